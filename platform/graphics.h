@@ -1,0 +1,149 @@
+#pragma once
+// The drawing surface of the platform stand-in: a DIB-like bitmap (TBitmap) of 1, 8, 24 or 32
+// bits per pixel and a canvas (TCanvas) with font, pen and brush that draws into it.
+// Text is rendered with FreeType from fonts found by fontconfig.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace sw {
+
+class TBitmap;
+
+enum TFontStyle { fsBold = 1, fsItalic = 2 };
+enum TBrushStyle { bsSolid, bsClear };
+enum TPenStyle { psSolid, psDot, psClear };
+// Stretch modes of StretchBlt/StretchDIBits; only COLORONCOLOR (nearest neighbour) is used.
+enum TStretchMode { smColorOnColor = 3 };
+
+class TFont {
+ public:
+  // Family name as the toolkit names it ("Tahoma", "Arial", ...); resolved through fontconfig.
+  std::string Name = "Tahoma";
+  // Height with the toolkit's sign rule: negative = character height in pixels (em size),
+  // positive = cell height including internal leading.
+  int Height = -11;
+  int Style = 0;  // bit set of TFontStyle
+  TColor Color = clBlack;
+  // When set, the face is loaded from this file instead of asking fontconfig (tests pin fonts).
+  std::string FileName;
+};
+
+class TBrush {
+ public:
+  TColor Color = clWhite;
+  TBrushStyle Style = bsSolid;
+};
+
+class TPen {
+ public:
+  TColor Color = clBlack;
+  int Width = 1;
+  TPenStyle Style = psSolid;
+};
+
+// A packed DIB handed to StretchDIBits: pixels bottom-up, rows 4-byte aligned.
+struct TDibView {
+  int Width = 0;
+  int Height = 0;  // rows are stored bottom-up (first stored row = bottom image row)
+  int BitCount = 24;  // 1, 8, 24 or 32
+  const std::uint8_t* Bits = nullptr;
+  std::span<const TRGB> Palette;  // 2 entries for 1 bit, 256 for 8 bits
+};
+
+class TCanvas {
+ public:
+  explicit TCanvas(TBitmap& target);
+  ~TCanvas();
+  TCanvas(const TCanvas&) = delete;
+  TCanvas& operator=(const TCanvas&) = delete;
+
+  TFont Font;
+  TBrush Brush;
+  TPen Pen;
+
+  void FillRect(const TRect& r);  // with the brush; right and bottom exclusive
+  // Outline with the pen, interior with the brush (unless clear); right and bottom exclusive.
+  void Rectangle(int x1, int y1, int x2, int y2);
+  void Rectangle(const TRect& r) { Rectangle(r.Left, r.Top, r.Right, r.Bottom); }
+  void MoveTo(int x, int y);
+  void LineTo(int x, int y);  // the end point itself is not drawn
+  TPoint PenPos() const { return fPenPos; }
+
+  // Draws text with its top-left cell corner at (x, y); a solid brush fills the text cell first.
+  void TextOut(int x, int y, const std::string& text);
+  int TextWidth(const std::string& text);
+  int TextHeight(const std::string& text);
+  TSize TextExtent(const std::string& text);
+
+  void SetStretchBltMode(TStretchMode mode) { fStretchMode = mode; }
+  // Nearest-neighbour stretch of the source rectangle of a DIB into the destination rectangle,
+  // clipped to the target bitmap (COLORONCOLOR, SRCCOPY). Source coordinates are top-down.
+  void StretchDIBits(const TRect& dest, const TRect& source, const TDibView& dib);
+  // The same from another bitmap.
+  void StretchDraw(const TRect& dest, TBitmap& source);
+  void Draw(int x, int y, TBitmap& source);
+
+  TBitmap& Target() { return fTarget; }
+  void SetPixel(int x, int y, TColor c);
+  TColor GetPixel(int x, int y) const;
+
+ private:
+  TBitmap& fTarget;
+  TPoint fPenPos;
+  TStretchMode fStretchMode = smColorOnColor;
+};
+
+enum TPixelFormat { pfDevice, pf1bit, pf8bit, pf24bit, pf32bit };
+
+// A device-independent bitmap: rows bottom-up in one block, each 4-byte aligned, like a Windows
+// DIB section. Row 0 (ScanLine(0)) is the top row. 1 and 8 bits have a 256-entry palette.
+class TBitmap {
+ public:
+  TBitmap();
+  ~TBitmap();
+  TBitmap(const TBitmap&) = delete;
+  TBitmap& operator=(const TBitmap&) = delete;
+
+  int Width() const { return fWidth; }
+  int Height() const { return fHeight; }
+  // Size changes keep the overlapping top-left pixels; new pixels are white.
+  void SetWidth(int w) { SetSize(w, fHeight); }
+  void SetHeight(int h) { SetSize(fWidth, h); }
+  void SetSize(int w, int h);
+  // pfDevice means the screen's format, which is 32 bits here. Format changes convert pixels.
+  TPixelFormat PixelFormat() const { return fPixelFormat; }
+  void SetPixelFormat(TPixelFormat pf);
+  int BitCount() const;
+  std::int64_t RowLen() const;
+
+  std::uint8_t* ScanLine(int row);  // row 0 = top
+  const std::uint8_t* ScanLine(int row) const;
+  std::uint8_t* Bits() { return fBits.data(); }  // first stored row = bottom image row
+
+  std::span<TRGB> Palette() { return fPalette; }
+  std::span<const TRGB> Palette() const { return fPalette; }
+  void SetGrayPalette();
+  bool IsGrayPalette() const;
+
+  TCanvas& Canvas();
+  TDibView Dib() const;
+
+ private:
+  void Reallocate(int w, int h, TPixelFormat pf);
+
+  int fWidth = 0;
+  int fHeight = 0;
+  TPixelFormat fPixelFormat = pfDevice;
+  std::vector<std::uint8_t> fBits;
+  std::array<TRGB, 256> fPalette{};
+  std::unique_ptr<TCanvas> fCanvas;
+};
+
+}  // namespace sw
