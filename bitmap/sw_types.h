@@ -1,0 +1,61 @@
+#pragma once
+// Enumerations of the image buffer shared by the bitmap, resampling and the codecs.
+
+#include <cstdint>
+
+namespace sw {
+
+// The ordinal is the bit number in sets of allowed formats (TSWPixelFormatSet).
+enum TSWPixelFormat {
+  swNull,
+  sw1g,
+  sw8p,
+  sw8g,
+  sw16g,
+  sw24RGB,
+  sw32f,
+  swCMYK,
+  sw48RGB,
+  swCIELab,
+  sw32RGB,
+};
+
+using TSWPixelFormatSet = std::uint32_t;
+constexpr TSWPixelFormatSet PixelFormatBit(TSWPixelFormat f) { return 1u << f; }
+template <typename... F>
+constexpr TSWPixelFormatSet PixelFormats(F... formats) {
+  return (PixelFormatBit(formats) | ... | 0u);
+}
+
+enum TSWLocation { swMemory, swFile, swTBitmap };
+enum TSWBitmapOrigin { swboBOTTOMLEFT, swboTOPLEFT };
+enum TSWAlphaLocation { iaAlphaChannel, iaRGBA };
+enum TSWMemoryAllocator { swmaVCL, swmaSystem, swmaAuto };
+enum TSWDitherMethod { swOrdered, swThreshold, swDithering };
+
+enum TSWDataAccessItem { swdRead = 1, swdWrite = 2 };
+using TSWDataAccess = unsigned;  // bit set of TSWDataAccessItem
+
+enum TResampleFilter {
+  rfNone,
+  rfTriangle,
+  rfHermite,
+  rfBell,
+  rfBSpline,
+  rfLanczos3,
+  rfMitchell,
+  rfNearest,
+  rfLinear,
+  rfFastLinear,
+  rfBilinear,
+  rfBicubic,
+  rfProjectBW,
+  rfProjectWB,
+  rfWICNearestNeighbor,
+  rfWICLinear,
+  rfWICCubic,
+  rfWICFant,
+  rfWICCubicHQ,
+};
+
+}  // namespace sw
