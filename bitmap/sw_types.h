@@ -2,6 +2,9 @@
 // Enumerations of the image buffer shared by the bitmap, resampling and the codecs.
 
 #include <cstdint>
+#include <functional>
+
+#include "platform/object.h"
 
 namespace sw {
 
@@ -57,5 +60,8 @@ enum TResampleFilter {
   rfWICFant,
   rfWICCubicHQ,
 };
+
+// Progress of a long operation: the sender and a percentage 0..100.
+using TSWProgressEvent = std::function<void(TObject* Sender, int per)>;
 
 }  // namespace sw
