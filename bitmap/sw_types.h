@@ -61,6 +61,9 @@ enum TResampleFilter {
   rfWICCubicHQ,
 };
 
+// The 32-bit id of a registered file format (0 = unknown); the ids are the registry's.
+using TIOFileType = std::int32_t;
+
 // Progress of a long operation: the sender and a percentage 0..100.
 using TSWProgressEvent = std::function<void(TObject* Sender, int per)>;
 
