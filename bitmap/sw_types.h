@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/object.h"
+#include "platform/types.h"
 
 namespace sw {
 
@@ -24,7 +25,9 @@ enum TSWPixelFormat {
 };
 
 using TSWPixelFormatSet = std::uint32_t;
-constexpr TSWPixelFormatSet PixelFormatBit(TSWPixelFormat f) { return 1u << f; }
+constexpr TSWPixelFormatSet PixelFormatBit(TSWPixelFormat f) {
+  return 1u << f;
+}
 template <typename... F>
 constexpr TSWPixelFormatSet PixelFormats(F... formats) {
   return (PixelFormatBit(formats) | ... | 0u);
@@ -60,6 +63,25 @@ enum TResampleFilter {
   rfWICFant,
   rfWICCubicHQ,
 };
+
+#pragma pack(push, 1)
+// An swCMYK pixel: each ink stored inverted (255 - value), so four 255 bytes are white.
+struct TCMYK {
+  std::uint8_t c = 0;
+  std::uint8_t m = 0;
+  std::uint8_t y = 0;
+  std::uint8_t k = 0;
+  friend bool operator==(const TCMYK&, const TCMYK&) = default;
+};
+// An swCIELab pixel: L scaled to 0..255, a and b as signed bytes.
+struct TCIELab {
+  std::uint8_t l = 0;
+  std::int8_t a = 0;
+  std::int8_t b = 0;
+  friend bool operator==(const TCIELab&, const TCIELab&) = default;
+};
+#pragma pack(pop)
+static_assert(sizeof(TCMYK) == 4 && sizeof(TCIELab) == 3);
 
 // The 32-bit id of a registered file format (0 = unknown); the ids are the registry's.
 using TIOFileType = std::int32_t;

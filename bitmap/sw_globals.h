@@ -1,0 +1,105 @@
+#pragma once
+// The library-wide settings: one process-wide TSWGlobalSettings, built on first use and read far
+// more often than written. Scalar settings are atomics (relaxed), so reading one costs a plain
+// load and a change made on one thread is seen by the others without a data race; TempPath is
+// guarded by a mutex because it is only read when a temporary file is made. Settings are meant to
+// be set once at start; a change is not coordinated with work already running.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "bitmap/sw_types.h"
+
+namespace sw {
+
+class TSWGlobalSettings {
+ public:
+  TSWGlobalSettings() = default;
+  TSWGlobalSettings(const TSWGlobalSettings&) = delete;
+  TSWGlobalSettings& operator=(const TSWGlobalSettings&) = delete;
+
+  // Resolution used when an image carries none.
+  int DefaultDpiX() const { return fDefaultDpiX.load(std::memory_order_relaxed); }
+  void SetDefaultDpiX(int v) { fDefaultDpiX.store(v, std::memory_order_relaxed); }
+  int DefaultDpiY() const { return fDefaultDpiY.load(std::memory_order_relaxed); }
+  void SetDefaultDpiY(int v) { fDefaultDpiY.store(v, std::memory_order_relaxed); }
+
+  TResampleFilter DefaultResampleFilter() const {
+    return fDefaultResampleFilter.load(std::memory_order_relaxed);
+  }
+  void SetDefaultResampleFilter(TResampleFilter v) {
+    fDefaultResampleFilter.store(v, std::memory_order_relaxed);
+  }
+
+  // Default MinFileSize of new bitmaps: a size in bytes, or negative for "from physical memory".
+  std::int64_t DefMinFileSize() const { return fDefMinFileSize.load(std::memory_order_relaxed); }
+  void SetDefMinFileSize(std::int64_t v) { fDefMinFileSize.store(v, std::memory_order_relaxed); }
+
+  // Folder of temporary files; empty means $TMPDIR, else /tmp.
+  std::string TempPath() const {
+    std::lock_guard lock(fTempPathMutex);
+    return fTempPath;
+  }
+  void SetTempPath(const std::string& v) {
+    std::lock_guard lock(fTempPathMutex);
+    fTempPath = v;
+  }
+
+  bool AutoFragmentBitmap() const { return fAutoFragmentBitmap.load(std::memory_order_relaxed); }
+  void SetAutoFragmentBitmap(bool v) { fAutoFragmentBitmap.store(v, std::memory_order_relaxed); }
+  bool AutoLocateOnDisk() const { return fAutoLocateOnDisk.load(std::memory_order_relaxed); }
+  void SetAutoLocateOnDisk(bool v) { fAutoLocateOnDisk.store(v, std::memory_order_relaxed); }
+
+  // Weights (percent) of the 8-bit gray level: (R*r + G*g + B*b) div 100.
+  int RedToGrayCoef() const { return fRedToGrayCoef.load(std::memory_order_relaxed); }
+  void SetRedToGrayCoef(int v) { fRedToGrayCoef.store(v, std::memory_order_relaxed); }
+  int GreenToGrayCoef() const { return fGreenToGrayCoef.load(std::memory_order_relaxed); }
+  void SetGreenToGrayCoef(int v) { fGreenToGrayCoef.store(v, std::memory_order_relaxed); }
+  int BlueToGrayCoef() const { return fBlueToGrayCoef.load(std::memory_order_relaxed); }
+  void SetBlueToGrayCoef(int v) { fBlueToGrayCoef.store(v, std::memory_order_relaxed); }
+
+  // Colour quantizer: method (-1 automatic, 0 neural network, 1 histogram boxes) and quality
+  // (-1 automatic, else 0..100).
+  int ColorReductionAlgorithm() const {
+    return fColorReductionAlgorithm.load(std::memory_order_relaxed);
+  }
+  void SetColorReductionAlgorithm(int v) {
+    fColorReductionAlgorithm.store(v, std::memory_order_relaxed);
+  }
+  int ColorReductionQuality() const {
+    return fColorReductionQuality.load(std::memory_order_relaxed);
+  }
+  void SetColorReductionQuality(int v) {
+    fColorReductionQuality.store(v, std::memory_order_relaxed);
+  }
+
+  // Use a CMYK colour profile for CMYK conversions when one is available (none is, here).
+  bool UseCMYKProfile() const { return fUseCMYKProfile.load(std::memory_order_relaxed); }
+  void SetUseCMYKProfile(bool v) { fUseCMYKProfile.store(v, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<int> fDefaultDpiX{300};
+  std::atomic<int> fDefaultDpiY{300};
+  std::atomic<TResampleFilter> fDefaultResampleFilter{rfFastLinear};
+  std::atomic<std::int64_t> fDefMinFileSize{-1};
+  mutable std::mutex fTempPathMutex;
+  std::string fTempPath;
+  std::atomic<bool> fAutoFragmentBitmap{true};
+  std::atomic<bool> fAutoLocateOnDisk{true};
+  std::atomic<int> fRedToGrayCoef{21};
+  std::atomic<int> fGreenToGrayCoef{71};
+  std::atomic<int> fBlueToGrayCoef{8};
+  std::atomic<int> fColorReductionAlgorithm{-1};
+  std::atomic<int> fColorReductionQuality{-1};
+  std::atomic<bool> fUseCMYKProfile{false};
+};
+
+// The process-wide settings, built on first use (thread-safe).
+TSWGlobalSettings& SWGlobalSettings();
+
+// Total physical memory in bytes, or -1 when it cannot be determined.
+std::int64_t TotalPhysicalMemory();
+
+}  // namespace sw
