@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-namespace sw {
+#include "platform/message_queue.h"
 
-class TMessageQueue;
+namespace sw {
 
 class EBackgroundWorker : public std::runtime_error {
  public:
@@ -30,15 +30,26 @@ using TWorkFeedbackEvent =
 
 class TBackgroundWorker {
  public:
+  // The notifications posted to the worker's target on the starting thread's queue.
+  static constexpr unsigned WM_WORKFEEDBACK = WM_USER + 1;  // FeedbackID, FeedbackValue
+  static constexpr unsigned WM_WORKPROGRESS = WM_USER + 2;  // PercentDone, 0
+  static constexpr unsigned WM_WORKCOMPLETE = WM_USER + 3;  // 1 if cancelled else 0, 0
+
   explicit TBackgroundWorker(std::string name = "BackgroundWorker1");
   // Raises EBackgroundWorker "Before closing the application, '%s' must be stopped" while
   // working (the destructor is noexcept(false) for that reason; hosts stop the work first).
+  // The running thread is then cut loose: nothing of ours touches the destroyed worker again,
+  // though the work itself must not either.
   virtual ~TBackgroundWorker() noexcept(false);
   TBackgroundWorker(const TBackgroundWorker&) = delete;
   TBackgroundWorker& operator=(const TBackgroundWorker&) = delete;
 
   void Execute();
+  // Any thread.
   void Cancel();
+  // On the starting thread: takes only this worker's messages, dropping feedback and progress,
+  // until the completion has been dispatched; it runs tasks that other threads send meanwhile.
+  // On another thread: waits until the starting thread has dispatched the completion.
   void WaitFor();
 
   // Only from the worker thread (inside OnWork).
@@ -51,9 +62,12 @@ class TBackgroundWorker {
   void SetPriority(TThreadPriority p) { fPriority = p; }
   bool CancellationPending() const { return fCancellationPending.load(); }
   bool IsCancelled() const { return fCancelled.load(); }
-  bool IsWorking() const;
-  // The worker thread's identifier while working, else 0.
-  unsigned long ThreadID() const;
+  bool IsWorking() const { return fThreadID.load() != 0; }
+  // The worker thread's identifier (its kernel thread id) while working, else 0.
+  unsigned long ThreadID() const { return fThreadID.load(); }
+  // Starting thread only: the target on the starting thread's queue that receives the
+  // notifications; 0 while idle.
+  TTargetId Window() const;
 
   TWorkEvent OnWork;
   TWorkCompleteEvent OnWorkComplete;
@@ -67,13 +81,17 @@ class TBackgroundWorker {
   virtual void DoWorkFeedback(int FeedbackID, int FeedbackValue);
 
  private:
-  struct Run;  // the thread and the starting thread's queue of one run
-  void ThreadBody(std::shared_ptr<Run> run);
-  void Dispatch(int message, int first, int second);
+  struct TRun;  // the thread, the starting thread's queue and the target of one run
+  static void ThreadBody(std::shared_ptr<TRun> run);
+  void WorkerWndProc(const TMessage& message);
   void CheckWorkerThread(const char* method) const;
+  void PostToStarter(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) const;
 
   std::string fName;
-  std::shared_ptr<Run> fThread;  // set by Execute, cleared when the completion is delivered
+  std::shared_ptr<TRun> fThread;  // set by Execute, cleared when the completion is delivered
+  // Mirrors fThread for other threads: non-zero exactly while fThread is set.
+  std::atomic<unsigned long> fThreadID{0};
+  std::atomic<std::thread::id> fStartingThread;
   std::atomic<bool> fCancellationPending{false};
   std::atomic<bool> fCancelled{false};
   TThreadPriority fPriority = tpNormal;
