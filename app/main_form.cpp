@@ -1,0 +1,247 @@
+#include "app/main_form.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <exception>
+
+#include "app/app_icon.h"
+#include "app/desktop_path.h"
+#include "app/dialogs.h"
+#include "app/image_mview_widget.h"
+#include "app/image_view_widget.h"
+#include "app/screen.h"
+#include "platform/message_queue.h"
+#include "worker/background_worker.h"
+
+namespace sw {
+namespace {
+
+constexpr int kClientWidth = 796;
+constexpr int kClientHeight = 487;
+constexpr int kRowHeight = 41;   // the top and bottom panels
+constexpr int kStripHeight = 4;  // the maroon strips beside them
+constexpr int kGridWidth = 185;
+constexpr int kSplitterWidth = 5;
+
+QPushButton* CreateButton(QWidget* parent, const char* name, const char* caption, int x, int y) {
+  auto* button = new QPushButton(caption, parent);  // owned by its parent widget
+  button->setObjectName(name);
+  button->setGeometry(x, y, 75, 25);
+  return button;
+}
+
+}  // namespace
+
+TForm1::TForm1(TDialogs& dialogs, QWidget* parent)
+    : QWidget(parent), fDialogs(dialogs), fUiQueue(TMessageQueue::ForCurrentThread()) {
+  setObjectName("Form1");
+  setWindowTitle("Sheetwright with A Background Thread");
+  setWindowIcon(CreateApplicationIcon());
+  QFont font("Tahoma");
+  // Where Tahoma itself is missing, a substitute of similar width keeps the captions inside the
+  // controls laid out for it.
+  font.setFamilies({"Tahoma", "Liberation Sans", "Arial"});
+  font.setPixelSize(11);  // height -11: the character height in pixels
+  setFont(font);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, QColorFromTColor(clBtnFace));
+  setPalette(pal);
+  setAutoFillBackground(true);
+  resize(kClientWidth, kClientHeight);
+  CreateControls();
+  fAlignment.Apply(rect());
+  PlaceAtDesktopCentre();
+
+  fPreviousReportHook = SetExceptionReportHook(
+      [this](const std::string& description) { ReportException(description); });
+  Guarded([this] { FormCreate(this); });
+}
+
+TForm1::~TForm1() {
+  // A window destroyed without being closed still must not leave its job running.
+  Guarded([this] {
+    StopWorker();
+    FormDestroy(this);
+  });
+  SetExceptionReportHook(std::move(fPreviousReportHook));
+}
+
+void TForm1::CreateControls() {
+  CreateTopPanel();
+  Panel5 = new TPanel(this, "Panel5", clMaroon, false);
+  Panel5->resize(kClientWidth, kStripHeight);
+  CreateBottomPanel();
+  Panel3 = new TPanel(this, "Panel3", clMaroon, false);
+  Panel3->resize(kClientWidth, kStripHeight);
+
+  ImageMView1 = new TImageMViewWidget(this);
+  ImageMView1->setObjectName("ImageMView1");
+  ImageMView1->resize(kGridWidth, ImageMView1->height());
+  ImageView1 = new TImageViewWidget(this);
+  ImageView1->setObjectName("ImageView1");
+  Splitter1 = new TSplitter(this, "Splitter1", clMaroon, ImageMView1, ImageView1);
+  Splitter1->resize(kSplitterWidth, Splitter1->height());
+  Splitter1->OnMoved = [this] { fAlignment.Apply(rect()); };
+
+  fAlignment.Add(Panel1, alTop);
+  fAlignment.Add(Panel5, alTop);
+  fAlignment.Add(Panel2, alBottom);
+  fAlignment.Add(Panel3, alBottom);
+  fAlignment.Add(ImageMView1, alLeft);
+  fAlignment.Add(Splitter1, alLeft);
+  fAlignment.Add(ImageView1, alClient);
+}
+
+void TForm1::CreateTopPanel() {
+  Panel1 = new TPanel(this, "Panel1", clBtnFace, true);
+  Panel1->resize(kClientWidth, kRowHeight);
+  Folder1 = CreateButton(Panel1, "Folder1", "Folder", 4, 8);
+  Fill1 = CreateButton(Panel1, "Fill1", "Fill", 85, 8);
+  PrintToFile1 = CreateButton(Panel1, "PrintToFile1", "PrintToFile", 166, 8);
+  Abort1 = CreateButton(Panel1, "Abort1", "Abort", 247, 8);
+  PrintSelected1 = new QCheckBox("Print Selected", Panel1);
+  PrintSelected1->setObjectName("PrintSelected1");
+  PrintSelected1->setGeometry(338, 12, 97, 17);
+  LabelSelectedCount1 = new TLabel(Panel1, "LabelSelectedCount1", "Selected:", 430, 14);
+  Close1 = CreateButton(Panel1, "Close1", "Close", 715, 8);
+  Panel1->AnchorTopRight(Close1);
+
+  BindButton(Folder1, &TForm1::Folder1Click);
+  BindButton(Fill1, &TForm1::Fill1Click);
+  BindButton(PrintToFile1, &TForm1::PrintToFile1Click);
+  BindButton(Abort1, &TForm1::Abort1Click);
+  BindButton(Close1, &TForm1::Close1Click);
+}
+
+void TForm1::CreateBottomPanel() {
+  Panel2 = new TPanel(this, "Panel2", clBtnFace, true);
+  Panel2->resize(kClientWidth, kRowHeight);
+  ProgressBar1 = new QProgressBar(Panel2);
+  ProgressBar1->setObjectName("ProgressBar1");
+  ProgressBar1->setGeometry(10, 12, 150, 17);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);
+  LabelImages1 = new TLabel(Panel2, "LabelImages1", "Images:", 200, 12);
+  LabelStatus1 = new TLabel(Panel2, "LabelStatus1", "Status:", 332, 12);
+  Close2 = CreateButton(Panel2, "Close2", "Close", 715, 8);
+  Panel2->AnchorTopRight(Close2);
+  BindButton(Close2, &TForm1::Close1Click);
+}
+
+void TForm1::PlaceAtDesktopCentre() {
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->geometry().center() - rect().center());
+  }
+}
+
+void TForm1::BindButton(QPushButton* button, void (TForm1::*handler)(QObject*)) {
+  connect(button, &QPushButton::clicked, this,
+          [this, button, handler] { Guarded([&] { (this->*handler)(button); }); });
+}
+
+void TForm1::Guarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    ShowExceptionReport(e.what());
+  }
+}
+
+void TForm1::ReportException(const std::string& description) {
+  fUiQueue->Send([this, &description] { fDialogs.ShowExceptionReport(description); });
+}
+
+void TForm1::StopWorker() {
+  if (BackgroundWorker1 && BackgroundWorker1->IsWorking()) {
+    BackgroundWorker1->Cancel();
+    BackgroundWorker1->WaitFor();
+  }
+}
+
+void TForm1::FormCreate(QObject* /*Sender*/) {
+  AAbort = false;
+  AThumbnailCount = 0;
+  // The worker comes before the desktop folder, so that a window whose desktop folder cannot be
+  // found still runs jobs and closes cleanly.
+  BackgroundWorker1 = std::make_unique<TBackgroundWorker>("BackgroundWorker1");
+  BackgroundWorker1->OnWork = [this](TBackgroundWorker& w) { BackgroundWorker1Work(w); };
+  BackgroundWorker1->OnWorkComplete = [this](TBackgroundWorker& w, bool cancelled) {
+    BackgroundWorker1WorkComplete(w, cancelled);
+  };
+  AFolder = GetDesktopPath();
+}
+
+void TForm1::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) {
+  StopWorker();
+}
+
+void TForm1::FormDestroy(QObject* /*Sender*/) {
+  BackgroundWorker1.reset();
+}
+
+void TForm1::FormKeyDown(QObject* /*Sender*/, int& Key, TShiftState /*Shift*/) {
+  if (Key != VK_ESCAPE) return;
+  AAbort = true;
+  if (BackgroundWorker1) BackgroundWorker1->Cancel();
+  ProgressBar1->setValue(0);
+  TScreen::SetCursor(crDefault);
+}
+
+void TForm1::Close1Click(QObject* /*Sender*/) {
+  close();
+}
+
+void TForm1::Folder1Click(QObject* /*Sender*/) {}
+
+void TForm1::Fill1Click(QObject* /*Sender*/) {}
+
+void TForm1::PrintToFile1Click(QObject* /*Sender*/) {}
+
+void TForm1::Abort1Click(QObject* /*Sender*/) {}
+
+void TForm1::BackgroundWorker1Work(TBackgroundWorker& Worker) {
+  if (Worker.CancellationPending()) {
+    Worker.AcceptCancellation();
+    return;
+  }
+}
+
+void TForm1::BackgroundWorker1WorkComplete(TBackgroundWorker& /*Worker*/, bool Cancelled) {
+  LabelStatus1->SetCaption(Cancelled ? "Operation cancelled..." : "Operation complete...");
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  TCloseAction action = caHide;
+  Guarded([&] { FormClose(this, action); });
+  if (action == caNone) {
+    event->ignore();
+  } else {
+    event->accept();
+  }
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+  // Without key preview the window sees a key only while none of its controls has the focus;
+  // a key ignored by a focused control reaches us by propagation and is not ours.
+  const QWidget* focused = focusWidget();
+  if (focused && focused != this) {
+    event->ignore();
+    return;
+  }
+  int key = VirtualKeyFromQt(event->key());
+  Guarded([&] { FormKeyDown(this, key, ShiftStateFromQt(event->modifiers())); });
+  QWidget::keyPressEvent(event);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fAlignment.Apply(rect());
+}
+
+}  // namespace sw
