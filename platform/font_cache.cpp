@@ -141,6 +141,13 @@ struct FaceKey {
 
 class FontRegistry {
  public:
+  FontRegistry() = default;
+  FontRegistry(const FontRegistry&) = delete;
+  FontRegistry& operator=(const FontRegistry&) = delete;
+  ~FontRegistry() {
+    if (fConfig) FcConfigDestroy(fConfig);
+  }
+
   FontLocation Resolve(const std::string& name, int style) {
     std::lock_guard lock(fMutex);
     return ResolveLocked(name, style);
@@ -206,18 +213,26 @@ class FontRegistry {
     return location;
   }
 
+  // A configuration of our own rather than fontconfig's global one, which would outlive us and
+  // which the window toolkit shares.
+  FcConfig* Config() {
+    if (!fConfig) fConfig = FcInitLoadConfigAndFonts();
+    if (!fConfig) throw std::runtime_error("Cannot initialise fontconfig");
+    return fConfig;
+  }
+
   // The best scalable match in fontconfig's order of preference.
-  static FontLocation Match(const std::string& name, int style) {
-    if (!FcInit()) throw std::runtime_error("Cannot initialise fontconfig");
+  FontLocation Match(const std::string& name, int style) {
+    FcConfig* config = Config();
     FcPattern* pattern = FcPatternCreate();
     if (!name.empty())
       FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
     FcPatternAddInteger(pattern, FC_WEIGHT, style & fsBold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, style & fsItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcFontSet* fonts = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
+    FcFontSet* fonts = FcFontSort(config, pattern, FcTrue, nullptr, &result);
     FontLocation location;
     for (int i = 0; fonts && i < fonts->nfont && location.File.empty(); ++i) {
       FcBool outline = FcFalse;
@@ -237,6 +252,7 @@ class FontRegistry {
   }
 
   std::mutex fMutex;
+  FcConfig* fConfig = nullptr;
   std::shared_ptr<FreeTypeLibrary> fLibrary;
   std::map<std::pair<std::string, int>, FontLocation> fResolved;
   std::map<std::string, std::weak_ptr<const std::vector<std::uint8_t>>> fFiles;

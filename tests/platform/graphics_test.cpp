@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
@@ -13,20 +12,12 @@
 #include <vector>
 
 #include "platform/graphics.h"
+#include "tests/platform/canvas_test_util.h"
 
 namespace sw {
 namespace {
 
-std::unique_ptr<TBitmap> MakeBitmap(TPixelFormat pf, int w, int h) {
-  auto bmp = std::make_unique<TBitmap>();
-  bmp->SetPixelFormat(pf);
-  bmp->SetSize(w, h);
-  return bmp;
-}
-
-TColor Pixel(const TBitmap& bmp, int x, int y) {
-  return const_cast<TBitmap&>(bmp).Canvas().GetPixel(x, y);
-}
+using namespace sw::test;
 
 int Gray(TColor c) {
   return (21 * GetRValue(c) + 71 * GetGValue(c) + 8 * GetBValue(c)) / 100;
@@ -226,40 +217,6 @@ TEST(Bitmap, PaletteFormatsConvertThroughTheirPalette) {
 }
 
 // --- Canvas -------------------------------------------------------------------------------
-
-using DrawOp = std::function<void(TCanvas&, int dx, int dy)>;
-
-// Drawing on a small bitmap must give exactly the window of the same drawing, shifted, on a
-// bitmap large enough to hold it whole: clipping may drop pixels, never move or add them.
-void ExpectClippedLikeUnclipped(TPixelFormat pf, int w, int h, const DrawOp& draw) {
-  constexpr int kMargin = 64;
-  auto small = MakeBitmap(pf, w, h);
-  auto big = MakeBitmap(pf, w + 2 * kMargin, h + 2 * kMargin);
-  draw(small->Canvas(), 0, 0);
-  draw(big->Canvas(), kMargin, kMargin);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      ASSERT_EQ(Pixel(*small, x, y), Pixel(*big, x + kMargin, y + kMargin)) << x << "," << y;
-}
-
-// A bitmap from rows of characters: '.' white, other letters by the legend.
-std::vector<std::string> Picture(const TBitmap& bmp,
-                                 const std::vector<std::pair<TColor, char>>& legend) {
-  std::vector<std::string> rows;
-  for (int y = 0; y < bmp.Height(); ++y) {
-    std::string row;
-    for (int x = 0; x < bmp.Width(); ++x) {
-      char ch = '?';
-      const TColor c = Pixel(bmp, x, y);
-      if (c == clWhite) ch = '.';
-      for (auto [color, letter] : legend)
-        if (c == color) ch = letter;
-      row += ch;
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
 
 constexpr TColor kRed = 0x0000FF;
 constexpr TColor kBlue = 0xFF0000;
