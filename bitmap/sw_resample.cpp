@@ -263,7 +263,7 @@ std::unique_ptr<TSWBitmap> CopyAs24RGB(const TSWBitmap& source) {
   auto copy = std::make_unique<TSWBitmap>();
   PrepareLike(*copy, source);
   if (!copy->Allocate(source.Width(), source.Height(), sw24RGB)) return nullptr;
-  source.CopyRectTo(*copy, 0, 0, 0, 0, source.Width(), source.Height(), false);
+  CopyAndConvertFormat(source, *copy);
   return copy;
 }
 
