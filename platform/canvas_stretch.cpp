@@ -27,6 +27,7 @@ struct StretchJob {
   int Y0;
   std::array<std::uint32_t, 256> Lut{};  // stored values of the source palette entries
   PixelEncoder* Encode;
+  bool Contiguous = false;  // SourceColumn is one run without gaps (a 1:1 copy across)
 };
 
 template <int Bits>
@@ -53,6 +54,12 @@ void StretchRows(const StretchJob& job) {
     if (sy < 0) continue;
     const std::uint8_t* src = bottom + std::int64_t(job.Dib.Height - 1 - sy) * job.SourceRowLen;
     std::uint8_t* dst = job.Target.Row(job.Y0 + int(j));
+    if constexpr (SrcBits == 24 && DstBits == 24) {
+      if (job.Contiguous) {
+        std::memcpy(dst + 3 * job.X0, src + 3 * job.SourceColumn[0], 3 * job.SourceColumn.size());
+        continue;
+      }
+    }
     for (std::size_t i = 0; i < job.SourceColumn.size(); ++i) {
       const int sx = job.SourceColumn[i];
       if (sx < 0) continue;
@@ -138,6 +145,10 @@ void TCanvas::StretchDIBits(const TRect& dest, const TRect& source, const TDibVi
                  clip.Top,
                  {},
                  &encode};
+  const auto& columns = job.SourceColumn;
+  job.Contiguous = columns.front() >= 0 &&
+                   columns.back() == columns.front() + int(columns.size()) - 1 &&
+                   Span(dest.Left, dest.Right) == Span(source.Left, source.Right);
   if (dib.BitCount <= 8) {
     const std::size_t entries = std::size_t(1) << dib.BitCount;
     for (std::size_t i = 0; i < entries; ++i)  // entries missing from the palette are black

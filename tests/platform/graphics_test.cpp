@@ -584,6 +584,9 @@ TEST(Canvas, StretchDIBitsIsNearestNeighbourInEveryFormatPair) {
       {{8, 4, 30, 7}, {0, 0, 5, 4}},    // cut at the right
       {{0, 0, 10, 8}, {-2, -1, 7, 5}},  // source partly outside the DIB: those pixels stay
       {{3, 3, 3, 9}, {0, 0, 5, 4}},     // empty destination
+      {{4, 2, 9, 6}, {0, 0, 5, 4}},     // 1:1
+      {{-2, 9, 3, 13}, {0, 0, 5, 4}},   // 1:1, cut at the left and bottom
+      {{13, 0, 18, 4}, {0, 0, 5, 4}},   // 1:1, cut at the right
   };
   for (TPixelFormat from : kFormats)
     for (TPixelFormat to : kFormats)
