@@ -1,6 +1,7 @@
 #include "bitmap/io_params.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "bitmap/io_params_defaults.h"
@@ -280,6 +281,22 @@ int TIOParams::ImageDelayTime() const {
     default:
       return 0;
   }
+}
+
+std::string TIOParams::ImageInfoStr() const {
+  std::string depth;
+  const int totalBits = BitsPerSample * SamplesPerPixel;
+  if (SamplesPerPixel == 3 && BitsPerSample == 16) {
+    depth = "48 bit ";
+  } else if (SamplesPerPixel == 3 && BitsPerSample == 32) {
+    depth = "RGB HDR";
+  } else if (totalBits > 32 || totalBits < 0) {
+    // Deep images are named by their bit count, as 48-bit RGB is (2^bits overflows from 64 on).
+    depth = std::to_string(totalBits) + " bit ";
+  } else {
+    depth = std::to_string(std::uint64_t{1} << totalBits) + " colors";
+  }
+  return std::to_string(OriginalWidth()) + " x " + std::to_string(OriginalHeight()) + ", " + depth;
 }
 
 void TIOParams::SetEXIF_Bitmap(std::unique_ptr<TSWBitmap> bitmap) {

@@ -27,6 +27,7 @@
 namespace sw {
 
 class TSWBitmap;
+class TSWFileFormatRegistry;
 
 enum TIOParamsAttachKind { ioaNone, ioaImageIO, ioaBitmap };
 
@@ -64,7 +65,9 @@ struct TIOParamsFields : TIOCommonGroup,
                          TIOLYRGroup,
                          TIOSVGGroup,
                          TIOWICGroup,
-                         TIOEXIFGroup {};
+                         TIOEXIFGroup {
+  friend bool operator==(const TIOParamsFields&, const TIOParamsFields&) = default;
+};
 
 class TIOParams : public TIOParamsFields {
  public:
@@ -172,10 +175,13 @@ class TIOParams : public TIOParamsFields {
   TSWBitmap* EXIF_Bitmap() const { return fEXIF_Bitmap.get(); }
   void SetEXIF_Bitmap(std::unique_ptr<TSWBitmap> bitmap);
 
-  // --- readable descriptions (need the format registry: link imageio) ---------------------
-  // "<full name> (<EXT> <detail>)", or "<full name> (<EXT>)"; empty for unregistered types.
+  // --- readable descriptions ---------------------------------------------------------------
+  // "<full name> (<EXT> <detail>)", or "<full name> (<EXT>)"; empty for a type the registry
+  // does not hold. Both ask the format registry, so they are defined in imageio: only code that
+  // links imageio may call them. The first asks the process-wide registry.
   std::string FileTypeStr() const;
-  // Original size and colour depth, for display.
+  std::string FileTypeStr(const TSWFileFormatRegistry& registry) const;
+  // Original size and colour depth, for display: "640 x 480, 16777216 colors".
   std::string ImageInfoStr() const;
 
  private:

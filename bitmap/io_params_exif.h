@@ -146,6 +146,8 @@ struct TIOEXIFGroup {
   void SetEXIF_GPSLatitude(double degrees);
   double EXIF_GPSLongitude() const;
   void SetEXIF_GPSLongitude(double degrees);
+
+  friend bool operator==(const TIOEXIFGroup&, const TIOEXIFGroup&) = default;
 };
 
 }  // namespace sw

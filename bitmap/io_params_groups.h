@@ -33,6 +33,8 @@ struct TIOCommonGroup {
   bool GetMetaData = true;
 
   int ColorMapCount() const { return static_cast<int>(ColorMap.size()); }
+
+  friend bool operator==(const TIOCommonGroup&, const TIOCommonGroup&) = default;
 };
 
 struct TIOMetaGroup {
@@ -44,6 +46,8 @@ struct TIOMetaGroup {
   TIOICCProfile InputICCProfile;
   TIOICCProfile OutputICCProfile;
   TIOICCProfile DefaultICCProfile;
+
+  friend bool operator==(const TIOMetaGroup&, const TIOMetaGroup&) = default;
 };
 
 struct TIOTIFFGroup {
@@ -71,6 +75,8 @@ struct TIOTIFFGroup {
   TIOByteBlock TIFF_PhotoshopImageSourceData;  // empty when the file has none
   bool TIFF_BigTIFF = false;
   bool TIFF_Normalize32fImages = true;
+
+  friend bool operator==(const TIOTIFFGroup&, const TIOTIFFGroup&) = default;
 };
 
 struct TIOGIFGroup {
@@ -88,6 +94,8 @@ struct TIOGIFGroup {
   TIOStringList GIF_Comments;
   TSWGIFAction GIF_Action = ioGIF_DrawBackground;
   bool GIF_RAWLoad = false;
+
+  friend bool operator==(const TIOGIFGroup&, const TIOGIFGroup&) = default;
 };
 
 struct TIOJPEGGroup {
@@ -105,6 +113,8 @@ struct TIOJPEGGroup {
   int JPEG_WarningCode = 0;
   bool JPEG_EnableAdjustOrientation = false;
   bool JPEG_GetExifThumbnail = false;
+
+  friend bool operator==(const TIOJPEGGroup&, const TIOJPEGGroup&) = default;
 };
 
 struct TIOJ2000Group {
@@ -115,17 +125,23 @@ struct TIOJ2000Group {
   int J2000_SubSamplingV = 1;
   int J2000_Reduce = 0;
   double J2000_Quality = 100.0;
+
+  friend bool operator==(const TIOJ2000Group&, const TIOJ2000Group&) = default;
 };
 
 struct TIOPCXGroup {
   int PCX_Version = 5;
   TIOPCXCompression PCX_Compression = ioPCX_RLE;
+
+  friend bool operator==(const TIOPCXGroup&, const TIOPCXGroup&) = default;
 };
 
 struct TIOBMPGroup {
   TIOBMPVersion BMP_Version = ioBMP_BM3;
   TIOBMPCompression BMP_Compression = ioBMP_UNCOMPRESSED;
   bool BMP_HandleTransparency = false;
+
+  friend bool operator==(const TIOBMPGroup&, const TIOBMPGroup&) = default;
 };
 
 inline constexpr int kIOICOEntries = 32;
@@ -137,12 +153,16 @@ struct TIOICOGroup {
   TIOICOFormat ICO_Format = swifICO;
   TIOICOSizes ICO_Sizes{};
   TIOICOBitCount ICO_BitCount{8};
+
+  friend bool operator==(const TIOICOGroup&, const TIOICOGroup&) = default;
 };
 
 struct TIOCURGroup {
   int CUR_XHotSpot = 0;
   int CUR_YHotSpot = 0;
   TRGB CUR_Background = kIOWhite;
+
+  friend bool operator==(const TIOCURGroup&, const TIOCURGroup&) = default;
 };
 
 struct TIOPNGGroup {
@@ -153,6 +173,8 @@ struct TIOPNGGroup {
   TIOStringList PNG_TextKeys;
   TIOStringList PNG_TextValues;
   TIOStringList PNG_Chunks;
+
+  friend bool operator==(const TIOPNGGroup&, const TIOPNGGroup&) = default;
 };
 
 struct TIOTGAGroup {
@@ -167,10 +189,14 @@ struct TIOTGAGroup {
   double TGA_AspectRatio = 1.0;
   double TGA_Gamma = 2.2;
   bool TGA_GrayLevel = false;
+
+  friend bool operator==(const TIOTGAGroup&, const TIOTGAGroup&) = default;
 };
 
 struct TIOPXMGroup {
   TIOStringList PXM_Comments;
+
+  friend bool operator==(const TIOPXMGroup&, const TIOPXMGroup&) = default;
 };
 
 struct TIODICOMGroup {
@@ -187,6 +213,8 @@ struct TIODICOMGroup {
   int DICOM_JPEGQuality = 80;
   double DICOM_J2000Rate = 0.07;
   double DICOM_FrameTime = 0;  // milliseconds
+
+  friend bool operator==(const TIODICOMGroup&, const TIODICOMGroup&) = default;
 };
 
 struct TIOPSDGroup {
@@ -196,11 +224,15 @@ struct TIOPSDGroup {
   bool PSD_HasMergedImage = true;
   bool PSD_LargeDocumentFormat = false;
   std::string PSD_SelectLayer;
+
+  friend bool operator==(const TIOPSDGroup&, const TIOPSDGroup&) = default;
 };
 
 struct TIOMediaGroup {
   double AVI_FrameDelayTime = 0;  // milliseconds
   double MEDIAFILE_FrameDelayTime = 0;
+
+  friend bool operator==(const TIOMediaGroup&, const TIOMediaGroup&) = default;
 };
 
 // Page width and height in points of a named size; 0 x 0 for iopUnknown.
@@ -216,6 +248,8 @@ struct TIOPSGroup {
 
   TIOPaperSize PS_PaperSize() const { return PaperSizeOf(PS_PaperWidth, PS_PaperHeight); }
   void SetPS_PaperSize(TIOPaperSize size);
+
+  friend bool operator==(const TIOPSGroup&, const TIOPSGroup&) = default;
 };
 
 struct TIOPDFGroup {
@@ -237,6 +271,8 @@ struct TIOPDFGroup {
 
   TIOPaperSize PDF_PaperSize() const { return PaperSizeOf(PDF_PaperWidth, PDF_PaperHeight); }
   void SetPDF_PaperSize(TIOPaperSize size);
+
+  friend bool operator==(const TIOPDFGroup&, const TIOPDFGroup&) = default;
 };
 
 // Camera raw development options; the library defaults hold a copy of this group.
@@ -274,6 +310,8 @@ struct TIOBMPRAWGroup {
   int BMPRAW_RowAlign = 8;
   int BMPRAW_HeaderSize = 0;
   TIOBMPRAWDataFormat BMPRAW_DataFormat = dfBinary;
+
+  friend bool operator==(const TIOBMPRAWGroup&, const TIOBMPRAWGroup&) = default;
 };
 
 struct TIOLYRGroup {
@@ -284,16 +322,22 @@ struct TIOLYRGroup {
   int LYR_SaveAsVersion = -1;
   bool LYR_GetThumbnail = false;
   bool LYR_StoreBackground = true;
+
+  friend bool operator==(const TIOLYRGroup&, const TIOLYRGroup&) = default;
 };
 
 struct TIOSVGGroup {
   TIOFileType SVG_ImageCompression = 8;  // PNG
   std::string SVG_Title;
   int SVG_TagCount = 0;
+
+  friend bool operator==(const TIOSVGGroup&, const TIOSVGGroup&) = default;
 };
 
 struct TIOWICGroup {
   std::string WIC_CodecInfo;
+
+  friend bool operator==(const TIOWICGroup&, const TIOWICGroup&) = default;
 };
 
 }  // namespace sw
