@@ -1,0 +1,211 @@
+#pragma once
+// TImageIO: the reader/writer front end. It loads one image into its target bitmap or saves it,
+// choosing the codec through the format registry, wrapping every codec call with the same
+// preparation and clean-up, reporting progress, letting the caller abort, and optionally running
+// the load or save on a thread of its own.
+//
+// Events. OnProgress and OnFinishWork run on the thread doing the work: the caller's thread for
+// synchronous calls, the background thread in asynchronous mode (the image loader relies on
+// this). An instance must not be destroyed from inside its own events.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "bitmap/io_params.h"
+#include "bitmap/sw_bitmap.h"
+#include "imageio/file_types.h"
+#include "imageio/format_registry.h"
+#include "imageio/progress.h"
+#include "platform/graphics.h"
+#include "platform/object.h"
+#include "platform/stream.h"
+
+namespace sw {
+
+// State a codec keeps in a front end between loads (the frame cache of animated images).
+class TSWCodecCache {
+ public:
+  virtual ~TSWCodecCache() = default;
+};
+
+class TImageIO : public TObject {
+ public:
+  // With an empty bitmap of its own.
+  TImageIO();
+  // Attached to the caller's bitmap, which it does not free.
+  explicit TImageIO(TSWBitmap& bitmap);
+  // Attached to a platform bitmap, switched to 24 bits when device-dependent and wrapped by the
+  // component's own bitmap without copying.
+  explicit TImageIO(TBitmap& bitmap);
+  // Waits for the background operations to end (without aborting them).
+  ~TImageIO() override;
+  TImageIO(const TImageIO&) = delete;
+  TImageIO& operator=(const TImageIO&) = delete;
+
+  // --- attachment ------------------------------------------------------------------------
+  TIOParams& Params() { return *fParams; }
+  const TIOParams& Params() const { return *fParams; }
+  // The target bitmap; null after SetAttachedSWBitmap(nullptr).
+  TSWBitmap* SWBitmap() const { return fSWBitmap; }
+  TSWBitmap* AttachedSWBitmap() const { return fSWBitmap; }
+  // Attaches the caller's bitmap (not freed here); null leaves the component without target.
+  void SetAttachedSWBitmap(TSWBitmap* bitmap);
+  TBitmap* AttachedBitmap() const { return fBitmap; }
+  // Null detaches the platform bitmap and gives the component a new empty bitmap of its own.
+  void SetAttachedBitmap(TBitmap* bitmap);
+
+  // --- loading (true on success; Aborting is true after a failure) -------------------------
+  // FileFormat 0: by content. A name ending in "::" N selects image N of the file.
+  bool LoadFromFile(const std::string& FileName, TIOFileType FileFormat);
+  // By extension; with bCheckUnknown, retried by content when that fails.
+  bool LoadFromFile(const std::string& FileName, bool bCheckUnknown = false);
+  // By content, else by extension.
+  bool LoadFromFileAuto(const std::string& FileName);
+  // A zero format fails at once.
+  bool LoadFromFileFormat(const std::string& FileName, TIOFileType FileFormat);
+  // FileFormat 0: by content from the stream's position.
+  bool LoadFromStream(TStream& Stream, TIOFileType FileFormat = ioUnknown);
+  // The common load wrapper of one registered format, for files and streams; the per-format
+  // entries call these.
+  bool LoadFromFileOfType(const std::string& FileName, TIOFileType FileType);
+  bool LoadFromStreamOfType(TStream& Stream, TIOFileType FileType);
+  // Reads only the parameters of an image (no pixels); FileFormat 0: by content.
+  bool ParamsFromFile(const std::string& FileName, TIOFileType FileFormat = ioUnknown);
+  bool ParamsFromStream(TStream& Stream, TIOFileType FileFormat = ioUnknown);
+
+  // --- saving (Aborting true afterwards means the save failed) ---------------------------
+  // ImageFormat below 1: by the extension (unknown extensions are written as JPEG). An existing
+  // file is replaced only when the write succeeded.
+  void SaveToFile(const std::string& FileName, TIOFileType ImageFormat = -1);
+  // FileType 0: Params().FileType, and JPEG when that is 0 too.
+  void SaveToStream(TStream& Stream, TIOFileType FileType = ioUnknown);
+  // The common save wrapper of one registered format.
+  void SaveToFileOfType(const std::string& FileName, TIOFileType FileType);
+  void SaveToStreamOfType(TStream& Stream, TIOFileType FileType);
+  // The format SaveToFile picks for a name from its extension alone; 0 when none.
+  static TIOFileType SaveFormatOfFileName(const std::string& FileName);
+
+  // --- state -------------------------------------------------------------------------------
+  bool Aborting() const { return fAborting.load(); }
+  // Set it (from a progress event or another thread) to stop the running operation.
+  void SetAborting(bool Value) { fAborting.store(Value); }
+  TSWTask ProgressTask() const { return fProgressTask.load(); }
+  bool StreamHeaders() const { return fStreamHeaders; }
+  void SetStreamHeaders(bool Value) { fStreamHeaders = Value; }
+  bool AutoAdjustDPI() const { return fAutoAdjustDPI; }
+  void SetAutoAdjustDPI(bool Value) { fAutoAdjustDPI = Value; }
+  bool FilteredAdjustDPI() const { return fFilteredAdjustDPI; }
+  void SetFilteredAdjustDPI(bool Value) { fFilteredAdjustDPI = Value; }
+  bool WicFastLoading() const { return fWicFastLoading; }
+  void SetWicFastLoading(bool Value) { fWicFastLoading = Value; }
+  TSWDitherMethod DefaultDitherMethod() const { return fDefaultDitherMethod; }
+  void SetDefaultDitherMethod(TSWDitherMethod Value) { fDefaultDitherMethod = Value; }
+  // The background colour handed to readers that need one (PNG) and set by them.
+  TColor Background() const { return fBackground; }
+  void SetBackground(TColor Value) { fBackground = Value; }
+  // A value for the owner's use.
+  std::intptr_t Tag() const { return fTag; }
+  void SetTag(std::intptr_t Value) { fTag = Value; }
+  // State of the codec that composes frames.
+  std::unique_ptr<TSWCodecCache>& FrameCache() { return fFrameCache; }
+
+  // --- asynchronous mode -----------------------------------------------------------------
+  // Loads and saves into a bitmap that is not the component's own then run on a thread of
+  // their own; the call answers at once and the outcome arrives through Aborting and
+  // OnFinishWork.
+  bool AsyncMode() const { return fAsyncMode; }
+  void SetAsyncMode(bool Value) { fAsyncMode = Value; }
+  int ThreadsCount() const;
+  // Waits until no background operation runs; with AbortAll they are asked to stop first.
+  void WaitThreads(bool AbortAll = false);
+
+  // --- drawing -----------------------------------------------------------------------------
+  TResampleFilter PrintingFilterOnSubsampling() const { return fPrintingFilterOnSubsampling; }
+  void SetPrintingFilterOnSubsampling(TResampleFilter Value) {
+    fPrintingFilterOnSubsampling = Value;
+  }
+  bool PrintingMaintainAR() const { return fPrintingMaintainAR; }
+  void SetPrintingMaintainAR(bool Value) { fPrintingMaintainAR = Value; }
+  // Draws PrintBMP into the rectangle (x, y, Width, Height), given in inches, of a canvas of
+  // DpiX x DpiY dots per inch.
+  void PrintImagePosEx(TSWBitmap& PrintBMP, TCanvas& PrtCanvas, int DpiX, int DpiY, double x,
+                       double y, double Width, double Height, double GammaCorrection,
+                       bool MaintainAR);
+
+  // --- parameters --------------------------------------------------------------------------
+  void AssignParams(const TImageIO& Source) { fParams->Assign(*Source.fParams); }
+  void AssignParams(const TIOParams& Source) { fParams->Assign(Source); }
+
+  // --- events ------------------------------------------------------------------------------
+  TSWProgressEvent OnProgress;
+  TNotifyEvent OnFinishWork;
+
+  // --- for codecs ------------------------------------------------------------------------
+  // A progress record whose callback is this component's progress dispatcher.
+  TProgressRec MakeProgressRec();
+
+ private:
+  struct TAsyncOp {
+    std::thread thread;
+    std::thread::id id;
+    bool done = false;
+  };
+
+  void InitParams();
+  void CheckBitmap() const;
+  bool HasBitmapToSave() const;
+  bool FailLoad();
+  // Runs the codec of a built-in format over stream; the common part of file and stream loads.
+  bool LoadCore(TStream& stream, const std::string& fileName, const TSWFileFormatInfo& info,
+                bool fromStream, bool paramsOnly);
+  bool LoadOutside(const std::string& fileName, TStream* stream, const TSWFileFormatInfo& info,
+                   bool paramsOnly);
+  bool RunReader(TStream& stream, const TSWFileFormatInfo& info, TProgressRec& progress,
+                 bool paramsOnly);
+  void RepairResolution(TIOFileType type);
+  void SaveOutside(const std::string& fileName, TStream* stream, const TSWFileFormatInfo& info);
+  bool PreSaveCheck(const TSWFileFormatInfo& info);
+  void PrepareForWrite(const TSWFileFormatInfo& info);
+  void RunWriter(TStream& stream, const TSWFileFormatInfo& info, TProgressRec& progress);
+  void UpdateAttached();
+
+  void DoProgress(int per);
+  void StartNotification(TSWTask task);
+  void FinishNotification();
+
+  // Whether a call should be handed to a background operation.
+  bool ShouldRunAsync() const;
+  bool IsOwnThread() const;
+  void StartAsync(std::function<void()> work);
+  void ReapFinishedOps();
+
+  std::unique_ptr<TIOParams> fParams;
+  std::unique_ptr<TSWBitmap> fOwnBitmap;
+  TSWBitmap* fSWBitmap = nullptr;
+  TBitmap* fBitmap = nullptr;
+  bool fStreamHeaders = false;
+  bool fAutoAdjustDPI = false;
+  bool fFilteredAdjustDPI = false;
+  bool fAsyncMode = false;
+  TResampleFilter fPrintingFilterOnSubsampling = rfFastLinear;
+  bool fPrintingMaintainAR = true;
+  bool fWicFastLoading = false;
+  TSWDitherMethod fDefaultDitherMethod = swThreshold;
+  TColor fBackground = clBlack;
+  std::intptr_t fTag = 0;
+  std::atomic<bool> fAborting{false};
+  std::atomic<TSWTask> fProgressTask{swtUnknown};
+  std::unique_ptr<TSWCodecCache> fFrameCache;
+
+  mutable std::mutex fAsyncThreadsCS;
+  std::condition_variable fAsyncThreadsFinishEvent;
+  std::list<TAsyncOp> fAsyncThreads;
+};
+
+}  // namespace sw

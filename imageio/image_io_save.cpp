@@ -1,0 +1,240 @@
+// TImageIO: saving.
+
+#include <exception>
+#include <optional>
+
+#include "bitmap/sw_exception.h"
+#include "imageio/image_io.h"
+#include "imageio/io_messages.h"
+#include "imageio/safe_file_writer.h"
+#include "imageio/stream_header.h"
+
+namespace sw {
+
+namespace {
+
+struct TSaveMasks {
+  const char* masks;
+  TIOFileType type;
+};
+
+// The extensions SaveToFile knows by itself, in the order they are tried.
+constexpr TSaveMasks kSaveMasks[] = {
+    {"*.JPEG;*.JPG;*.JPE;*.JIF;*.JFIF", ioJPEG},
+    {"*.JP2", ioJP2},
+    {"*.J2K;*.JPC;*.J2C", ioJ2K},
+    {"*.PCX", ioPCX},
+    {"*.DCX", ioDCX},
+    {"*.GIF", ioGIF},
+    {"*.TIFF;*.TIF;*.FAX;*.G3F;*.G3N", ioTIFF},
+    {"*.PNG", ioPNG},
+    {"*.BMP;*.DIB;*.RLE", ioBMP},
+    {"*.TARGA;*.TGA;*.VDA;*.ICB;*.VST", ioTGA},
+    {"*.PXM;*.PBM;*.PGM;*.PPM", ioPXM},
+    {"*.ICO", ioICO},
+    {"*.WBMP", ioWBMP},
+    {"*.PS;*.EPS", ioPS},
+    {"*.PDF;*.PDFA;*.EPDF", ioPDF},
+    {"*.PSD;*.PSB", ioPSD},
+    {"*.HDP;*.WDP;*.JXR", ioHDP},
+    {"*.DDS", ioDDS},
+    {"*.HEIC;*.HEIF;*.HEICS;*.AVCS;*.HEIFS;*.AVIF;*.AVIFS", ioHEIF},
+    {"*.7Z;*.TAR;*.ZIP;*.ZIPX;*.BZIP2;*.BZ2;*.GZIP;*.CAB;*.RAR;*.EPUB;*.ISO;*.CHM;*.LZH", ioZIP},
+    {"*.WEBP", ioWEBP},
+    {"*.DICOM;*.DCM;*.DIC;*.V2", ioDICOM},
+    {"*.ALL", ioALL},
+    {"*.LYR", ioLYR},
+    {"*.CUR", ioCUR},
+    {"*.EMF", ioEMF},
+    {"*.WMF", ioWMF},
+    {"*.VOF", ioVOF},
+    {"*.SVG", ioSVG},
+    {"*.CRW;*.CR2;*.CR3;*.DNG;*.NEF;*.RAW;*.RAF;*.X3F;*.ORF;*.SRF;*.MRW;*.DCR;*.BAY;*.PEF;*.SR2;"
+     "*.ARW;*.KDC;*.MEF;*.3FR;*.K25;*.ERF;*.CAM;*.CS1;*.DC2;*.DCS;*.FFF;*.MDC;*.MOS;*.NRW;*.PTX;"
+     "*.PXN;*.RDC;*.RW2;*.RWL;*.IIQ;*.SRW",
+     ioRAW},
+};
+
+bool CanWrite(TIOFileType type) {
+  const TSWFileFormatInfo* info = FormatOfType(type);
+  return info != nullptr && info->CanWrite();
+}
+
+}  // namespace
+
+TIOFileType TImageIO::SaveFormatOfFileName(const std::string& FileName) {
+  for (const TSaveMasks& m : kSaveMasks) {
+    if (!ExtensionInMaskList(FileName, m.masks)) continue;
+    // Without a PDF writer the name counts as unknown.
+    if (m.type == ioPDF && !CanWrite(ioPDF)) break;
+    return m.type;
+  }
+  const TSWFileFormatInfo* info = FormatOfExtension(ExtractFileExt(FileName));
+  return info != nullptr ? info->FileType : ioUnknown;
+}
+
+void TImageIO::SaveToFile(const std::string& FileName, TIOFileType ImageFormat) {
+  if (FileName.empty()) return;
+  TIOFileType type = ImageFormat >= 1 ? ImageFormat : SaveFormatOfFileName(FileName);
+  if (type == ioUnknown) type = fParams->FileType;
+  if (type == ioUnknown) type = ioJPEG;
+  if (type != ioPDF && type != ioLYR && type != ioSVG) CheckBitmap();
+  const TSWFileFormatInfo* info = FormatOfType(type);
+  if (info == nullptr || !info->CanWrite()) {
+    fAborting.store(true);
+    return;
+  }
+  if (info->InternalFormat) {
+    SaveToFileOfType(FileName, type);
+  } else {
+    SaveOutside(FileName, nullptr, *info);
+  }
+}
+
+void TImageIO::SaveToStream(TStream& Stream, TIOFileType FileType) {
+  TIOFileType type = FileType != ioUnknown ? FileType : fParams->FileType;
+  if (type == ioUnknown) type = ioJPEG;
+  if (type != ioPDF && type != ioLYR && type != ioSVG) CheckBitmap();
+  const TSWFileFormatInfo* info = FormatOfType(type);
+  if (info == nullptr || !info->CanWrite()) {
+    fAborting.store(true);
+    return;
+  }
+  if (info->InternalFormat) {
+    SaveToStreamOfType(Stream, type);
+  } else {
+    SaveOutside({}, &Stream, *info);
+  }
+}
+
+// The writer's pixel formats; a bitmap that cannot be brought to one of them is not written.
+bool TImageIO::PreSaveCheck(const TSWFileFormatInfo& info) {
+  try {
+    if (fBitmap != nullptr) fSWBitmap->EncapsulateTBitmap(*fBitmap, true);
+    if (info.WriteFormats == 0) return true;
+    fSWBitmap->CheckFormat(info.WriteFormats, true);
+    return (info.WriteFormats & PixelFormatBit(fSWBitmap->PixelFormat())) != 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void TImageIO::PrepareForWrite(const TSWFileFormatInfo& info) {
+  const TSWPixelFormat pf = fSWBitmap->PixelFormat();
+  if (info.WriteAs24Or1 && pf != sw1g && pf != sw24RGB) fSWBitmap->SetPixelFormat(sw24RGB);
+}
+
+void TImageIO::RunWriter(TStream& stream, const TSWFileFormatInfo& info, TProgressRec& progress) {
+  try {
+    info.WriteFunction(stream, *fSWBitmap, *fParams, progress);
+  } catch (const std::exception&) {
+    fAborting.store(true);
+  }
+}
+
+void TImageIO::SaveToFileOfType(const std::string& FileName, TIOFileType FileType) {
+  CheckBitmap();
+  const TSWFileFormatInfo* info = FormatOfType(FileType);
+  if (info == nullptr || !info->CanWrite()) {
+    fAborting.store(true);
+    return;
+  }
+  if (ShouldRunAsync()) {
+    StartAsync([this, FileName, FileType] { SaveToFileOfType(FileName, FileType); });
+    return;
+  }
+  // The data go to a temporary file that replaces the target only after a complete write, so
+  // a failure leaves an existing file as it was.
+  TSafeFileWriter file(FileName);
+  fAborting.store(false);
+  if (!PreSaveCheck(*info)) {
+    fAborting.store(true);
+    file.Discard();
+    FinishNotification();
+    return;
+  }
+  PrepareForWrite(*info);
+  TProgressRec progress = MakeProgressRec();
+  StartNotification(swtSaving);
+  RunWriter(file.Stream(), *info, progress);
+  if (fAborting.load() || !file.Commit()) {
+    fAborting.store(true);
+    file.Discard();
+  }
+  FinishNotification();
+  fParams->Filename = FileName;
+  fParams->FileType = FileType;
+}
+
+void TImageIO::SaveToStreamOfType(TStream& Stream, TIOFileType FileType) {
+  CheckBitmap();
+  const TSWFileFormatInfo* info = FormatOfType(FileType);
+  if (info == nullptr || !info->CanWrite()) {
+    fAborting.store(true);
+    return;
+  }
+  if (ShouldRunAsync()) {
+    StartAsync([this, &Stream, FileType] { SaveToStreamOfType(Stream, FileType); });
+    return;
+  }
+  fAborting.store(false);
+  if (!PreSaveCheck(*info)) {
+    fAborting.store(true);
+    FinishNotification();
+    return;
+  }
+  PrepareForWrite(*info);
+  TProgressRec progress = MakeProgressRec();
+  const char* tag = fStreamHeaders ? StreamHeaderTag(FileType) : nullptr;
+  std::int64_t headerPos = -1;
+  if (tag != nullptr) {
+    headerPos = Stream.Position();
+    WriteStreamHeader(Stream, progress, tag, 0);  // a placeholder until the count is known
+  }
+  StartNotification(swtSaving);
+  RunWriter(Stream, *info, progress);
+  if (tag != nullptr) {
+    const std::int64_t end = Stream.Position();
+    Stream.SetPosition(headerPos);
+    WriteStreamHeader(Stream, progress, tag, end - headerPos - kStreamHeaderSize);
+    Stream.SetPosition(end);
+  }
+  FinishNotification();
+}
+
+// A format added from outside: its own writer; an empty result counts as a failure.
+void TImageIO::SaveOutside(const std::string& fileName, TStream* stream,
+                           const TSWFileFormatInfo& info) {
+  fAborting.store(true);
+  TProgressRec progress = MakeProgressRec();
+  if (!PreSaveCheck(info)) {
+    FinishNotification();
+    return;
+  }
+  StartNotification(swtSaving);
+  const TSWPixelFormat pf = fSWBitmap->PixelFormat();
+  if (pf != sw1g && pf != sw24RGB) fSWBitmap->SetPixelFormat(sw24RGB);
+  if (stream != nullptr) {
+    fAborting.store(false);
+    RunWriter(*stream, info, progress);
+    FinishNotification();
+    return;
+  }
+  std::optional<TSafeFileWriter> file;
+  try {
+    file.emplace(fileName);
+  } catch (...) {
+    fProgressTask.store(swtUnknown);
+    throw;
+  }
+  fAborting.store(false);
+  RunWriter(file->Stream(), info, progress);
+  if (!fAborting.load() && file->Stream().Size() == 0) fAborting.store(true);
+  if (fAborting.load() || !file->Commit()) {
+    fAborting.store(true);
+    file->Discard();
+  }
+  FinishNotification();
+}
+
+}  // namespace sw
