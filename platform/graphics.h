@@ -25,11 +25,11 @@ enum TStretchMode { smColorOnColor = 3 };
 
 class TFont {
  public:
-  // Height 0 asks for the default size (that of Height -11); magnitudes above 2048 are clamped.
   // Family name as the toolkit names it ("Tahoma", "Arial", ...); resolved through fontconfig.
   std::string Name = "Tahoma";
   // Height with the toolkit's sign rule: negative = character height in pixels (em size),
-  // positive = cell height including internal leading.
+  // positive = cell height including internal leading. 0 asks for the default size (that of
+  // -11); magnitudes above 2048 are clamped.
   int Height = -11;
   int Style = 0;  // bit set of TFontStyle
   TColor Color = clBlack;
@@ -83,6 +83,7 @@ class TCanvas {
 
   // Draws UTF-8 text with its top-left cell corner at (x, y); a solid brush fills the text cell
   // (TextWidth x TextHeight) first. TextHeight is the font's line cell, whatever the text.
+  // PenPos moves to the end of the text.
   void TextOut(int x, int y, const std::string& text);
   int TextWidth(const std::string& text);
   int TextHeight(const std::string& text);

@@ -267,97 +267,43 @@ TEST(Canvas, ColoursGoToTheNearestPaletteEntry) {
 
 TEST(Canvas, RectangleOutlineWithPenInteriorWithBrush) {
   struct Case {
-    int x1, y1, x2, y2;
+    TRect corners;
     int penWidth;
     TPenStyle pen;
     TBrushStyle brush;
     std::vector<std::string> expected;
   };
+  // clang-format off
+  const std::vector<std::string> framed =
+      {"........", ".rrrrrr.", ".rbbbbr.", ".rbbbbr.", ".rrrrrr.", "........"};
+  const std::vector<std::string> wide =
+      {"rrrrrrrr", "rrrrrrrr", "rrbbbbrr", "rrbbbbrr", "rrrrrrrr", "rrrrrrrr"};
   const Case cases[] = {
-      {1,
-       1,
-       7,
-       5,
-       1,
-       psSolid,
-       bsSolid,
-       {"........", ".rrrrrr.", ".rbbbbr.", ".rbbbbr.", ".rrrrrr.", "........"}},
-      {7,
-       5,
-       1,
-       1,
-       1,
-       psSolid,
-       bsSolid,  // corners in either order
-       {"........", ".rrrrrr.", ".rbbbbr.", ".rbbbbr.", ".rrrrrr.", "........"}},
-      {1,
-       1,
-       7,
-       5,
-       1,
-       psSolid,
-       bsClear,
+      {{1, 1, 7, 5}, 1, psSolid, bsSolid, framed},
+      {{7, 5, 1, 1}, 1, psSolid, bsSolid, framed},  // corners in either order
+      {{1, 1, 7, 5}, 1, psSolid, bsClear,
        {"........", ".rrrrrr.", ".r....r.", ".r....r.", ".rrrrrr.", "........"}},
-      {0,
-       0,
-       8,
-       6,
-       2,
-       psSolid,
-       bsSolid,
-       {"rrrrrrrr", "rrrrrrrr", "rrbbbbrr", "rrbbbbrr", "rrrrrrrr", "rrrrrrrr"}},
-      {1,
-       1,
-       7,
-       5,
-       1,
-       psClear,
-       bsSolid,
+      {{0, 0, 8, 6}, 2, psSolid, bsSolid, wide},
+      {{0, 0, 8, 6}, 2, psDot, bsSolid, wide},  // a wide dotted pen draws solid
+      {{1, 1, 7, 5}, 1, psClear, bsSolid,
        {"........", ".bbbbbb.", ".bbbbbb.", ".bbbbbb.", ".bbbbbb.", "........"}},
-      {1,
-       1,
-       7,
-       5,
-       1,
-       psDot,
-       bsClear,  // clockwise from the top-left corner, every other pixel
+      // Dotted: clockwise from the top-left corner, every other pixel; gaps in a solid brush.
+      {{1, 1, 7, 5}, 1, psDot, bsClear,
        {"........", ".r.r.r..", "......r.", ".r......", "..r.r.r.", "........"}},
-      {1,
-       1,
-       7,
-       5,
-       1,
-       psDot,
-       bsSolid,  // the gaps take the brush colour
+      {{1, 1, 7, 5}, 1, psDot, bsSolid,
        {"........", ".rbrbrb.", ".bbbbbr.", ".rbbbbb.", ".brbrbr.", "........"}},
-      {1,
-       2,
-       6,
-       3,
-       1,
-       psDot,
-       bsClear,
+      {{1, 2, 6, 3}, 1, psDot, bsClear,
        {"........", "........", ".r.r.r..", "........", "........", "........"}},
-      {2,
-       1,
-       3,
-       5,
-       1,
-       psSolid,
-       bsSolid,
+      {{2, 1, 3, 5}, 1, psSolid, bsSolid,
        {"........", "..r.....", "..r.....", "..r.....", "..r.....", "........"}},
-      {2,
-       1,
-       2,
-       5,
-       1,
-       psSolid,
-       bsSolid,
+      {{2, 1, 2, 5}, 1, psSolid, bsSolid,
        {"........", "........", "........", "........", "........", "........"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << "," << c.x2 << "," << c.y2 << " pen "
-                                    << c.pen << " w" << c.penWidth);
+    const TRect& r = c.corners;
+    SCOPED_TRACE(testing::Message() << r.Left << "," << r.Top << "," << r.Right << "," << r.Bottom
+                                    << " pen " << c.pen << " w" << c.penWidth);
     auto bmp = MakeBitmap(pf24bit, 8, 6);
     TCanvas& canvas = bmp->Canvas();
     canvas.Pen.Color = kRed;
@@ -365,7 +311,7 @@ TEST(Canvas, RectangleOutlineWithPenInteriorWithBrush) {
     canvas.Pen.Style = c.pen;
     canvas.Brush.Color = kBlue;
     canvas.Brush.Style = c.brush;
-    canvas.Rectangle(c.x1, c.y1, c.x2, c.y2);
+    canvas.Rectangle(r.Left, r.Top, r.Right, r.Bottom);
     EXPECT_EQ(Picture(*bmp, {{kRed, 'r'}, {kBlue, 'b'}}), c.expected);
   }
 }
@@ -392,7 +338,7 @@ TEST(Canvas, DottedRectangleAlternatesAlongTheWholeOutline) {
 TEST(Canvas, LinesLeaveOutTheEndPoint) {
   struct Case {
     TPoint from, to;
-    std::vector<TPoint> pixels;  // in drawing order
+    std::vector<TPoint> pixels;  // every pixel drawn
   };
   const Case cases[] = {
       {{1, 1}, {6, 1}, {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}},
