@@ -26,8 +26,8 @@ constexpr double kSampledMarginDb = 1.5;
 class QuantizerQuality : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/sw-quant-XXXXXX";
-    if (!mkdtemp(pattern)) return;
+    std::string pattern = (std::filesystem::temp_directory_path() / "sw-quant-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return;
     fDir = pattern;
     std::ofstream script(fDir / "ref.py");
     script << "import sys\n"
