@@ -32,6 +32,10 @@ int ChannelsOf(TSWPixelFormat pf);
 // -1 when the width or alignment is not usable.
 std::int64_t ComputeRowLen(int width, int bitCount, int bitAlignment = 32);
 
+class TSWBitmap;
+// Copies a same-size Source into Dest, which is already allocated in another pixel format.
+void CopyAndConvertFormat(const TSWBitmap& Source, TSWBitmap& Dest);
+
 class TSWBaseBitmap : public TObject {
  public:
   ~TSWBaseBitmap() override = default;
@@ -73,6 +77,8 @@ class TSWBitmap : public TSWBaseBitmap {
   TSWBitmap(int ImageWidth, int ImageHeight, TColor FillColor, int Alpha = 255);
   // A copy of image (Assign, parameters included).
   explicit TSWBitmap(const TSWBitmap& image);
+  // Takes everything of other, which is left empty.
+  TSWBitmap(TSWBitmap&& other) noexcept;
   // A copy of the inclusive rectangle Rect of image, same pixel format.
   TSWBitmap(const TSWBitmap& image, const TRect& Rect);
   static std::unique_ptr<TSWBitmap> CreateAsAlphaChannel(int ImageWidth, int ImageHeight,
@@ -146,7 +152,7 @@ class TSWBitmap : public TSWBaseBitmap {
 
   // Changes the canvas size without scaling; raises ESWException "Invalid size" for negative sizes.
   void Resize(int NewWidth, int NewHeight, int BackgroundValue = 0, int FillAlpha = 255,
-              int VertAlign = 0, int HorizAlign = 0);
+              TSWVertAlign VertAlign = swvaTop, TSWHorizAlign HorizAlign = swhaLeft);
   // Converts, when AutoConvert, to the preferred allowed format; an empty set allows all.
   bool CheckFormat(TSWPixelFormatSet AllowedFormats, bool AutoConvert = true);
 
@@ -192,7 +198,7 @@ class TSWBitmap : public TSWBaseBitmap {
   TRGB Palette(int index) const { return GetPalette(index); }
   void SetPalette(int index, const TColor& Value) { SetPalette(index, TColor2TRGB(Value)); }
   int PaletteUsed() const { return GetPaletteUsed(); }
-  std::span<TRGB> PaletteSpan() { return fStore.fRGBPalette; }
+  std::span<TRGB> PaletteSpan();
 
   // sw1g: ones when Value != 0; sw8p/sw8g/sw16g: the value; colour formats: Value as a TColor;
   // sw32f: Value as a float.
@@ -291,12 +297,12 @@ class TSWBitmap : public TSWBaseBitmap {
   struct Storage {
     // swFile
     std::unique_ptr<TTempFile> fMemMap;
-    std::vector<std::uint8_t> fWorkingBuffer;
+    std::unique_ptr<std::uint8_t[]> fWorkingBuffer;
     std::uint8_t* fWorkingMap = nullptr;  // the one row fetched by ScanLine
     int fWorkingRow = -1;
     bool fWorkingDirty = false;
     struct HeldRow {
-      std::vector<std::uint8_t> buffer;
+      std::unique_ptr<std::uint8_t[]> buffer;
       int refs = 0;
       bool dirty = false;
     };
@@ -322,29 +328,34 @@ class TSWBitmap : public TSWBaseBitmap {
     TSWPixelFormat fPixelFormat = swNull;
   };
 
+  friend void CopyAndConvertFormat(const TSWBitmap& Source, TSWBitmap& Dest);
+
   void InitDefaults();
-  bool AllocateStorage(int w, int h, TSWPixelFormat pf);
+  bool AllocateStorage(int w, int h, TSWPixelFormat pf, bool decideBySize = true);
   bool AllocateMemory(std::int64_t size);
   bool AllocateFragments();
   bool AllocateFile(std::int64_t size);
   bool AllocateTBitmap();
-  void ReleaseStorage();
-  void SetGeometry(int w, int h, TSWPixelFormat pf);
-  std::uint8_t* RowAddress(int storedRow) const;  // not for swFile
-  std::uint8_t* FetchFileRow(int row, bool forWrite) const;
+  void ReleaseStorage(bool keepTBitmap);
+  bool SetGeometry(int w, int h, TSWPixelFormat pf);
+  // Row r counted from the top of the stored image, without the Origin mapping.
+  std::uint8_t* RawRow(int r, bool forWrite) const;
+  std::uint8_t* FetchFileRow(int r, bool forWrite) const;
   void FlushWorkingRow() const;
   void FlushAllRows() const;
+  void WriteBackRow(int r, const std::uint8_t* buffer) const;
   void RefreshScanlines() const;
   void SyncFromTBitmap() const;
   int MapRow(int Row) const { return fOrigin == swboTOPLEFT ? Height() - 1 - Row : Row; }
-  std::uint8_t* RowPointer(int Row, bool forWrite) const;
-  void CopyImageFrom(const TSWBitmap& Source, TSWLocation location);
+  std::uint8_t* RowPointer(int Row, bool forWrite) const { return RawRow(MapRow(Row), forWrite); }
   void CopyRowsFrom(const TSWBitmap& Source);
-  void MoveTo(TSWLocation target);
+  std::unique_ptr<TSWBitmap> NewScratch() const;
+  void Reshape(int w, int h);
+  void Relocate(TSWLocation target, bool decideBySize);
   void MoveToTBitmap();
   void ConvertTo(TSWPixelFormat target);
-  void ApplySizeToAlpha();
-  void CopySettingsTo(TSWBitmap& other) const;
+  void MergeRGBAIntoChannel();
+  void CopyFromTBitmapObject(const TBitmap& Source);
 
   mutable Storage fStore;
   std::unique_ptr<TSWBitmap> fAlphaChannel;

@@ -23,6 +23,7 @@ inline constexpr const char* SwRGB48NotAllowedInTBitmap =
 inline constexpr const char* SwCIELabNotAllowedInTBitmap =
     "swCIELab pixel format not allowed when SWBitmap.Location=swTBitmap";
 inline constexpr const char* DestMustBe24RGB = "Dest bitmap must be sw24RGB";
+inline constexpr const char* NotEnoughMemory = "Not enough memory for the image";
 
 }  // namespace msg
 

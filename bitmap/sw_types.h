@@ -39,6 +39,10 @@ enum TSWAlphaLocation { iaAlphaChannel, iaRGBA };
 enum TSWMemoryAllocator { swmaVCL, swmaSystem, swmaAuto };
 enum TSWDitherMethod { swOrdered, swThreshold, swDithering };
 
+// Placement of the old image by Resize.
+enum TSWVertAlign { swvaTop, swvaCenter, swvaBottom };
+enum TSWHorizAlign { swhaLeft, swhaCenter, swhaRight };
+
 enum TSWDataAccessItem { swdRead = 1, swdWrite = 2 };
 using TSWDataAccess = unsigned;  // bit set of TSWDataAccessItem
 
