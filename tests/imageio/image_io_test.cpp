@@ -664,3 +664,43 @@ TEST(PrintImagePosEx, MaintainsTheAspectRatioCentred) {
 
 }  // namespace
 }  // namespace sw
+
+namespace sw {
+namespace {
+
+TEST(ImageIOWritePreparation, BitmapIsBroughtToWhatTheWriterTakes) {
+  const struct {
+    TSWPixelFormatSet formats;
+    bool as24Or1;
+    TSWPixelFormat source;
+    TSWPixelFormat written;
+  } cases[] = {
+      {0, false, sw8g, sw8g},
+      {0, true, sw8g, sw24RGB},
+      {0, true, sw1g, sw1g},
+      {0, true, sw24RGB, sw24RGB},
+      {PixelFormats(sw8g), false, sw24RGB, sw8g},
+      {PixelFormats(sw24RGB, sw1g), false, sw8g, sw24RGB},
+  };
+  for (const auto& c : cases) {
+    TSWPixelFormat seen = swNull;
+    TSWCodec codec;
+    codec.Write = [&](TStream& s, TSWBitmap& bitmap, TIOParams&, TProgressRec& progress) {
+      seen = bitmap.PixelFormat();
+      CheckedWrite(s, progress, "x", 1);
+    };
+    codec.WriteFormats = c.formats;
+    codec.WriteAs24Or1 = c.as24Or1;
+    ASSERT_TRUE(FileFormats().RegisterCodec(ioTGA, codec));
+    TImageIO io;
+    io.SWBitmap()->Allocate(4, 4, c.source);
+    TMemoryStream s;
+    io.SaveToStream(s, ioTGA);
+    EXPECT_FALSE(io.Aborting());
+    EXPECT_EQ(seen, c.written) << c.source << " formats " << c.formats;
+    FileFormats().RemoveFileFormat(ioTGA);
+  }
+}
+
+}  // namespace
+}  // namespace sw
