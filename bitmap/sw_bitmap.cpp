@@ -433,7 +433,9 @@ void TSWBitmap::FreeImage(bool freeAlpha) {
 // --- rows ----------------------------------------------------------------------------------
 
 std::uint8_t* TSWBitmap::RawRow(int r, bool forWrite) const {
+  SyncFromTBitmap();
   const Storage& s = fStore;
+  if (r < 0 || r >= s.fHeight) return nullptr;
   switch (fLocation) {
     case swMemory:
       if (!s.fFragments.empty())
@@ -699,6 +701,11 @@ void TSWBitmap::AssignImage(const TSWBaseBitmap* Source) {
 
 void TSWBitmap::AssignEx(const TSWBitmap& Source, bool AssignParams) {
   if (&Source == this) return;
+  if (&Source == fAlphaChannel.get()) {  // it is freed below
+    const TSWBitmap copy(Source);
+    AssignEx(copy, AssignParams);
+    return;
+  }
   if (AssignParams) {
     if (Source.fIOParams) {
       Params().Assign(*Source.fIOParams);
