@@ -268,13 +268,21 @@ bool TSWBitmap::Allocate(int ImageWidth, int ImageHeight, TSWPixelFormat ImagePi
     return false;
   }
   fFullReallocate = false;
-  if (FillValue == swFillWhiteTransparent) {
-    Fill(clWhite);
-    if (!fIsAlpha) GetAlphaChannel()->Fill(0);
-  } else if (FillValue != -1) {
-    Fill(FillValue);
+  try {
+    if (FillValue == swFillWhiteTransparent) {
+      Fill(clWhite);
+      if (!fIsAlpha) GetAlphaChannel()->Fill(0);
+    } else if (FillValue != -1) {
+      Fill(FillValue);
+    }
+    if (Alpha < 255 && !fIsAlpha) GetAlphaChannel()->Fill(std::max(Alpha, 0));
+  } catch (const std::bad_alloc&) {  // the fill row or the alpha channel could not be had
+    FreeImage(true);
+    return false;
+  } catch (const ESWException&) {
+    FreeImage(true);
+    return false;
   }
-  if (Alpha < 255 && !fIsAlpha) GetAlphaChannel()->Fill(std::max(Alpha, 0));
   Changed();
   return true;
 }
@@ -306,6 +314,7 @@ bool CanLiveInTBitmap(TSWPixelFormat pf) {
 // The location decision: by size between memory and file (when decideBySize), falling back from
 // one to the other, fragments before the file when a block cannot be had.
 bool TSWBitmap::AllocateStorage(int w, int h, TSWPixelFormat pf, bool decideBySize) {
+  if (pf < swNull || pf > sw32RGB) return false;
   if (fLocation == swTBitmap && (!CanLiveInTBitmap(pf) || fBitAlignment != 32)) {
     if (fEncapsulatedFromTBitmap) {
       fStore.fBitmap = nullptr;
