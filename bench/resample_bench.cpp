@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bitmap/sw_bitmap.h"
+#include "bitmap/sw_resample.h"
 #include "bitmap/sw_resample_kernels.h"
 
 namespace {
@@ -103,7 +104,7 @@ constexpr double kSourceMP = kSrcW * double(kSrcH) / 1e6;
 constexpr double kSourceMB = kSrcW * double(kSrcH) * 3 / 1e6;
 
 void PrintLine(const char* name, double seconds, double extraMB) {
-  std::printf("%-40s %9.2f ms %9.1f MP/s", name, seconds * 1e3, kSourceMP / seconds);
+  std::printf("%-44s %9.2f ms %9.1f MP/s", name, seconds * 1e3, kSourceMP / seconds);
   if (extraMB >= 0)
     std::printf("   extra heap %.2f MB (%.2f of the source)", extraMB, extraMB / kSourceMB);
   std::printf("\n");
@@ -126,7 +127,7 @@ double BenchKernel(const std::vector<std::uint8_t>& px, double& extraMB) {
 }
 
 double BenchBitmap(const std::vector<std::uint8_t>& px, double& extraMB) {
-  sw::TSWBitmap source(kSrcW, kSrcH, sw24RGB);
+  sw::TSWBitmap source(kSrcW, kSrcH, sw::sw24RGB);
   source.SetMinFileSize(std::int64_t{1} << 40);
   for (int y = 0; y < kSrcH; ++y)
     std::memcpy(source.ScanLine(y), px.data() + std::size_t(y) * kSrcW * 3, kSrcW * 3);
@@ -142,6 +143,23 @@ double BenchBitmap(const std::vector<std::uint8_t>& px, double& extraMB) {
     extraMB = std::max(extraMB, scope.Extra() / 1e6);
   }
   return best;
+}
+
+// The resampling core alone on a bitmap: no old pixels to free afterwards.
+double BenchCore(const std::vector<std::uint8_t>& px, double& extraMB) {
+  sw::TSWBitmap source(kSrcW, kSrcH, sw::sw24RGB);
+  for (int y = 0; y < kSrcH; ++y)
+    std::memcpy(source.ScanLine(y), px.data() + std::size_t(y) * kSrcW * 3, kSrcW * 3);
+  {
+    PeakScope scope;
+    sw::TSWBitmap dest;
+    sw::ResampleBitmap(source, dest, kDstW, kDstH, sw::rfFastLinear);
+    extraMB = scope.Extra() / 1e6;
+  }
+  return BestSeconds([&] {
+    sw::TSWBitmap dest;
+    sw::ResampleBitmap(source, dest, kDstW, kDstH, sw::rfFastLinear);
+  });
 }
 
 void RunPillow(const std::vector<std::uint8_t>& px) {
@@ -184,8 +202,10 @@ int main() {
   double extra = 0;
   const double kernel = BenchKernel(px, extra);
   PrintLine("FastLinearResample (row kernel)", kernel, extra);
+  const double core = BenchCore(px, extra);
+  PrintLine("ResampleBitmap (bitmap to bitmap)", core, extra);
   const double bitmap = BenchBitmap(px, extra);
-  PrintLine("TSWBitmap::Resample", bitmap, extra);
+  PrintLine("TSWBitmap::Resample (frees the old pixels)", bitmap, extra);
   RunPillow(px);
   return 0;
 }

@@ -65,6 +65,12 @@ TRowReader ExpandedReader(const TSWBitmap& b, int bytesPerPixel) {
   };
 }
 
+// Rows stored bottom-up in memory are read from the bottom, so that memory is read upwards.
+TRowOrder OrderOf(const TSWBitmap& b) {
+  if (b.Location() == swFile || b.Height() < 2) return roTopDown;
+  return b.ScanLine(0) > b.ScanLine(b.Height() - 1) ? roBottomUp : roTopDown;
+}
+
 TRowsDone PercentReporter(const TResamplePercent& progress, int totalRows) {
   if (!progress) return {};
   auto last = std::make_shared<int>(-1);
@@ -101,7 +107,7 @@ class WriteOnlyScope {
 // Kernel filters and interpolation on samples of one type and channel count.
 void Convolve(TResampleFilter filter, TSampleType type, int channels, bool expandGray,
               TPlaneSize from, const TRowReader& src, TPlaneSize to, const TRowWriter& dst,
-              const TRowsDone& progress) {
+              const TRowsDone& progress, TRowOrder order) {
   const TKernelInfo kernel = KernelOf(filter);
   const bool interpolate = IsInterpolation(filter);
   const TContributions h = interpolate
@@ -110,18 +116,18 @@ void Convolve(TResampleFilter filter, TSampleType type, int channels, bool expan
   const TContributions v = interpolate
                                ? MakeInterpolationContributions(from.Height, to.Height, kernel)
                                : MakeFilterContributions(from.Height, to.Height, kernel);
-  ConvolveResample(type, channels, expandGray, from, src, to, dst, h, v, progress);
+  ConvolveResample(type, channels, expandGray, from, src, to, dst, h, v, progress, order);
 }
 
 // An 8-bit single channel (the alpha channel) with the filter's own single-channel method.
 void ResampleGray8(TResampleFilter filter, TPlaneSize from, const TRowReader& src, TPlaneSize to,
-                   const TRowWriter& dst) {
+                   const TRowWriter& dst, TRowOrder order) {
   if (filter == rfNone)
     NearestResample(8, from, src, to, dst);
   else if (IsKernelFilter(filter) || IsInterpolation(filter))
-    Convolve(filter, stByte, 1, false, from, src, to, dst, {});
+    Convolve(filter, stByte, 1, false, from, src, to, dst, {}, order);
   else
-    FastLinearResample(1, false, from, src, to, dst);
+    FastLinearResample(1, false, from, src, to, dst, {}, order);
 }
 
 void ResampleAlpha(const TSWBitmap& source, TSWBitmap& dest, TResampleFilter filter) {
@@ -133,7 +139,7 @@ void ResampleAlpha(const TSWBitmap& source, TSWBitmap& dest, TResampleFilter fil
   TSWBitmap* out = dest.AlphaChannel();
   WriteOnlyScope writeOnly(*out);
   ResampleGray8(filter, {alpha->Width(), alpha->Height()}, ReaderOf(*alpha),
-                {out->Width(), out->Height()}, WriterOf(*out));
+                {out->Width(), out->Height()}, WriterOf(*out), OrderOf(*alpha));
   out->SetFull(alpha->Full());
 }
 
@@ -145,6 +151,7 @@ void ResamplePixels(const TSWBitmap& source, TSWBitmap& dest, TResampleFilter fi
   const TRowsDone twoPass = PercentReporter(progress, from.Height + to.Height);
   const TRowsDone onePass = PercentReporter(progress, to.Height);
   const TRowWriter dst = WriterOf(dest);
+  const TRowOrder order = OrderOf(source);
 
   if (filter == rfNone) {
     NearestResample(source.BitCount(), from, ReaderOf(source), to, dst, onePass);
@@ -154,21 +161,21 @@ void ResamplePixels(const TSWBitmap& source, TSWBitmap& dest, TResampleFilter fi
     if (IsProjection(filter))
       ProjectResample(filter == rfProjectBW, from, ExpandedReader(source, 3), to, dst, onePass);
     else if (IsKernelFilter(filter))
-      Convolve(filter, stByte, 1, true, from, ExpandedReader(source, 1), to, dst, twoPass);
+      Convolve(filter, stByte, 1, true, from, ExpandedReader(source, 1), to, dst, twoPass, order);
     else
-      FastLinearResample(1, true, from, ExpandedReader(source, 1), to, dst, twoPass);
+      FastLinearResample(1, true, from, ExpandedReader(source, 1), to, dst, twoPass, order);
     return;
   }
   if (IsInterpolation(filter)) {
     const bool words = pf == sw16g || pf == sw48RGB;
     const int channels = pf == sw8g || pf == sw16g ? 1 : (pf == sw32RGB ? 4 : 3);
     Convolve(filter, words ? stWord : stByte, channels, false, from, ReaderOf(source), to, dst,
-             twoPass);
+             twoPass, order);
     return;
   }
   if (IsKernelFilter(filter) && (pf == sw8g || pf == sw16g)) {
     Convolve(filter, pf == sw16g ? stWord : stByte, 1, false, from, ReaderOf(source), to, dst,
-             twoPass);
+             twoPass, order);
     return;
   }
   // Everything else works on 24-bit pixels.
@@ -182,9 +189,9 @@ void ResamplePixels(const TSWBitmap& source, TSWBitmap& dest, TResampleFilter fi
   if (IsProjection(filter))
     ProjectResample(filter == rfProjectBW, from, ReaderOf(*rgb), to, dst, onePass);
   else if (IsKernelFilter(filter))
-    Convolve(filter, stByte, 3, false, from, ReaderOf(*rgb), to, dst, twoPass);
+    Convolve(filter, stByte, 3, false, from, ReaderOf(*rgb), to, dst, twoPass, OrderOf(*rgb));
   else
-    FastLinearResample(3, false, from, ReaderOf(*rgb), to, dst, twoPass);
+    FastLinearResample(3, false, from, ReaderOf(*rgb), to, dst, twoPass, OrderOf(*rgb));
 }
 
 }  // namespace

@@ -51,8 +51,22 @@ inline void SumSpan(const std::uint8_t* p, int count, std::uint32_t* sum) {
     for (int k = 0; k < count; ++k) s0 += p[k];
     sum[0] = s0;
   } else if constexpr (C == 3) {
-    std::uint32_t s0 = 0, s1 = 0, s2 = 0;
-    for (int k = 0; k < count; ++k, p += 3) {
+    // Two pixels per 64-bit load, their six bytes split into 16-bit lanes: even bytes (b0, r0,
+    // g1) and odd bytes (g0, b1, r1). A lane takes one byte per pair, so it cannot overflow
+    // within 257 pairs. The load reaches two bytes into the pixel after the pair, which must
+    // therefore lie inside the span.
+    constexpr std::uint64_t kLanes = 0x0000FF00FF00FFull;
+    std::uint64_t even = 0, odd = 0;
+    int k = 0;
+    for (; k + 2 < count && k < 2 * 257; k += 2, p += 6) {
+      const std::uint64_t v = Load<std::uint64_t>(p);
+      even += v & kLanes;
+      odd += (v >> 8) & kLanes;
+    }
+    std::uint32_t s0 = static_cast<std::uint32_t>((even & 0xFFFF) + ((odd >> 16) & 0xFFFF));
+    std::uint32_t s1 = static_cast<std::uint32_t>((odd & 0xFFFF) + ((even >> 32) & 0xFFFF));
+    std::uint32_t s2 = static_cast<std::uint32_t>(((even >> 16) & 0xFFFF) + ((odd >> 32) & 0xFFFF));
+    for (; k < count; ++k, p += 3) {
       s0 += p[0];
       s1 += p[1];
       s2 += p[2];
@@ -101,14 +115,66 @@ void FastRowEnlarge(const std::uint8_t* row, const TFastLinearAxis& ax, TFastSam
   }
 }
 
+// The rows of the horizontal pass that are still needed. Destination row j is made from
+// intermediate rows Lo[j] .. Hi[j], both non-decreasing in j, so a ring of the widest such
+// range is enough: no intermediate image of full height is ever held.
+template <typename S>
+class TRowWindow {
+ public:
+  TRowWindow(int rows, std::size_t rowLen)
+      : fRows(rows), fRowLen(rowLen), fData(static_cast<std::size_t>(rows) * rowLen) {}
+  S* Row(int y) { return fData.data() + static_cast<std::size_t>(y % fRows) * fRowLen; }
+  std::size_t RowLen() const { return fRowLen; }
+
+ private:
+  int fRows;
+  std::size_t fRowLen;
+  std::vector<S> fData;
+};
+
+// Runs the horizontal pass over the source rows in order and makes each destination row as
+// soon as its last intermediate row exists. Every source row and every destination row counts
+// one step of progress.
+template <typename S, typename MakeRow, typename EmitRow>
+void StreamPasses(int sourceHeight, const std::vector<int>& lo, const std::vector<int>& hi,
+                  std::size_t rowLen, MakeRow makeRow, EmitRow emitRow, const TRowsDone& progress,
+                  TRowOrder order) {
+  const int destHeight = static_cast<int>(lo.size());
+  int window = 1;
+  for (int j = 0; j < destHeight; ++j) window = std::max(window, hi[j] - lo[j] + 1);
+  TRowWindow<S> rows(std::min(window, sourceHeight), rowLen);
+  int done = 0;
+  if (order == roTopDown) {
+    int j = 0;
+    for (int y = 0; y < sourceHeight; ++y) {
+      makeRow(y, rows.Row(y));
+      Report(progress, ++done);
+      for (; j < destHeight && hi[j] <= y; ++j) {
+        emitRow(j, rows);
+        Report(progress, ++done);
+      }
+    }
+  } else {
+    int j = destHeight - 1;
+    for (int y = sourceHeight - 1; y >= 0; --y) {
+      makeRow(y, rows.Row(y));
+      Report(progress, ++done);
+      for (; j >= 0 && lo[j] >= y; --j) {
+        emitRow(j, rows);
+        Report(progress, ++done);
+      }
+    }
+  }
+}
+
 template <int C, int OutC>
-void FastColumnReduce(const TFastSample* tmp, std::size_t tmpRowLen, int first, int count,
-                      std::uint64_t reciprocal, std::vector<std::int32_t>& acc, std::uint8_t* out) {
+void FastColumnReduce(TRowWindow<TFastSample>& rows, int first, int count, std::uint64_t reciprocal,
+                      std::vector<std::int32_t>& acc, std::uint8_t* out) {
   std::fill(acc.begin(), acc.end(), 0);
   const std::size_t n = acc.size();
   std::int32_t* a = acc.data();
   for (int r = 0; r < count; ++r) {
-    const TFastSample* q = tmp + static_cast<std::size_t>(first + r) * tmpRowLen;
+    const TFastSample* q = rows.Row(first + r);
     for (std::size_t e = 0; e < n; ++e) a[e] += q[e];
   }
   for (std::size_t e = 0; e < n; ++e) {
@@ -131,36 +197,28 @@ void FastColumnEnlarge(const TFastSample* q0, const TFastSample* q1, double f, s
 
 template <int C, int OutC>
 void FastLinearImpl(TPlaneSize source, const TRowReader& src, TPlaneSize dest,
-                    const TRowWriter& dst, const TRowsDone& progress) {
+                    const TRowWriter& dst, const TRowsDone& progress, TRowOrder order) {
   const TFastLinearAxis h = MakeFastLinearAxis(source.Width, dest.Width);
   const TFastLinearAxis v = MakeFastLinearAxis(source.Height, dest.Height);
-  const std::size_t tmpRowLen = static_cast<std::size_t>(dest.Width) * C;
-  std::vector<TFastSample> tmp(tmpRowLen * static_cast<std::size_t>(source.Height));
+  const std::size_t rowLen = static_cast<std::size_t>(dest.Width) * C;
+  std::vector<int> hi(dest.Height);
+  for (int j = 0; j < dest.Height; ++j) hi[j] = v.Enlarge ? v.Next[j] : v.First[j] + v.Count[j] - 1;
+  std::vector<std::int32_t> acc(v.Enlarge ? 0 : rowLen);
 
-  int done = 0;
-  for (int y = 0; y < source.Height; ++y) {
-    const std::uint8_t* row = src(y);
-    TFastSample* out = tmp.data() + static_cast<std::size_t>(y) * tmpRowLen;
+  const auto makeRow = [&](int y, TFastSample* out) {
     if (h.Enlarge)
-      FastRowEnlarge<C>(row, h, out);
+      FastRowEnlarge<C>(src(y), h, out);
     else
-      FastRowReduce<C>(row, h, out);
-    Report(progress, ++done);
-  }
-
-  std::vector<std::int32_t> acc(v.Enlarge ? 0 : tmpRowLen);
-  for (int j = 0; j < dest.Height; ++j) {
+      FastRowReduce<C>(src(y), h, out);
+  };
+  const auto emitRow = [&](int j, TRowWindow<TFastSample>& rows) {
     std::uint8_t* out = dst(j);
-    if (v.Enlarge) {
-      FastColumnEnlarge<C, OutC>(tmp.data() + static_cast<std::size_t>(v.First[j]) * tmpRowLen,
-                                 tmp.data() + static_cast<std::size_t>(v.Next[j]) * tmpRowLen,
-                                 v.Frac[j], tmpRowLen, out);
-    } else {
-      FastColumnReduce<C, OutC>(tmp.data(), tmpRowLen, v.First[j], v.Count[j], v.Reciprocal[j], acc,
-                                out);
-    }
-    Report(progress, ++done);
-  }
+    if (v.Enlarge)
+      FastColumnEnlarge<C, OutC>(rows.Row(v.First[j]), rows.Row(v.Next[j]), v.Frac[j], rowLen, out);
+    else
+      FastColumnReduce<C, OutC>(rows, v.First[j], v.Count[j], v.Reciprocal[j], acc, out);
+  };
+  StreamPasses<TFastSample>(source.Height, v.First, hi, rowLen, makeRow, emitRow, progress, order);
 }
 
 // ---- Convolution ----------------------------------------------------------------------------
@@ -180,32 +238,30 @@ void ConvolveRow(const std::uint8_t* row, const TContributions& cx, float* out) 
 
 template <typename T, int C, int OutC>
 void ConvolveImpl(TPlaneSize source, const TRowReader& src, TPlaneSize dest, const TRowWriter& dst,
-                  const TContributions& cx, const TContributions& cy, const TRowsDone& progress) {
-  const std::size_t tmpRowLen = static_cast<std::size_t>(dest.Width) * C;
-  std::vector<float> tmp(tmpRowLen * static_cast<std::size_t>(source.Height));
-  int done = 0;
-  for (int y = 0; y < source.Height; ++y) {
-    ConvolveRow<T, C>(src(y), cx, tmp.data() + static_cast<std::size_t>(y) * tmpRowLen);
-    Report(progress, ++done);
-  }
-
+                  const TContributions& cx, const TContributions& cy, const TRowsDone& progress,
+                  TRowOrder order) {
+  const std::size_t rowLen = static_cast<std::size_t>(dest.Width) * C;
+  std::vector<int> hi(dest.Height);
+  for (int j = 0; j < dest.Height; ++j) hi[j] = cy.First[j] + cy.Count[j] - 1;
   constexpr float kMax = static_cast<float>(std::numeric_limits<T>::max());
-  std::vector<float> acc(tmpRowLen);
-  for (int j = 0; j < dest.Height; ++j) {
+  std::vector<float> acc(rowLen);
+
+  const auto makeRow = [&](int y, float* out) { ConvolveRow<T, C>(src(y), cx, out); };
+  const auto emitRow = [&](int j, TRowWindow<float>& rows) {
     std::fill(acc.begin(), acc.end(), 0.0f);
     const float* w = cy.Weights.data() + cy.Offset[j];
     for (int k = 0; k < cy.Count[j]; ++k) {
-      const float* q = tmp.data() + static_cast<std::size_t>(cy.First[j] + k) * tmpRowLen;
+      const float* q = rows.Row(cy.First[j] + k);
       const float wk = w[k];
-      for (std::size_t e = 0; e < tmpRowLen; ++e) acc[e] += wk * q[e];
+      for (std::size_t e = 0; e < rowLen; ++e) acc[e] += wk * q[e];
     }
     std::uint8_t* out = dst(j);
-    for (std::size_t e = 0; e < tmpRowLen; ++e) {
+    for (std::size_t e = 0; e < rowLen; ++e) {
       const T s = static_cast<T>(std::lrint(std::clamp(acc[e], 0.0f, kMax)));
       for (int k = 0; k < OutC / C; ++k) Store<T>(out + (e * (OutC / C) + k) * sizeof(T), s);
     }
-    Report(progress, ++done);
-  }
+  };
+  StreamPasses<float>(source.Height, cy.First, hi, rowLen, makeRow, emitRow, progress, order);
 }
 
 double Sinc(double x) {
@@ -329,16 +385,17 @@ TFastLinearAxis MakeFastLinearAxis(int sourceSize, int destSize) {
 }
 
 void FastLinearResample(int channels, bool expandGray, TPlaneSize source, const TRowReader& src,
-                        TPlaneSize dest, const TRowWriter& dst, const TRowsDone& progress) {
+                        TPlaneSize dest, const TRowWriter& dst, const TRowsDone& progress,
+                        TRowOrder order) {
   if (source.Width <= 0 || source.Height <= 0 || dest.Width <= 0 || dest.Height <= 0) return;
   if (channels == 1 && expandGray)
-    FastLinearImpl<1, 3>(source, src, dest, dst, progress);
+    FastLinearImpl<1, 3>(source, src, dest, dst, progress, order);
   else if (channels == 1)
-    FastLinearImpl<1, 1>(source, src, dest, dst, progress);
+    FastLinearImpl<1, 1>(source, src, dest, dst, progress, order);
   else if (channels == 3)
-    FastLinearImpl<3, 3>(source, src, dest, dst, progress);
+    FastLinearImpl<3, 3>(source, src, dest, dst, progress, order);
   else if (channels == 4)
-    FastLinearImpl<4, 4>(source, src, dest, dst, progress);
+    FastLinearImpl<4, 4>(source, src, dest, dst, progress, order);
 }
 
 TKernelInfo KernelOf(TResampleFilter filter) {
@@ -412,24 +469,24 @@ TContributions MakeInterpolationContributions(int sourceSize, int destSize, TKer
 void ConvolveResample(TSampleType sampleType, int channels, bool expandGray, TPlaneSize source,
                       const TRowReader& src, TPlaneSize dest, const TRowWriter& dst,
                       const TContributions& horizontal, const TContributions& vertical,
-                      const TRowsDone& progress) {
+                      const TRowsDone& progress, TRowOrder order) {
   if (source.Width <= 0 || source.Height <= 0 || dest.Width <= 0 || dest.Height <= 0) return;
   const auto& h = horizontal;
   const auto& v = vertical;
   if (sampleType == stByte) {
     if (channels == 1 && expandGray)
-      ConvolveImpl<std::uint8_t, 1, 3>(source, src, dest, dst, h, v, progress);
+      ConvolveImpl<std::uint8_t, 1, 3>(source, src, dest, dst, h, v, progress, order);
     else if (channels == 1)
-      ConvolveImpl<std::uint8_t, 1, 1>(source, src, dest, dst, h, v, progress);
+      ConvolveImpl<std::uint8_t, 1, 1>(source, src, dest, dst, h, v, progress, order);
     else if (channels == 3)
-      ConvolveImpl<std::uint8_t, 3, 3>(source, src, dest, dst, h, v, progress);
+      ConvolveImpl<std::uint8_t, 3, 3>(source, src, dest, dst, h, v, progress, order);
     else if (channels == 4)
-      ConvolveImpl<std::uint8_t, 4, 4>(source, src, dest, dst, h, v, progress);
+      ConvolveImpl<std::uint8_t, 4, 4>(source, src, dest, dst, h, v, progress, order);
   } else {
     if (channels == 1)
-      ConvolveImpl<std::uint16_t, 1, 1>(source, src, dest, dst, h, v, progress);
+      ConvolveImpl<std::uint16_t, 1, 1>(source, src, dest, dst, h, v, progress, order);
     else if (channels == 3)
-      ConvolveImpl<std::uint16_t, 3, 3>(source, src, dest, dst, h, v, progress);
+      ConvolveImpl<std::uint16_t, 3, 3>(source, src, dest, dst, h, v, progress, order);
   }
 }
 

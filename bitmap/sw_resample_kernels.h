@@ -19,6 +19,10 @@ using TRowWriter = std::function<std::uint8_t*(int y)>;
 // Called after each row of work with the number of rows done so far.
 using TRowsDone = std::function<void(int rowsDone)>;
 
+// The order in which the two-pass kernels read source rows and write destination rows. Images
+// stored bottom-up are read fastest from the bottom: memory is then read in ascending order.
+enum TRowOrder { roTopDown, roBottomUp };
+
 struct TPlaneSize {
   int Width = 0;
   int Height = 0;
@@ -44,7 +48,8 @@ TFastLinearAxis MakeFastLinearAxis(int sourceSize, int destSize);
 // written three times, producing 24-bit rows from a gray source. Progress counts the source
 // rows of the horizontal pass, then the destination rows of the vertical pass.
 void FastLinearResample(int channels, bool expandGray, TPlaneSize source, const TRowReader& src,
-                        TPlaneSize dest, const TRowWriter& dst, const TRowsDone& progress = {});
+                        TPlaneSize dest, const TRowWriter& dst, const TRowsDone& progress = {},
+                        TRowOrder order = roTopDown);
 
 // ---- Kernel filters and interpolation -----------------------------------------------------
 
@@ -80,7 +85,7 @@ enum TSampleType { stByte, stWord };
 void ConvolveResample(TSampleType sampleType, int channels, bool expandGray, TPlaneSize source,
                       const TRowReader& src, TPlaneSize dest, const TRowWriter& dst,
                       const TContributions& horizontal, const TContributions& vertical,
-                      const TRowsDone& progress = {});
+                      const TRowsDone& progress = {}, TRowOrder order = roTopDown);
 
 // ---- Nearest neighbour and projection -----------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -93,14 +94,17 @@ class FastLinearRule : public testing::TestWithParam<FastCase> {};
 TEST_P(FastLinearRule, MatchesTheRuleOnEverySample) {
   const FastCase c = GetParam();
   Plane src = RandomPlane(c.sw, c.sh, c.channels, 11u * c.sw + c.dh);
-  Plane dst(c.dw, c.dh, c.channels);
-  FastLinearResample(c.channels, false, {c.sw, c.sh}, src.Reader(), {c.dw, c.dh}, dst.Writer());
-  for (int ch = 0; ch < c.channels; ++ch) {
-    const std::vector<int> want = FastLinearReference(src, ch, c.dw, c.dh);
-    for (int j = 0; j < c.dh; ++j)
-      for (int i = 0; i < c.dw; ++i)
-        ASSERT_EQ(dst.At(i, j, ch), want[j * c.dw + i])
-            << "pixel " << i << "," << j << " channel " << ch;
+  for (const TRowOrder order : {roTopDown, roBottomUp}) {
+    Plane dst(c.dw, c.dh, c.channels);
+    FastLinearResample(c.channels, false, {c.sw, c.sh}, src.Reader(), {c.dw, c.dh}, dst.Writer(),
+                       {}, order);
+    for (int ch = 0; ch < c.channels; ++ch) {
+      const std::vector<int> want = FastLinearReference(src, ch, c.dw, c.dh);
+      for (int j = 0; j < c.dh; ++j)
+        for (int i = 0; i < c.dw; ++i)
+          ASSERT_EQ(dst.At(i, j, ch), want[j * c.dw + i])
+              << "pixel " << i << "," << j << " channel " << ch << " order " << order;
+    }
   }
 }
 
@@ -143,15 +147,32 @@ TEST(FastLinear, EnlargingByTwoSamplesHalfwayWithHalvesToEven) {
   for (int i = 0; i < 12; ++i) EXPECT_EQ(dst.At(i, 0, 0), want[i]) << "column " << i;
 }
 
-TEST(FastLinear, ReportsSourceRowsThenDestinationRows) {
-  Plane src = RandomPlane(9, 7, 3, 5);
-  Plane dst(4, 3, 3);
-  std::vector<int> done;
-  FastLinearResample(3, false, {9, 7}, src.Reader(), {4, 3}, dst.Writer(),
-                     [&](int rows) { done.push_back(rows); });
-  std::vector<int> want(7 + 3);
-  for (int k = 0; k < 10; ++k) want[k] = k + 1;
-  EXPECT_EQ(done, want);
+TEST(FastLinear, CountsEverySourceAndDestinationRowOnce) {
+  // Progress counts rows done, source rows of the first pass and destination rows of the
+  // second, whichever order the rows are visited in.
+  for (const TRowOrder order : {roTopDown, roBottomUp}) {
+    Plane src = RandomPlane(9, 7, 3, 5);
+    Plane dst(4, 3, 3);
+    std::vector<int> done, sourceRows, destRows;
+    FastLinearResample(
+        3, false, {9, 7},
+        [&](int y) -> const std::uint8_t* {
+          sourceRows.push_back(y);
+          return src.Row(y);
+        },
+        {4, 3},
+        [&](int y) {
+          destRows.push_back(y);
+          return dst.Row(y);
+        },
+        [&](int rows) { done.push_back(rows); }, order);
+    std::vector<int> want(7 + 3);
+    for (int k = 0; k < 10; ++k) want[k] = k + 1;
+    EXPECT_EQ(done, want);
+    EXPECT_EQ(sourceRows.size(), 7u);
+    EXPECT_EQ(destRows.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(sourceRows.begin(), sourceRows.end()) == (order == roTopDown));
+  }
 }
 
 TEST(FastLinear, GrayExpansionWritesEachResultThreeTimes) {
@@ -293,7 +314,8 @@ TEST(Contributions, SameSizeIsTheIdentityForInterpolatingKernels) {
         interp ? MakeInterpolationContributions(17, 17, k) : MakeFilterContributions(17, 17, k);
     const TContributions v =
         interp ? MakeInterpolationContributions(5, 5, k) : MakeFilterContributions(5, 5, k);
-    ConvolveResample(stByte, 3, false, {17, 5}, src.Reader(), {17, 5}, dst.Writer(), h, v);
+    ConvolveResample(stByte, 3, false, {17, 5}, src.Reader(), {17, 5}, dst.Writer(), h, v, {},
+                     f % 2 ? roBottomUp : roTopDown);
     for (int y = 0; y < 5; ++y)
       ASSERT_EQ(std::memcmp(dst.Row(y), src.Row(y), 17 * 3), 0) << "filter " << f << " row " << y;
   }

@@ -74,7 +74,7 @@ Rgb ReadPpm(const fs::path& path) {
 }
 
 // Our resampler on the image (through 24-bit rows in blue, green, red order).
-Rgb Ours(const Rgb& src, TResampleFilter filter, int dw, int dh) {
+Rgb Ours(const Rgb& src, TResampleFilter filter, int dw, int dh, TRowOrder order = roTopDown) {
   std::vector<std::uint8_t> in(src.px.size());
   for (std::size_t p = 0; p < in.size(); p += 3)
     in[p] = src.px[p + 2], in[p + 1] = src.px[p + 1], in[p + 2] = src.px[p];
@@ -91,7 +91,7 @@ Rgb Ours(const Rgb& src, TResampleFilter filter, int dw, int dh) {
         return in.data() + static_cast<std::size_t>(y) * src.w * 3;
       },
       {dw, dh}, [&](int y) { return out.data() + static_cast<std::size_t>(y) * dw * 3; },
-      contributions(src.w, dw), contributions(src.h, dh));
+      contributions(src.w, dw), contributions(src.h, dh), {}, order);
   Rgb res{dw, dh, std::vector<std::uint8_t>(out.size())};
   for (std::size_t p = 0; p < out.size(); p += 3)
     res.px[p] = out[p + 2], res.px[p + 1] = out[p + 1], res.px[p + 2] = out[p];
@@ -233,6 +233,8 @@ TEST_P(KernelFilters, AgreeWithAnIndependentResampler) {
       }
   EXPECT_LE(maxDiff, c.maxDiff);
   EXPECT_LE(total / count, c.maxMeanDiff);
+  // Reading the rows from the bottom changes nothing.
+  EXPECT_EQ(Ours(source_, c.filter, c.dw, c.dh, roBottomUp).px, ours.px);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, KernelFilters, testing::ValuesIn(kCases),

@@ -265,15 +265,17 @@ TEST(ResampleNone, TakesTheMappedSourcePixelInEveryFormat) {
       for (int j = 0; j < h; ++j)
         for (int i = 0; i < w; ++i) {
           const int sx = std::min(i * 37 / w, 36), sy = std::min(j * 21 / h, 20);
-          if (pf == sw1g)
+          if (pf == sw1g) {
             ASSERT_EQ(Bit(b, i, j), Bit(src, sx, sy));
-          else
+          } else {
             ASSERT_EQ(std::memcmp(b.ScanLine(j) + i * bytes, src.ScanLine(sy) + sx * bytes, bytes),
                       0)
                 << "format " << pf << " at " << i << "," << j;
+          }
         }
-      if (pf == sw8p)
+      if (pf == sw8p) {
         for (int i = 0; i < 256; ++i) ASSERT_EQ(b.Palette(i), src.Palette(i));
+      }
     }
   }
 }
