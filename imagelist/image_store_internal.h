@@ -1,0 +1,96 @@
+#pragma once
+// Pieces of the image store that do not need its lock: the byte layout of one stored image, the
+// copies between that layout and a TSWBitmap, and the growing buffer that holds every image.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bitmap/sw_types.h"
+
+namespace sw {
+
+class TSWBitmap;
+class TTempFile;
+
+namespace image_store {
+
+// One image in the buffer: its rows from the bottom row upwards, each padded to 4 bytes; the
+// 768-byte palette for sw8p; with alpha, one byte holding the channel's fully-opaque flag and the
+// 8-bit alpha rows, bottom row first, each padded to 4 bytes.
+struct Layout {
+  int width = 0;
+  int height = 0;
+  int bitCount = 0;
+  TSWPixelFormat pixelFormat = swNull;
+  bool hasAlpha = false;
+  std::int64_t rowLen = 0;
+  std::int64_t paletteBytes = 0;
+  std::int64_t alphaRowLen = 0;
+  std::int64_t length = 0;
+};
+
+inline constexpr std::int64_t kPaletteBytes = 256 * 3;
+
+// The layout of an image of that shape; none when the shape is empty, the bit count does not
+// belong to the format, or the length does not fit in 64 bits.
+std::optional<Layout> ComputeLayout(int width, int height, int bitCount, TSWPixelFormat pf,
+                                    bool hasAlpha);
+// The layout that stores bitmap (its alpha channel counts when it has one).
+std::optional<Layout> LayoutOf(const TSWBitmap& bitmap);
+
+// The growing buffer: a temporary file, or a byte vector when the disk is not used or the file
+// cannot be made.
+class ImageBuffer {
+ public:
+  ImageBuffer(const std::string& descriptor, bool useDisk, std::int64_t size);
+  ~ImageBuffer();
+  ImageBuffer(const ImageBuffer&) = delete;
+  ImageBuffer& operator=(const ImageBuffer&) = delete;
+
+  bool UseDisk() const { return fFile != nullptr; }
+  std::int64_t Size() const;
+  // False (size unchanged) when the bytes cannot be had.
+  bool SetSize(std::int64_t size);
+  bool ReadAt(std::int64_t position, void* data, std::int64_t count) const;
+  bool WriteAt(std::int64_t position, const void* data, std::int64_t count);
+  // Writes count zero bytes from position.
+  bool ZeroAt(std::int64_t position, std::int64_t count);
+  // The name the temporary file was created under (already unlinked); empty in memory.
+  std::string FileName() const;
+
+ private:
+  std::unique_ptr<TTempFile> fFile;
+  std::vector<std::uint8_t> fMemory;
+};
+
+// Sequential writer of one image's bytes, either into a memory block or straight into the buffer
+// through a staging chunk (so that a large image costs few writes and little memory).
+class LayoutWriter {
+ public:
+  explicit LayoutWriter(std::uint8_t* block) : fBlock(block) {}
+  LayoutWriter(ImageBuffer& buffer, std::int64_t position);
+  void Put(const void* data, std::int64_t count);
+  void Zero(std::int64_t count);
+  // Writes what is staged; false when a write to the buffer failed.
+  bool Finish();
+
+ private:
+  void Flush();
+  std::uint8_t* fBlock = nullptr;
+  ImageBuffer* fBuffer = nullptr;
+  std::int64_t fPosition = 0;
+  std::vector<std::uint8_t> fStage;
+  bool fFailed = false;
+};
+
+// Writes bitmap (which must have layout) in the stored form.
+void WriteImage(const TSWBitmap& bitmap, const Layout& layout, LayoutWriter& out);
+// Makes target an image of layout filled from block (rows, palette, alpha channel with its Full
+// flag, or no alpha channel); false when the bitmap cannot be allocated.
+bool ReadImage(const std::uint8_t* block, const Layout& layout, TSWBitmap& target);
+
+}  // namespace image_store
+}  // namespace sw

@@ -1,0 +1,254 @@
+// The stored form of one image, the copies between it and a TSWBitmap, and the image buffer.
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "bitmap/sw_bitmap.h"
+#include "bitmap/temp_file.h"
+#include "imagelist/image_store_internal.h"
+
+namespace sw::image_store {
+
+namespace {
+
+constexpr std::int64_t kStageBytes = 1 << 20;
+
+bool CheckedMul(std::int64_t a, std::int64_t b, std::int64_t& result) {
+  return !__builtin_mul_overflow(a, b, &result);
+}
+bool CheckedAdd(std::int64_t a, std::int64_t b, std::int64_t& result) {
+  return !__builtin_add_overflow(a, b, &result);
+}
+
+// Row y of the stored image counted from its top, whatever origin the bitmap shows its callers.
+int StoredRowIndex(const TSWBitmap& b, int y) {
+  return b.Origin() == swboTOPLEFT ? b.Height() - 1 - y : y;
+}
+
+}  // namespace
+
+std::optional<Layout> ComputeLayout(int width, int height, int bitCount, TSWPixelFormat pf,
+                                    bool hasAlpha) {
+  if (width <= 0 || height <= 0 || pf == swNull || BitsPerPixel(pf) != bitCount)
+    return std::nullopt;
+  Layout layout;
+  layout.width = width;
+  layout.height = height;
+  layout.bitCount = bitCount;
+  layout.pixelFormat = pf;
+  layout.hasAlpha = hasAlpha;
+  layout.rowLen = ComputeRowLen(width, bitCount, 32);
+  if (layout.rowLen <= 0 || !CheckedMul(layout.rowLen, height, layout.length)) return std::nullopt;
+  if (pf == sw8p) {
+    layout.paletteBytes = kPaletteBytes;
+    if (!CheckedAdd(layout.length, kPaletteBytes, layout.length)) return std::nullopt;
+  }
+  if (hasAlpha) {
+    layout.alphaRowLen = ComputeRowLen(width, 8, 32);
+    std::int64_t alphaBytes = 0;
+    if (layout.alphaRowLen <= 0 || !CheckedMul(layout.alphaRowLen, height, alphaBytes) ||
+        !CheckedAdd(alphaBytes, 1, alphaBytes) ||
+        !CheckedAdd(layout.length, alphaBytes, layout.length))
+      return std::nullopt;
+  }
+  return layout;
+}
+
+std::optional<Layout> LayoutOf(const TSWBitmap& bitmap) {
+  if (bitmap.IsEmpty()) return std::nullopt;
+  return ComputeLayout(bitmap.Width(), bitmap.Height(), bitmap.BitCount(), bitmap.PixelFormat(),
+                       bitmap.GetAlphaChannelOpt() != nullptr);
+}
+
+// --- the buffer ------------------------------------------------------------------------------
+
+ImageBuffer::ImageBuffer(const std::string& descriptor, bool useDisk, std::int64_t size) {
+  if (useDisk) fFile = TTempFile::Create(descriptor, size);
+  // Without a file the store still works, from memory, as a bitmap does when its file fails.
+  if (!fFile) fMemory.resize(static_cast<std::size_t>(size));
+}
+
+ImageBuffer::~ImageBuffer() = default;
+
+std::int64_t ImageBuffer::Size() const {
+  return fFile ? fFile->Size() : static_cast<std::int64_t>(fMemory.size());
+}
+
+bool ImageBuffer::SetSize(std::int64_t size) {
+  if (size < 0) return false;
+  if (fFile) return fFile->SetSize(size);
+  if (static_cast<std::uint64_t>(size) > fMemory.max_size()) return false;
+  try {
+    const bool shrink = static_cast<std::size_t>(size) < fMemory.size();
+    fMemory.resize(static_cast<std::size_t>(size));
+    if (shrink) fMemory.shrink_to_fit();
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  return true;
+}
+
+bool ImageBuffer::ReadAt(std::int64_t position, void* data, std::int64_t count) const {
+  if (fFile) return fFile->ReadAt(position, data, count);
+  const auto size = static_cast<std::int64_t>(fMemory.size());
+  if (position < 0 || count < 0 || position > size || count > size - position) return false;
+  if (count > 0) std::memcpy(data, fMemory.data() + position, static_cast<std::size_t>(count));
+  return true;
+}
+
+bool ImageBuffer::WriteAt(std::int64_t position, const void* data, std::int64_t count) {
+  if (fFile) return fFile->WriteAt(position, data, count);
+  const auto size = static_cast<std::int64_t>(fMemory.size());
+  if (position < 0 || count < 0 || position > size || count > size - position) return false;
+  if (count > 0) std::memcpy(fMemory.data() + position, data, static_cast<std::size_t>(count));
+  return true;
+}
+
+bool ImageBuffer::ZeroAt(std::int64_t position, std::int64_t count) {
+  if (!fFile) {
+    const auto size = static_cast<std::int64_t>(fMemory.size());
+    if (position < 0 || count < 0 || position > size || count > size - position) return false;
+    std::fill_n(fMemory.data() + position, static_cast<std::size_t>(count), std::uint8_t{0});
+    return true;
+  }
+  const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(std::min(count, kStageBytes)));
+  while (count > 0) {
+    const std::int64_t n = std::min(count, kStageBytes);
+    if (!fFile->WriteAt(position, zeros.data(), n)) return false;
+    position += n;
+    count -= n;
+  }
+  return true;
+}
+
+std::string ImageBuffer::FileName() const {
+  return fFile ? fFile->Name() : std::string();
+}
+
+// --- the writer ------------------------------------------------------------------------------
+
+LayoutWriter::LayoutWriter(ImageBuffer& buffer, std::int64_t position)
+    : fBuffer(&buffer), fPosition(position) {
+  fStage.reserve(static_cast<std::size_t>(kStageBytes));
+}
+
+void LayoutWriter::Put(const void* data, std::int64_t count) {
+  if (count <= 0) return;
+  if (fBlock) {
+    std::memcpy(fBlock, data, static_cast<std::size_t>(count));
+    fBlock += count;
+    return;
+  }
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  if (count >= kStageBytes) {
+    Flush();
+    if (!fFailed && !fBuffer->WriteAt(fPosition, p, count)) fFailed = true;
+    fPosition += count;
+    return;
+  }
+  if (static_cast<std::int64_t>(fStage.size()) + count > kStageBytes) Flush();
+  fStage.insert(fStage.end(), p, p + count);
+}
+
+void LayoutWriter::Zero(std::int64_t count) {
+  if (count <= 0) return;
+  if (fBlock) {
+    std::memset(fBlock, 0, static_cast<std::size_t>(count));
+    fBlock += count;
+    return;
+  }
+  while (count > 0) {
+    const std::int64_t room = kStageBytes - static_cast<std::int64_t>(fStage.size());
+    const std::int64_t n = std::min(count, room);
+    fStage.resize(fStage.size() + static_cast<std::size_t>(n), 0);
+    count -= n;
+    if (static_cast<std::int64_t>(fStage.size()) == kStageBytes) Flush();
+  }
+}
+
+void LayoutWriter::Flush() {
+  if (fStage.empty()) return;
+  const auto n = static_cast<std::int64_t>(fStage.size());
+  if (!fFailed && !fBuffer->WriteAt(fPosition, fStage.data(), n)) fFailed = true;
+  fPosition += n;
+  fStage.clear();
+}
+
+bool LayoutWriter::Finish() {
+  if (fBuffer) Flush();
+  return !fFailed;
+}
+
+// --- copies between a bitmap and the stored form ---------------------------------------------
+
+namespace {
+
+// Rows bottom first; only the bytes that carry pixels are taken, padding is stored as zeros.
+void WriteRows(const TSWBitmap& b, std::int64_t rowLen, int bitCount, LayoutWriter& out) {
+  const int h = b.Height();
+  const std::int64_t dataBytes = (std::int64_t{b.Width()} * bitCount + 7) / 8;
+  const std::int64_t n = std::min({dataBytes, b.RowLen(), rowLen});
+  for (int i = 0; i < h; ++i) {
+    out.Put(b.ScanLine(StoredRowIndex(b, h - 1 - i)), n);
+    out.Zero(rowLen - n);
+  }
+}
+
+void ReadRows(const std::uint8_t* src, std::int64_t rowLen, TSWBitmap& b) {
+  const int h = b.Height();
+  const auto n = static_cast<std::size_t>(std::min(rowLen, b.RowLen()));
+  for (int i = 0; i < h; ++i) {
+    std::memcpy(b.ScanLine(StoredRowIndex(b, h - 1 - i)), src + i * rowLen, n);
+  }
+}
+
+}  // namespace
+
+void WriteImage(const TSWBitmap& bitmap, const Layout& layout, LayoutWriter& out) {
+  WriteRows(bitmap, layout.rowLen, layout.bitCount, out);
+  if (layout.paletteBytes > 0) {
+    std::uint8_t palette[kPaletteBytes];
+    for (int i = 0; i < 256; ++i) {
+      const TRGB c = bitmap.GetPalette(i);
+      palette[3 * i] = c.b;
+      palette[3 * i + 1] = c.g;
+      palette[3 * i + 2] = c.r;
+    }
+    out.Put(palette, kPaletteBytes);
+  }
+  if (layout.hasAlpha) {
+    const TSWBitmap* alpha = bitmap.GetAlphaChannelOpt();
+    const std::uint8_t full = alpha->Full() ? 1 : 0;
+    out.Put(&full, 1);
+    WriteRows(*alpha, layout.alphaRowLen, 8, out);
+  }
+}
+
+bool ReadImage(const std::uint8_t* block, const Layout& layout, TSWBitmap& target) {
+  if (!target.Allocate(layout.width, layout.height, layout.pixelFormat)) return false;
+  const std::uint8_t* p = block;
+  ReadRows(p, layout.rowLen, target);
+  p += layout.rowLen * layout.height;
+  if (layout.paletteBytes > 0) {
+    for (int i = 0; i < 256; ++i) target.SetPalette(i, TRGB{p[3 * i], p[3 * i + 1], p[3 * i + 2]});
+    target.SetPaletteUsed(256);
+    p += layout.paletteBytes;
+  }
+  if (layout.hasAlpha) {
+    TSWBitmap* alpha = target.AlphaChannel();
+    if (alpha == nullptr || alpha->IsEmpty()) return false;
+    const bool full = *p++ != 0;
+    ReadRows(p, layout.alphaRowLen, *alpha);
+    alpha->SetFull(full);
+  } else if (target.GetAlphaChannelOpt() != nullptr) {
+    target.ReplaceAlphaChannel(nullptr);
+  }
+  return true;
+}
+
+}  // namespace sw::image_store
