@@ -108,6 +108,7 @@ TSWBitmap::TSWBitmap(TSWBitmap&& other) noexcept : TSWBaseBitmap() {
   std::swap(fModified, other.fModified);
   std::swap(fTempSWBitmap, other.fTempSWBitmap);
   std::swap(fIOParams, other.fIOParams);
+  if (fIOParams) AttachParams();
   std::swap(fMaxMemoryBlock, other.fMaxMemoryBlock);
   std::swap(OnChanged, other.OnChanged);
   std::swap(OnProgress, other.OnProgress);
@@ -236,8 +237,18 @@ TSWAlphaLocation TSWBitmap::AlphaLocation() {
 }
 
 void TSWBitmap::SetParamsEnabled(bool Value) {
-  if (Value && !fIOParams) fIOParams = std::make_unique<TIOParams>();
+  if (Value && !fIOParams) {
+    fIOParams = std::make_unique<TIOParams>();
+    AttachParams();
+  }
   if (!Value) fIOParams.reset();
+}
+
+// The record takes its default size from this bitmap; a moved bitmap attaches it again.
+void TSWBitmap::AttachParams() {
+  fIOParams->SetAttachment(TIOParamsAttachment{ioaBitmap, this, [this]() -> std::optional<TSize> {
+                                                 return TSize{Width(), Height()};
+                                               }});
 }
 
 TIOParams& TSWBitmap::Params() {

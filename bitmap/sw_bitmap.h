@@ -331,6 +331,7 @@ class TSWBitmap : public TSWBaseBitmap {
   friend void CopyAndConvertFormat(const TSWBitmap& Source, TSWBitmap& Dest);
 
   void InitDefaults();
+  void AttachParams();
   bool AllocateStorage(int w, int h, TSWPixelFormat pf, bool decideBySize = true);
   bool AllocateMemory(std::int64_t size);
   bool AllocateFragments();

@@ -79,12 +79,30 @@ class TSWGlobalSettings {
   bool UseCMYKProfile() const { return fUseCMYKProfile.load(std::memory_order_relaxed); }
   void SetUseCMYKProfile(bool v) { fUseCMYKProfile.store(v, std::memory_order_relaxed); }
 
+  // Writers take BitsPerSample/SamplesPerPixel from the bitmap's pixel format before saving.
+  bool AutoSetBitDepth() const { return fAutoSetBitDepth.load(std::memory_order_relaxed); }
+  void SetAutoSetBitDepth(bool v) { fAutoSetBitDepth.store(v, std::memory_order_relaxed); }
+
+  // The image list takes an entry's creation date from the EXIF original date when present.
+  bool UseEXIFDateTime() const { return fUseEXIFDateTime.load(std::memory_order_relaxed); }
+  void SetUseEXIFDateTime(bool v) { fUseEXIFDateTime.store(v, std::memory_order_relaxed); }
+
+  // Extensions whose thumbnails only a desktop shell could render (video files).
+  std::string MViewExplorerThumbnailExts() const {
+    std::lock_guard lock(fTempPathMutex);
+    return fMViewExplorerThumbnailExts;
+  }
+  void SetMViewExplorerThumbnailExts(const std::string& v) {
+    std::lock_guard lock(fTempPathMutex);
+    fMViewExplorerThumbnailExts = v;
+  }
+
  private:
   std::atomic<int> fDefaultDpiX{300};
   std::atomic<int> fDefaultDpiY{300};
   std::atomic<TResampleFilter> fDefaultResampleFilter{rfFastLinear};
   std::atomic<std::int64_t> fDefMinFileSize{-1};
-  mutable std::mutex fTempPathMutex;
+  mutable std::mutex fTempPathMutex;  // guards the two strings
   std::string fTempPath;
   std::atomic<bool> fAutoFragmentBitmap{true};
   std::atomic<bool> fAutoLocateOnDisk{true};
@@ -94,6 +112,10 @@ class TSWGlobalSettings {
   std::atomic<int> fColorReductionAlgorithm{-1};
   std::atomic<int> fColorReductionQuality{-1};
   std::atomic<bool> fUseCMYKProfile{false};
+  std::atomic<bool> fAutoSetBitDepth{true};
+  std::atomic<bool> fUseEXIFDateTime{false};
+  std::string fMViewExplorerThumbnailExts =
+      "*.AVI;*.MPG;*.MPEG;*.WMV;*.ASF;*.IVF;*.WM;*.MP4;*.MOV;*.QT;*.RM;*.M2TS;*.MTS;*.MOD;*.MKV;";
 };
 
 // The process-wide settings, built on first use (thread-safe).

@@ -5,6 +5,8 @@
 
 #include "bitmap/sw_exception.h"
 #include "imageio/image_io.h"
+
+#include "bitmap/sw_globals.h"
 #include "imageio/io_messages.h"
 #include "imageio/safe_file_writer.h"
 #include "imageio/stream_header.h"
@@ -121,7 +123,13 @@ bool TImageIO::PreSaveCheck(const TSWFileFormatInfo& info) {
 
 void TImageIO::PrepareForWrite(const TSWFileFormatInfo& info) {
   const TSWPixelFormat pf = fSWBitmap->PixelFormat();
-  if (info.WriteAs24Or1 && pf != sw1g && pf != sw24RGB) fSWBitmap->SetPixelFormat(sw24RGB);
+  if (!info.WriteAs24Or1) return;
+  if (pf != sw1g && pf != sw24RGB) fSWBitmap->SetPixelFormat(sw24RGB);
+  if (SWGlobalSettings().AutoSetBitDepth()) {
+    const bool bilevel = fSWBitmap->PixelFormat() == sw1g;
+    fParams->BitsPerSample = bilevel ? 1 : 8;
+    fParams->SamplesPerPixel = bilevel ? 1 : 3;
+  }
 }
 
 void TImageIO::RunWriter(TStream& stream, const TSWFileFormatInfo& info, TProgressRec& progress) {
