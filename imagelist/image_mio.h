@@ -1,0 +1,96 @@
+#pragma once
+// TImageMIO: the multi-image input/output component. Attached to a thumbnail view it reaches the
+// images only through the view (count, working copies, per-image parameters, selection, cell
+// texts); without a view it owns an image list of its own. The contact-sheet composer runs on it
+// from a worker thread.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bitmap/sw_types.h"
+#include "imageio/progress.h"
+#include "imagelist/image_list_types.h"
+#include "platform/graphics.h"
+#include "platform/object.h"
+
+namespace sw {
+
+class TIOParams;
+class TSWBitmap;
+class TSWCustomMView;
+class TSWCustomMultiBitmap;
+class TSWMultiBitmap;
+
+// Raised for each page heading: the handler may change the heading text and its font.
+using TSWPrintPageEvent = std::function<void(
+    TObject* Sender, int Index, bool ThumbnailPrinting, int DpiX, int DpiY, double PrintWidth,
+    double PrintHeight, std::string& Heading, TFont& HeadingFont)>;
+
+class TImageMIO : public TObject {
+ public:
+  // With an image list of its own.
+  TImageMIO();
+  // Attached to view, which owns it (see TSWCustomMView::GetMIO).
+  explicit TImageMIO(TSWCustomMView& view);
+  ~TImageMIO() override;
+  TImageMIO(const TImageMIO&) = delete;
+  TImageMIO& operator=(const TImageMIO&) = delete;
+
+  TSWCustomMView* AttachedMView() const { return fMView; }
+  TSWCustomMultiBitmap& SWMBitmap();
+
+  // --- images (through the view when attached) -------------------------------------------
+  int ImageCount() const;
+  // The per-image parameters of image idx (made on first request).
+  TIOParams& Params(int idx);
+  // A working copy of image idx, or null; pair it with ReleaseBitmap on the same thread.
+  TSWBitmap* GetTSWBitmap(int idx, bool FullResolution = false);
+  void ReleaseBitmap(int idx, bool saveChanges = false);
+  // The text of image idx at a position as a cell shows it: the view's display text, or the
+  // stored text of the entry without a view.
+  std::string ImageText(int idx, TSWTextPosition Position);
+
+  // --- selection (the view's; without a view nothing is selected) --------------------------
+  int MultiSelectedImagesCount() const;
+  int MultiSelectedImages(int i) const;
+  // One consistent copy of the selection, ascending.
+  std::vector<int> MultiSelectedImagesList() const;
+
+  // --- state ---------------------------------------------------------------------------------
+  // The abort flag: set from another thread (or a progress handler) to stop the running work.
+  bool Aborting() const { return fAborting.load(); }
+  void SetAborting(bool Value) { fAborting.store(Value); }
+  std::atomic<bool>& AbortFlag() { return fAborting; }
+  // What the component is busy with; also set on the attached view.
+  TSWTask ProgressTask() const { return fProgressTask.load(); }
+  void SetProgressTask(TSWTask Value);
+  bool AutoAdjustDPI() const { return fAutoAdjustDPI; }
+  void SetAutoAdjustDPI(bool Value) { fAutoAdjustDPI = Value; }
+  TResampleFilter PrintingFilterOnSubsampling() const { return fPrintingFilterOnSubsampling; }
+  void SetPrintingFilterOnSubsampling(TResampleFilter Value) {
+    fPrintingFilterOnSubsampling = Value;
+  }
+  bool PrintingMaintainAR() const { return fPrintingMaintainAR; }
+  void SetPrintingMaintainAR(bool Value) { fPrintingMaintainAR = Value; }
+
+  // --- events --------------------------------------------------------------------------------
+  // An attached component is given the view's handlers when it is created, and the view keeps
+  // them in step when its own are set later.
+  TSWProgressEvent OnProgress;
+  TNotifyEvent OnFinishWork;
+  TSWPrintPageEvent OnPrintPage;
+
+ protected:
+  TSWCustomMView* fMView = nullptr;
+  std::unique_ptr<TSWMultiBitmap> fOwnList;
+  std::atomic<bool> fAborting{false};
+  std::atomic<TSWTask> fProgressTask{swtUnknown};
+  bool fAutoAdjustDPI = false;
+  TResampleFilter fPrintingFilterOnSubsampling = rfFastLinear;
+  bool fPrintingMaintainAR = true;
+};
+
+}  // namespace sw
