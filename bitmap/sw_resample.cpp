@@ -178,6 +178,12 @@ void ResamplePixels(const TSWBitmap& source, TSWBitmap& dest, TResampleFilter fi
              twoPass, order);
     return;
   }
+  if (pf == sw8g && !IsProjection(filter) && !IsKernelFilter(filter)) {
+    // Fast linear into 24 bits straight from the gray samples: the same result as on their
+    // 24-bit copy, without making one.
+    FastLinearResample(1, true, from, ReaderOf(source), to, dst, twoPass, order);
+    return;
+  }
   // Everything else works on 24-bit pixels.
   std::unique_ptr<TSWBitmap> converted;
   const TSWBitmap* rgb = &source;

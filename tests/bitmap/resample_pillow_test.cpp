@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "bitmap/sw_resample_kernels.h"
 
 namespace sw {

@@ -126,16 +126,20 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{sw24RGB, rfWICFant, sw24RGB}));
 
 TEST(Resample, FormatsWithoutAPathOfTheirOwnGoThroughTheir24BitPixels) {
-  // A CMYK image resamples exactly like its 24-bit conversion.
-  TSWBitmap cmyk(31, 17, swCMYK, 0);
-  FillNoise(cmyk, 4);
-  TSWBitmap rgb(31, 17, sw24RGB, 0);
-  CopyAndConvertFormat(cmyk, rgb);
-  for (const TResampleFilter f : {rfFastLinear, rfMitchell}) {
-    TSWBitmap a(cmyk), b(rgb);
-    a.Resample(12, 40, f);
-    b.Resample(12, 40, f);
-    EXPECT_TRUE(SamePixels(a, b)) << "filter " << f;
+  // CMYK and gray (with fast linear) resample exactly like their 24-bit conversions.
+  struct Case {
+    TSWPixelFormat pf;
+    TResampleFilter filter;
+  };
+  for (const Case c : {Case{swCMYK, rfFastLinear}, Case{swCMYK, rfMitchell},
+                       Case{sw8g, rfFastLinear}, Case{sw8p, rfFastLinear}}) {
+    TSWBitmap image(31, 17, c.pf, 0);
+    FillNoise(image, 4);
+    TSWBitmap rgb(31, 17, sw24RGB, 0);
+    CopyAndConvertFormat(image, rgb);
+    image.Resample(12, 40, c.filter);
+    rgb.Resample(12, 40, c.filter);
+    EXPECT_TRUE(SamePixels(image, rgb)) << "format " << c.pf << " filter " << c.filter;
   }
 }
 
@@ -232,6 +236,25 @@ TEST(ResampleFastLinear, OneBitImagesBecomeGrayLevels) {
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 4; ++x)
       for (int c = 0; c < 3; ++c) EXPECT_EQ(Byte(b, x, y, c), want[x]) << x << "," << y;
+}
+
+TEST(Resample, OneBitImagesResampleLikeTheirGrayExpansion) {
+  // The 1-bit paths give the gray levels that the 8-bit paths give for 0 / 255 pixels.
+  TSWBitmap bits(45, 29, sw1g, 0);
+  FillNoise(bits, 12);
+  TSWBitmap gray(45, 29, sw8g, 0);
+  for (int y = 0; y < 29; ++y)
+    for (int x = 0; x < 45; ++x) gray.SetPixels_ie8(x, y, Bit(bits, x, y) ? 255 : 0);
+  for (const TResampleFilter f : {rfFastLinear, rfTriangle, rfLanczos3, rfBell}) {
+    for (const auto& [w, h] : {std::pair{13, 9}, std::pair{80, 61}}) {
+      TSWBitmap a(bits), b(gray);
+      a.Resample(w, h, f);
+      b.Resample(w, h, f);
+      ASSERT_EQ(a.PixelFormat(), sw24RGB);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) ASSERT_EQ(a.Pixels(x, y), b.Pixels(x, y)) << "filter " << f;
+    }
+  }
 }
 
 TEST(ResampleFastLinear, FileBackedImagesGiveTheSamePixels) {
