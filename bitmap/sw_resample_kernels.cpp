@@ -124,7 +124,6 @@ class TRowWindow {
   TRowWindow(int rows, std::size_t rowLen)
       : fRows(rows), fRowLen(rowLen), fData(static_cast<std::size_t>(rows) * rowLen) {}
   S* Row(int y) { return fData.data() + static_cast<std::size_t>(y % fRows) * fRowLen; }
-  std::size_t RowLen() const { return fRowLen; }
 
  private:
   int fRows;
