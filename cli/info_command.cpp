@@ -1,0 +1,42 @@
+#include <cstdio>
+#include <exception>
+
+#include "cli/cli_errors.h"
+#include "cli/cli_options.h"
+#include "cli/cli_usage.h"
+#include "cli/commands.h"
+#include "cli/image_files.h"
+#include "imageio/image_io.h"
+
+namespace sw::cli {
+
+namespace {
+
+void DescribeOne(const std::string& fileName) {
+  TIOFileType type = ReadableFormatOfFile(fileName);
+  TImageIO io;
+  if (!io.ParamsFromFile(fileName, type)) {
+    throw ECliFailure(fileName + ": the file cannot be read");
+  }
+  std::printf("%s\n", DescribeImage(fileName, io).c_str());
+}
+
+}  // namespace
+
+int RunInfo(std::span<const std::string> args) {
+  TInfoOptions options = ParseInfoOptions(args);
+  int status = kExitSuccess;
+  for (const std::string& file : options.Files) {
+    try {
+      DescribeOne(file);
+    } catch (const std::exception& e) {
+      // The other files are still described.
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s: %s\n", kProgramName.data(), e.what());
+      status = kExitFailure;
+    }
+  }
+  return status;
+}
+
+}  // namespace sw::cli
