@@ -1,0 +1,38 @@
+#pragma once
+// The PNG codec over libpng: reading into a TSWBitmap with its alpha channel, text, background,
+// resolution, EXIF, XMP and ICC data, and writing with palette building, transparency, text
+// chunks, resolution, filters and compression level. Both routines report failure through the
+// progress record's abort flag and never raise.
+
+#include <string>
+
+#include "bitmap/io_params.h"
+#include "bitmap/sw_bitmap.h"
+#include "imageio/format_registry.h"
+#include "imageio/progress.h"
+#include "platform/stream.h"
+
+namespace sw {
+
+class TImageIO;
+
+// Alpha at or above this is written as opaque into a palette with one transparent entry.
+inline constexpr int kPngAlphaThreshold = 225;
+
+void PNGReadStream(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams, bool ParamsOnly,
+                   TProgressRec& Progress);
+void PNGWriteStream(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams,
+                    TProgressRec& Progress);
+// Whether the stream's next bytes are a PNG signature; the position is restored.
+bool PNGIsSignature(TStream& Stream);
+
+// Registers file type 8 with the registry.
+void RegisterPNGCodec(TSWFileFormatRegistry& registry);
+
+// The front end's PNG entries: the common wrappers with file type 8.
+bool LoadFromFilePNG(TImageIO& IO, const std::string& FileName);
+bool LoadFromStreamPNG(TImageIO& IO, TStream& Stream);
+void SaveToFilePNG(TImageIO& IO, const std::string& FileName);
+void SaveToStreamPNG(TImageIO& IO, TStream& Stream);
+
+}  // namespace sw

@@ -1,0 +1,54 @@
+#pragma once
+// The metadata pre-scan of a PNG stream: walks the chunks before libpng sees them and collects
+// EXIF (eXIf and raw profiles), XMP, the ICC profile and the text chunks that are not metadata.
+// A malformed chunk (bad CRC, bad layout, a compressed part that does not inflate or inflates
+// past kPngMetadataMax) is dropped on its own; a damaged chunk sequence ends the walk.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bitmap/io_metadata.h"
+#include "platform/stream.h"
+
+namespace sw {
+
+class TIOParams;
+
+// The most bytes one chunk's metadata may take, compressed or inflated.
+inline constexpr std::size_t kPngMetadataMax = 8 * 1024 * 1024;
+
+struct TPngExifBlock {
+  TIOByteBlock Data;
+  bool HasExifPrefix = false;  // begins with "Exif"
+};
+
+struct TPngMetadata {
+  std::vector<TPngExifBlock> Exif;
+  std::optional<std::string> XMP;
+  TIOByteBlock ICCProfile;
+  // "keyword=text" of the other text chunks, UTF-8, in file order.
+  TIOStringList Chunks;
+};
+
+// Inflates a zlib stream into out, failing when it is damaged, incomplete or longer than limit.
+bool InflateBounded(std::span<const std::uint8_t> data, std::size_t limit, TIOByteBlock& out);
+
+// Decodes the hexadecimal body of a raw profile text ("\n<name>\n<length>\n<hex lines>");
+// answers the profile name and its bytes, or nothing when the text is not such a profile.
+struct TPngRawProfile {
+  std::string Name;
+  TIOByteBlock Data;
+};
+std::optional<TPngRawProfile> DecodeRawProfile(std::string_view text);
+
+// Walks the chunks from the stream's position, which is restored. Never raises.
+TPngMetadata ScanPngMetadata(TStream& stream);
+
+// Hands what the scan found to params: EXIF fields, XMP_Info, the input ICC profile,
+// PNG_Chunks.
+void ApplyPngMetadata(const TPngMetadata& metadata, TIOParams& params);
+
+}  // namespace sw

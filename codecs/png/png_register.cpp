@@ -1,0 +1,33 @@
+#include "codecs/png/png_codec.h"
+#include "imageio/file_types.h"
+#include "imageio/image_io.h"
+
+namespace sw {
+
+void RegisterPNGCodec(TSWFileFormatRegistry& registry) {
+  TSWCodec codec;
+  codec.Read = [](TStream& stream, TSWBitmap& bitmap, TIOParams& params, TProgressRec& progress,
+                  bool paramsOnly) { PNGReadStream(stream, bitmap, params, paramsOnly, progress); };
+  codec.Write = PNGWriteStream;
+  // The writer takes these as they are; anything else is brought to 24 bits first.
+  codec.WriteFormats = PixelFormats(sw1g, sw8p, sw8g, sw16g, sw24RGB, sw32RGB);
+  registry.RegisterCodec(ioPNG, std::move(codec));
+}
+
+bool LoadFromFilePNG(TImageIO& IO, const std::string& FileName) {
+  return IO.LoadFromFileOfType(FileName, ioPNG);
+}
+
+bool LoadFromStreamPNG(TImageIO& IO, TStream& Stream) {
+  return IO.LoadFromStreamOfType(Stream, ioPNG);
+}
+
+void SaveToFilePNG(TImageIO& IO, const std::string& FileName) {
+  IO.SaveToFileOfType(FileName, ioPNG);
+}
+
+void SaveToStreamPNG(TImageIO& IO, TStream& Stream) {
+  IO.SaveToStreamOfType(Stream, ioPNG);
+}
+
+}  // namespace sw
