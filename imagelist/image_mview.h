@@ -375,9 +375,11 @@ class TSWCustomMView : public TObject {
   // Stores a loaded image into entry idx (the rules of a load's result: parameters into the
   // per-image slot, reduced copy for swtThumb, file dimensions, listeners, OnImageLoaded).
   void StoreLoadedImage(int idx, TSWBitmap* bitmap, bool raiseLoaded, bool paramsOnly,
-                        const TIOParams* params);
+                        TIOParams* params);
   // Raises OnInvalidate (cell idx, -1: all) unless painting is suspended.
   void Invalidate(int idx = -1);
+  // Raises OnSelectionChanged (the fill's end, batches).
+  void NotifySelectionChanged();
   // The filtered-in entry count kept by insertions and deletions.
   int FilteredCount() const { return fFilteredCount; }
 
@@ -391,6 +393,7 @@ class TSWCustomMView : public TObject {
     std::uint64_t serial;  // of the entry it was taken from
     int index;             // the entry's index when it was handed out
     std::thread::id thread;
+    TSWVirtualImageList* store;
     TSWBitmap* copy;
     int uses;
   };
@@ -399,30 +402,42 @@ class TSWCustomMView : public TObject {
   bool NeedsLoad(const TSWImageInfo& info, bool FullResolution) const;
   bool LoadForCopy(int idx, bool FullResolution);
   TSWBitmap* TakeWorkingCopy(int idx);
-  bool LoadEntryPixels(int idx, TSWImageInfo& info, TImageIO& io, bool wantThumb, bool ParamsOnly);
+  bool LoadFilePixels(TSWImageInfo& info, TImageIO& io, const std::string& name, bool wantThumb);
   TImageIO& ReaderFor(const std::string& filename);
-  void DrawWrongImagePicture(TSWImageInfo& info, TSWBitmap& bitmap, bool missing);
   void NotifyChanged(int idx);
-  void RaiseSelectionChanged();
+  std::string TextOfKind(int idx, TSWImageMViewDefaultText kind);
+  std::string DimensionsText(int idx);
+  std::string ResolveText(int idx, const std::string& text);
+  void DropAllDisplayCopies();
+  void ShiftSelectionAfterInsert(int idx);
+  bool ObtainImage(int idx, bool FullResolution, bool ParamsOnly, TSWStoreType storeType);
+  void PrepareParams(TIOParams& Params, int idx, bool FullResolution, bool AllowEmbeddedThumbnail,
+                     TSWStoreType storeType);
+  void StoreImage(int idx, TSWBitmap* bitmap, bool raiseLoaded, bool paramsOnly, TIOParams* params,
+                  TSWStoreType storeType);
+  bool LoadFromHost(int idx, TSWImageInfo& info, TSWBitmap& bitmap);
   void RaiseImageSelect(int idx);
   void RaiseImageDeselect(int idx);
-  void ReleaseSelectedWorkingCopy();
-  void RemoveAllSelected();
+  void TellListeners(int idx);
   bool RemoveSelectedIndex(int idx);
   void AddSelectedIndex(int idx);
-  int LastMultiSelected() const;
+  bool InMultiSelection(int idx) const;
+  int MultiSelectionSize() const;
+  void SortSelectionLocked() const;
+  void RemoveAllSelected();
   void ClearSelectionQuietly();
-  void ShiftSelectionAfterDelete(int idx);
+  bool Selectable(int idx) const;
+  void ClickSelect(int idx);
+  void CtrlClickSelect(int idx);
   void SelectRange(int from, int to);
-  void MoveSelectionByKey(int delta, bool extend);
-  void ClearHandedOutOf(int idx);
+  void MoveSelectionByKey(int target, bool extend);
 
   std::unique_ptr<TSWMultiBitmap> fSWMBitmap;
   TSWStoreType fStoreType = swtNormal;
   std::unique_ptr<TSWVirtualImageList> fCacheList;
   std::unique_ptr<TImageIO> fImageIO;
   std::unique_ptr<TImageMIO> fImageMIO;
-  std::recursive_mutex fThreadCS;
+  mutable std::recursive_mutex fThreadCS;
   std::map<std::string, std::unique_ptr<TImageIO>> fMultiOnDemands;
   TSWImageMViewDefaultText fDefaultText[3] = {swdtNone, swdtNone, swdtNone};
   TFont fTextFont[3];
@@ -432,7 +447,7 @@ class TSWCustomMView : public TObject {
 
   // selection
   std::atomic<int> fSelectedImage{-1};
-  std::vector<int> fMultiSelectedImages;
+  mutable std::vector<int> fMultiSelectedImages;
   mutable bool fMultiSelectedNeedSorting = false;
   bool fEnableMultiSelect = false;
   bool fMultiSelecting = false;
@@ -441,6 +456,8 @@ class TSWCustomMView : public TObject {
   bool fMultiSelectedImagesAutoSort = true;
   bool fSelectedImageAlwaysVisible = true;
   int fBatchDepth = 0;
+  bool fBatchSavedMultiSelecting = false;
+  int fLastSelected = -1;  // the index selected last (what a batch ends on)
   int fSelectAnchor = -1;
   int fUserActionDepth = 0;
   bool fDestroying = false;

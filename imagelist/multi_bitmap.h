@@ -135,7 +135,8 @@ class TSWCustomMultiBitmap : public TObject {
   int LockUpdateCount() const { return fLockUpdate; }
 
   // Change notification of entry idx (-1: the whole list): Modified, the entry's Hash cleared,
-  // OnChanged raised; exceptions of the handler are swallowed.
+  // OnChanged raised (after the last UnlockUpdate while locked); exceptions of the handler are
+  // swallowed. A view's list raises it under the view's loader lock.
   void ImageChanged(int idx);
 
   TSWListChangedEvent OnChanged;
@@ -146,6 +147,7 @@ class TSWCustomMultiBitmap : public TObject {
   friend class TSWCustomMView;
 
   void NewStore();
+  void DropIdleRetiredStores();
   // Loads entry idx on a list without a view (errors swallowed).
   void LoadWithoutView(int idx);
 
@@ -160,6 +162,9 @@ class TSWCustomMultiBitmap : public TObject {
   TSWCustomMView* fOwner = nullptr;
   bool fUpdatePending = false;
   std::unique_ptr<TSWVirtualImageList> fImageList;
+  // Stores replaced while working copies of theirs were out; freed once those are released.
+  std::vector<std::unique_ptr<TSWVirtualImageList>> fRetiredStores;
+  bool fStoreUsesDisk = true;  // the disk flag fImageList was made with
   std::vector<std::unique_ptr<TSWImageInfo>> fImageInfo;
   bool fIsVirtual = false;
   std::uint64_t fNextSerial = 1;

@@ -1,0 +1,12 @@
+#pragma once
+// Message texts of the image list and the thumbnail view.
+
+namespace sw::msg {
+
+inline constexpr const char* IndexOutOfBounds = "Index out of bounds (%d)";
+inline constexpr const char* BitmapIsUnavailable = "Bitmap is unavailable";
+inline constexpr const char* InvalidPath = "Invalid Path: ";
+// The type name of a file that the desktop has no name for (%s: the extension in capitals).
+inline constexpr const char* FileTypeOfExt = "%s File";
+
+}  // namespace sw::msg
