@@ -29,7 +29,9 @@ struct Layout;
 
 // The record of one stored image. Callers hold a pointer to it as the image's handle; it keeps
 // its address until the image is deleted or the store is cleared or destroyed. A handle the
-// store does not know (deleted, or of another store) is treated as no image.
+// store does not know (of another store, or deleted while no image was added since) is treated
+// as no image; a deleted image's handle must not be used again, since a later image may be given
+// the same address.
 struct TSWVirtualImage;
 
 // How an image's memory block is used: read from the buffer when brought in, written back when
