@@ -1,0 +1,632 @@
+// BMPReadStream: the file and information headers, the colour table, the size limits and the
+// row decoders of every depth.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <vector>
+
+#include "codecs/bmp/bmp_codec.h"
+#include "codecs/bmp/bmp_format.h"
+#include "codecs/bmp/bmp_rle.h"
+
+namespace sw {
+
+namespace {
+
+using namespace bmp;
+
+// A file that holds less than its header claims may still be decoded up to where it ends, but
+// the bitmap allocated for it is bounded by the bytes actually there: a floor for small images
+// plus a factor per byte of pixel data (1 bit to 24 bits is 24, so complete uncompressed files
+// stay well inside; RLE legitimately expands much more).
+constexpr std::int64_t kAllocFloor = std::int64_t{16} << 20;
+constexpr std::int64_t kRawExpansion = 64;
+constexpr std::int64_t kRLEExpansion = 1024;
+
+constexpr TRGB kWhite{255, 255, 255};
+constexpr TRGB kBlack{0, 0, 0};
+
+struct THeader {
+  std::uint32_t size = 0;
+  bool core = false;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  bool topDown = false;
+  int bits = 0;
+  std::uint32_t compression = kRGB;
+  std::uint32_t imageSize = 0;
+  std::int32_t ppmX = 0;
+  std::int32_t ppmY = 0;
+  std::uint32_t colorsUsed = 0;
+  std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha
+  bool masksGiven = false;
+  // Bit fields of a header without an alpha mask: no alpha and no native 32-bit form.
+  bool alphaIgnored = false;
+  TIOBMPVersion version = ioBMP_BM3;
+};
+
+// How one stored row becomes a bitmap row.
+enum TRowKind {
+  rk1Copy,
+  rk1Invert,
+  rk1Color,
+  rk1Index,
+  rk4Index,
+  rk4Color,
+  rk8Index,
+  rk8Color,
+  rk16Gray,
+  rk16GrayHigh,
+  rk16Fields,
+  rk24,
+  rk32Native,
+  rk32Color,
+};
+
+// a × b, or -1 when either is negative or the product does not fit.
+std::int64_t CheckedMul(std::int64_t a, std::int64_t b) {
+  if (a < 0 || b < 0) return -1;
+  if (a != 0 && b > std::numeric_limits<std::int64_t>::max() / a) return -1;
+  return a * b;
+}
+
+class TBMPReader {
+ public:
+  TBMPReader(TStream& stream, TSWBitmap& bitmap, std::int64_t dataLength,
+             std::unique_ptr<TSWMask>& mask, bool noFileHeader, bool paramsOnly,
+             TProgressRec& progress, TIOParams& params)
+      : fStream(stream),
+        fBitmap(bitmap),
+        fDataLength(dataLength),
+        fMask(mask),
+        fNoFileHeader(noFileHeader),
+        fParamsOnly(paramsOnly),
+        fProgress(progress),
+        fParams(params) {}
+
+  // False on failure.
+  bool Run() {
+    fStart = fStream.Position();
+    if (!ReadFileHeader() || !ReadInfoHeader() || !ReadColorTable()) return false;
+    if (fHeader.bits > 32) return false;
+    FillParams();
+    if (!SeekToData()) return false;
+    if (fHeader.width == 0 || fHeader.height == 0 || fParamsOnly) return true;
+    if (!Supported()) return false;
+    const TSWPixelFormat pf = ChoosePixelFormat();
+    const bool rle = fHeader.compression == kRLE8 || fHeader.compression == kRLE4;
+    if (!WithinLimits(pf, rle) || !Allocate(pf)) return false;
+    const bool complete = rle ? DecodeRLEData() : DecodeRaw();
+    ZeroRowsFrom(fRowsDone);
+    FinishAlpha();
+    return complete;
+  }
+
+ private:
+  // --- stream ----------------------------------------------------------------------------
+
+  bool ReadExact(void* buffer, std::int64_t count) {
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    while (count > 0) {
+      const std::int64_t n = fStream.Read(p, count);
+      if (n <= 0) return false;
+      p += n;
+      count -= n;
+    }
+    return true;
+  }
+
+  // Bytes of the image left from the current position.
+  std::int64_t BytesLeft() {
+    const std::int64_t pos = fStream.Position();
+    std::int64_t left = std::max<std::int64_t>(fStream.Size() - pos, 0);
+    if (fDataLength > 0)
+      left = std::min(left, std::max<std::int64_t>(fDataLength - (pos - fStart), 0));
+    return left;
+  }
+
+  // --- headers ---------------------------------------------------------------------------
+
+  bool ReadFileHeader() {
+    if (fNoFileHeader) {
+      fFileSize = fStream.Size();
+      fDataOffset = 0;
+      return true;
+    }
+    std::uint8_t h[kFileHeaderSize];
+    if (!ReadExact(h, sizeof h) || GetU16(h) != kSignature) return false;
+    fFileSize = GetU32(h + 2);
+    fDataOffset = GetU32(h + 10);
+    return true;
+  }
+
+  bool ReadInfoHeader() {
+    std::uint8_t sizeBytes[4];
+    if (!ReadExact(sizeBytes, 4)) return false;
+    const std::uint32_t size = GetU32(sizeBytes);
+    if (size > static_cast<std::uint64_t>(BytesLeft()) + 4) return false;
+    fParams.ColorMap.clear();
+    fHeader.size = size;
+    if (size == kCoreHeaderSize) return ReadCoreHeader();
+    // Width, height, planes and bit count are the least a header must hold.
+    if (size < 16) return false;
+    return ReadWindowsHeader(size);
+  }
+
+  bool ReadCoreHeader() {
+    std::uint8_t h[kCoreHeaderSize] = {};
+    if (!ReadExact(h + 4, kCoreHeaderSize - 4)) return false;
+    fHeader.core = true;
+    fHeader.width = GetU16(h + 4);
+    fHeader.height = GetU16(h + 6);
+    fHeader.bits = GetU16(h + 10);
+    fHeader.compression = kRGB;
+    fHeader.version = ioBMP_BMOS2V1;
+    return true;
+  }
+
+  bool ReadWindowsHeader(std::uint32_t size) {
+    const bool extended = size == 56 || size == 108 || size == 124;
+    const std::uint32_t kept = std::min<std::uint32_t>(size, extended ? 124 : 64);
+    std::array<std::uint8_t, 124> h{};
+    if (!ReadExact(h.data() + 4, kept - 4)) return false;
+    if (size > kept) fStream.Seek(size - kept, soCurrent);
+
+    THeader& hd = fHeader;
+    hd.width = GetS32(&h[4]);
+    const std::int32_t height = GetS32(&h[8]);
+    hd.topDown = height < 0;
+    hd.height = std::abs(static_cast<std::int64_t>(height));
+    hd.bits = GetU16(&h[14]);
+    hd.compression = GetU32(&h[16]);
+    hd.imageSize = GetU32(&h[20]);
+    hd.ppmX = GetS32(&h[24]);
+    hd.ppmY = GetS32(&h[28]);
+    hd.colorsUsed = GetU32(&h[32]);
+    if (hd.width < 0 || hd.height > std::numeric_limits<std::int32_t>::max()) return false;
+
+    switch (size) {
+      case 56:
+        hd.version = ioBMP_V3;
+        break;
+      case 108:
+        hd.version = ioBMP_V4;
+        break;
+      case 124:
+        hd.version = ioBMP_V5;
+        break;
+      case 64:
+        hd.version = ioBMP_BMOS2V2;
+        break;
+      case 40:
+        hd.version = ioBMP_BM3;
+        break;
+      default:
+        hd.version = ioBMP_BM;
+        break;
+    }
+    if (hd.compression != kBitFields) return true;
+    hd.masksGiven = true;
+    if (extended) {
+      for (int i = 0; i < 4; ++i) hd.masks[i] = GetU32(&h[40 + 4 * i]);
+      return true;
+    }
+    // A 52-byte header holds the three masks itself; the others are followed by them.
+    hd.alphaIgnored = true;
+    if (size >= 52 && size != kOS2V2HeaderSize) {
+      for (int i = 0; i < 3; ++i) hd.masks[i] = GetU32(&h[40 + 4 * i]);
+      return true;
+    }
+    std::uint8_t m[12];
+    if (!ReadExact(m, sizeof m)) return false;
+    for (int i = 0; i < 3; ++i) hd.masks[i] = GetU32(m + 4 * i);
+    return true;
+  }
+
+  bool ReadColorTable() {
+    if (fHeader.bits > 8) return true;
+    const int full = 1 << fHeader.bits;
+    int count = full;
+    if (!fHeader.core) {
+      const std::uint32_t used = fHeader.colorsUsed > 256 ? 0 : fHeader.colorsUsed;
+      count = used == 0 ? full : static_cast<int>(used);
+    }
+    const int entry = fHeader.core ? 3 : 4;
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(count * entry));
+    if (!ReadExact(raw.data(), static_cast<std::int64_t>(raw.size()))) return false;
+    fTable.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      const std::uint8_t* p = &raw[static_cast<std::size_t>(i * entry)];
+      fTable[static_cast<std::size_t>(i)] = TRGB{p[0], p[1], p[2]};
+    }
+    // Indexes past the table read black.
+    for (int i = 0; i < std::min(count, 256); ++i) fLut[static_cast<std::size_t>(i)] = fTable[i];
+    return true;
+  }
+
+  void FillParams() {
+    const THeader& hd = fHeader;
+    fParams.BMP_Version = hd.version;
+    fParams.SetWidth(static_cast<int>(hd.width));
+    fParams.SetHeight(static_cast<int>(hd.height));
+    fParams.SetOriginalWidth(static_cast<int>(hd.width));
+    fParams.SetOriginalHeight(static_cast<int>(hd.height));
+    if (hd.core) {
+      fParams.UpdateDpi(dpiResetToDefault);
+    } else {
+      fParams.UpdateDpi(hd.ppmY / 100.0 * 2.54, hd.ppmX / 100.0 * 2.54);
+    }
+    fParams.ColorMap = fTable;
+    fParams.SetImageCount(1);
+    fParams.BMP_Compression =
+        (hd.compression == kRLE8 || hd.compression == kRLE4) ? ioBMP_RLE : ioBMP_UNCOMPRESSED;
+    switch (hd.bits) {
+      case 16:
+        fParams.BitsPerSample = 5, fParams.SamplesPerPixel = 3;
+        break;
+      case 24:
+        fParams.BitsPerSample = 8, fParams.SamplesPerPixel = 3;
+        break;
+      case 32:
+        fParams.BitsPerSample = 8, fParams.SamplesPerPixel = 4;
+        break;
+      default:
+        fParams.BitsPerSample = hd.bits, fParams.SamplesPerPixel = 1;
+        break;
+    }
+  }
+
+  bool SeekToData() {
+    if (fDataOffset != 0) {
+      const std::int64_t target = fStart + fDataOffset;
+      if (target > fStream.Size() || fStream.Seek(target, soBeginning) != target) return false;
+    }
+    fDataStart = fStream.Position();
+    return true;
+  }
+
+  // --- geometry and allocation -----------------------------------------------------------
+
+  // Depth and compression pairs that have a decoder; the others fail rather than load blank.
+  bool Supported() const {
+    const std::uint32_t c = fHeader.compression;
+    switch (fHeader.bits) {
+      case 1:
+        return c == kRGB;
+      case 4:
+        return c == kRGB || c == kRLE4;
+      case 8:
+        return c == kRGB || c == kRLE8;
+      case 16:
+      case 24:
+      case 32:
+        return c == kRGB || c == kBitFields;
+      default:
+        return false;
+    }
+  }
+
+  bool TableIs(const TRGB& first, const TRGB& second) const {
+    return fTable.size() >= 2 && fTable[0] == first && fTable[1] == second;
+  }
+
+  std::array<std::uint32_t, 4> Masks() const {
+    if (fHeader.masksGiven) return fHeader.masks;
+    if (fHeader.bits == 16) return {0x7C00, 0x03E0, 0x001F, 0};
+    return {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+  }
+
+  TSWPixelFormat ChoosePixelFormat() {
+    const bool native = fParams.NativePixelFormat;
+    const auto masks = Masks();
+    for (int i = 0; i < 4; ++i) fChannels[static_cast<std::size_t>(i)] = TBMPChannel(masks[i]);
+    switch (fHeader.bits) {
+      case 1:
+        if (TableIs(kWhite, kBlack)) {
+          fKind = rk1Invert;
+        } else if (TableIs(kBlack, kWhite)) {
+          fKind = rk1Copy;
+        } else {
+          // Other colours do not fit sw1g: the native form keeps them as a two-entry palette.
+          fKind = native ? rk1Index : rk1Color;
+          return native ? sw8p : sw24RGB;
+        }
+        return sw1g;
+      case 4:
+        fKind = native ? rk4Index : rk4Color;
+        return native ? sw8p : sw24RGB;
+      case 8:
+        fKind = native ? rk8Index : rk8Color;
+        return native ? sw8p : sw24RGB;
+      case 16: {
+        const bool anyFull = std::any_of(masks.begin(), masks.begin() + 3,
+                                         [](std::uint32_t m) { return m == 0xFFFFFFFFu; });
+        const bool allFull = std::all_of(masks.begin(), masks.begin() + 3,
+                                         [](std::uint32_t m) { return m == 0xFFFFFFFFu; });
+        if (anyFull && allFull && native) {
+          fKind = rk16Gray;
+          return sw16g;
+        }
+        fKind = anyFull ? rk16GrayHigh : rk16Fields;
+        return sw24RGB;
+      }
+      case 24:
+        fKind = rk24;
+        return sw24RGB;
+      default:
+        fDefaultMasks32 =
+            masks == std::array<std::uint32_t, 4>{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+        if (native && !fHeader.alphaIgnored) {
+          fKind = rk32Native;
+          return sw32RGB;
+        }
+        fKind = rk32Color;
+        fWantAlpha = !fHeader.alphaIgnored;
+        return sw24RGB;
+    }
+  }
+
+  bool WithinLimits(TSWPixelFormat pf, bool rle) {
+    const std::int64_t w = fHeader.width;
+    const std::int64_t h = fHeader.height;
+    const std::int64_t rowLen = ComputeRowLen(static_cast<int>(w), BitsPerPixel(pf));
+    std::int64_t bytes = CheckedMul(rowLen, h);
+    if (bytes < 0) return false;
+    if (fWantAlpha) {
+      const std::int64_t maskBytes = CheckedMul((w + 3) / 4 * 4, h);
+      if (maskBytes < 0 || bytes > std::numeric_limits<std::int64_t>::max() - maskBytes)
+        return false;
+      bytes += maskBytes;
+    }
+    fStride = StoredRowSize(w, fHeader.bits);
+    if (CheckedMul(fStride, h) < 0) return false;
+    const std::int64_t left = BytesLeft();
+    const std::int64_t factor = rle ? kRLEExpansion : kRawExpansion;
+    if (left > (std::numeric_limits<std::int64_t>::max() - kAllocFloor) / factor) return true;
+    return bytes <= kAllocFloor + factor * left;
+  }
+
+  bool Allocate(TSWPixelFormat pf) {
+    const int w = static_cast<int>(fHeader.width);
+    const int h = static_cast<int>(fHeader.height);
+    if (!fBitmap.Allocate(w, h, pf)) return false;
+    if (pf == sw8p) {
+      for (int i = 0; i < 256; ++i) fBitmap.SetPalette(i, fLut[static_cast<std::size_t>(i)]);
+      fBitmap.SetPaletteUsed(1 << fHeader.bits);
+    }
+    if (fWantAlpha) {
+      if (!fMask) fMask = std::make_unique<TSWMask>();
+      if (!fMask->Allocate(w, h, 8)) return false;
+    }
+    return true;
+  }
+
+  int BitmapRow(int fileRow) const {
+    return fHeader.topDown ? fileRow : static_cast<int>(fHeader.height) - 1 - fileRow;
+  }
+
+  bool StepProgress(int rowsDone) {
+    const int per = static_cast<int>(std::trunc(rowsDone * (100.0 / fHeader.height)));
+    return ProgressStep(fProgress, per);
+  }
+
+  // Rows not decoded (a short file, a stop) are zeros rather than whatever the memory held.
+  void ZeroRowsFrom(int fileRow) {
+    const std::int64_t rowLen = fBitmap.RowLen();
+    for (int r = fileRow; r < fHeader.height; ++r) {
+      std::memset(fBitmap.ScanLine(BitmapRow(r)), 0, static_cast<std::size_t>(rowLen));
+    }
+  }
+
+  // --- pixel data ------------------------------------------------------------------------
+
+  bool DecodeRaw() {
+    const int h = static_cast<int>(fHeader.height);
+    const std::int64_t pixelBytes = (fHeader.width * fHeader.bits + 7) / 8;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(fStride));
+    std::int64_t left = BytesLeft();
+    for (int r = 0; r < h; ++r) {
+      if (!StepProgress(r)) return false;
+      // The padding of the last row is often missing from the end of a file.
+      const std::int64_t want = std::min(fStride, left);
+      if (want < pixelBytes || !ReadExact(row.data(), want)) return false;
+      left -= want;
+      DecodeRow(row.data(), r);
+      fRowsDone = r + 1;
+    }
+    return true;
+  }
+
+  bool DecodeRLEData() {
+    std::int64_t length = fDataLength != 0 ? fDataLength : fFileSize;
+    length = length != 0 ? length - (fDataStart - fStart) : fHeader.imageSize;
+    const std::int64_t left = BytesLeft();
+    if (length <= 0 || length > left) length = left;
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(length));
+    if (!ReadExact(data.data(), length)) return false;
+    const int bits = fHeader.compression == kRLE8 ? 8 : 4;
+    const TRLEResult result =
+        DecodeRLE(data, bits, static_cast<int>(fHeader.width), static_cast<int>(fHeader.height),
+                  [this](int fileRow, const std::uint8_t* indices) {
+                    DecodeIndexRow(indices, fileRow);
+                    fRowsDone = fileRow + 1;
+                    return StepProgress(fRowsDone);
+                  });
+    fRowsDone = result.rows;
+    return result.complete;
+  }
+
+  // A row of one index per pixel (RLE output).
+  void DecodeIndexRow(const std::uint8_t* indices, int fileRow) {
+    std::uint8_t* dst = fBitmap.ScanLine(BitmapRow(fileRow));
+    const auto w = static_cast<std::size_t>(fHeader.width);
+    if (fBitmap.PixelFormat() == sw8p) {
+      std::memcpy(dst, indices, w);
+      return;
+    }
+    auto* rgb = reinterpret_cast<TRGB*>(dst);
+    for (std::size_t x = 0; x < w; ++x) rgb[x] = fLut[indices[x]];
+  }
+
+  void DecodeRow(const std::uint8_t* src, int fileRow) {
+    const int y = BitmapRow(fileRow);
+    std::uint8_t* dst = fBitmap.ScanLine(y);
+    const int w = static_cast<int>(fHeader.width);
+    auto* rgb = reinterpret_cast<TRGB*>(dst);
+    switch (fKind) {
+      case rk1Copy:
+        std::memcpy(dst, src, static_cast<std::size_t>((w + 7) / 8));
+        break;
+      case rk1Invert:
+        for (int i = 0; i < (w + 7) / 8; ++i) dst[i] = static_cast<std::uint8_t>(~src[i]);
+        break;
+      case rk1Color:
+        for (int x = 0; x < w; ++x) rgb[x] = fLut[(src[x >> 3] >> (7 - (x & 7))) & 1];
+        break;
+      case rk1Index:
+        for (int x = 0; x < w; ++x) dst[x] = (src[x >> 3] >> (7 - (x & 7))) & 1;
+        break;
+      case rk4Index:
+        for (int x = 0; x < w; ++x) dst[x] = (x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4);
+        break;
+      case rk4Color:
+        for (int x = 0; x < w; ++x)
+          rgb[x] = fLut[(x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4)];
+        break;
+      case rk8Index:
+        std::memcpy(dst, src, static_cast<std::size_t>(w));
+        break;
+      case rk8Color:
+        for (int x = 0; x < w; ++x) rgb[x] = fLut[src[x]];
+        break;
+      case rk16Gray:
+        for (int x = 0; x < w; ++x) {
+          const std::uint16_t v = GetU16(src + 2 * x);
+          std::memcpy(dst + 2 * x, &v, 2);
+        }
+        break;
+      case rk16GrayHigh:
+        for (int x = 0; x < w; ++x) {
+          const std::uint8_t v = src[2 * x + 1];
+          rgb[x] = TRGB{v, v, v};
+        }
+        break;
+      case rk16Fields:
+        for (int x = 0; x < w; ++x) {
+          const std::uint32_t p = GetU16(src + 2 * x);
+          rgb[x] = TRGB{fChannels[2].Extract(p), fChannels[1].Extract(p), fChannels[0].Extract(p)};
+        }
+        break;
+      case rk24:
+        std::memcpy(dst, src, static_cast<std::size_t>(w) * 3);
+        break;
+      case rk32Native:
+        Decode32Native(src, dst, w);
+        break;
+      case rk32Color:
+        Decode32Color(src, rgb, w, y);
+        break;
+    }
+  }
+
+  void NoteAlpha(std::uint8_t a) {
+    fAnyAlpha |= a != 0;
+    fAllOpaque &= a == 255;
+  }
+
+  void Decode32Native(const std::uint8_t* src, std::uint8_t* dst, int w) {
+    for (int x = 0; x < w; ++x, src += 4, dst += 4) {
+      if (fDefaultMasks32) {
+        std::memcpy(dst, src, 4);
+      } else {
+        const std::uint32_t p = GetU32(src);
+        dst[0] = fChannels[2].Extract(p);
+        dst[1] = fChannels[1].Extract(p);
+        dst[2] = fChannels[0].Extract(p);
+        dst[3] = fChannels[3].Extract(p);
+      }
+      NoteAlpha(dst[3]);
+    }
+  }
+
+  void Decode32Color(const std::uint8_t* src, TRGB* rgb, int w, int y) {
+    std::uint8_t* alpha = fWantAlpha ? fMask->ScanLine(y) : nullptr;
+    for (int x = 0; x < w; ++x, src += 4) {
+      std::uint8_t a;
+      if (fDefaultMasks32) {
+        rgb[x] = TRGB{src[0], src[1], src[2]};
+        a = src[3];
+      } else {
+        const std::uint32_t p = GetU32(src);
+        rgb[x] = TRGB{fChannels[2].Extract(p), fChannels[1].Extract(p), fChannels[0].Extract(p)};
+        a = fChannels[3].Extract(p);
+      }
+      if (alpha != nullptr) {
+        alpha[x] = a;
+        NoteAlpha(a);
+      }
+    }
+  }
+
+  // An alpha plane that is all 0 is a padding byte nobody set; one that is all 255 says nothing.
+  void FinishAlpha() {
+    if (fKind == rk32Color && fWantAlpha && (!fAnyAlpha || fAllOpaque)) fMask.reset();
+    if (fKind != rk32Native) return;
+    if (!fAnyAlpha) {
+      for (int y = 0; y < fHeader.height; ++y) {
+        std::uint8_t* row = fBitmap.ScanLine(y);
+        for (std::int64_t x = 0; x < fHeader.width; ++x) row[4 * x + 3] = 255;
+      }
+    } else if (!fAllOpaque) {
+      fBitmap.SetAlphaLocation(iaRGBA);
+      fParams.BMP_HandleTransparency = true;
+    }
+  }
+
+  TStream& fStream;
+  TSWBitmap& fBitmap;
+  std::int64_t fDataLength;
+  std::unique_ptr<TSWMask>& fMask;
+  bool fNoFileHeader;
+  bool fParamsOnly;
+  TProgressRec& fProgress;
+  TIOParams& fParams;
+
+  std::int64_t fStart = 0;
+  std::int64_t fFileSize = 0;
+  std::int64_t fDataOffset = 0;
+  std::int64_t fDataStart = 0;
+  THeader fHeader;
+  std::vector<TRGB> fTable;
+  std::array<TRGB, 256> fLut{};
+  std::array<TBMPChannel, 4> fChannels{};
+  bool fDefaultMasks32 = false;
+  TRowKind fKind = rk24;
+  bool fWantAlpha = false;
+  bool fAnyAlpha = false;
+  bool fAllOpaque = true;
+  std::int64_t fStride = 0;
+  int fRowsDone = 0;
+};
+
+}  // namespace
+
+void BMPReadStream(TStream& Stream, TSWBitmap& Bitmap, std::int64_t DataLength,
+                   std::unique_ptr<TSWMask>& AlphaMask, bool NoFileHeader, bool ParamsOnly,
+                   TProgressRec& Progress, TIOParams& IOParams) {
+  bool ok = false;
+  try {
+    TBMPReader reader(Stream, Bitmap, DataLength, AlphaMask, NoFileHeader || IOParams.IsResource,
+                      ParamsOnly, Progress, IOParams);
+    ok = reader.Run();
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (!ok) SetAborting(Progress);
+}
+
+}  // namespace sw
