@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "codecs/bmp/bmp_codec.h"
+#include "codecs/jpeg/jpeg_codec.h"
+#include "codecs/png/png_codec.h"
 #include "imageio/format_registry.h"
 
 namespace sw {
@@ -9,8 +12,10 @@ namespace sw {
 void RegisterCodecs() {
   static std::once_flag once;
   std::call_once(once, [] {
-    [[maybe_unused]] TSWFileFormatRegistry& registry = FileFormats();
-    // One line per codec, e.g. RegisterBMPCodec(registry);
+    TSWFileFormatRegistry& registry = FileFormats();
+    RegisterBMPCodec(registry);
+    RegisterJPEGCodec(registry);
+    RegisterPNGCodec(registry);
   });
 }
 
