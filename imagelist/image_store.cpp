@@ -84,7 +84,7 @@ TSWVirtualImage* TSWVirtualImageList::AddSWBitmapNoMap(const TSWBitmap& bitmap) 
   std::lock_guard lock(fLock);
   TSWVirtualImage* image = NewRecord(*layout, /*mapNow=*/false);
   if (image == nullptr) return nullptr;
-  image_store::LayoutWriter out(*fMemMap, image->position);
+  image_store::LayoutWriter out(*fMemMap, image->position, image->length);
   image_store::WriteImage(bitmap, *layout, out);
   if (!out.Finish()) {
     Delete(image);
@@ -435,7 +435,7 @@ bool TSWVirtualImageList::WriteInto(TSWVirtualImage& image, const TSWBitmap& bit
     return true;
   }
   // No memory block to be had: the pixels go straight to the buffer rather than being lost.
-  image_store::LayoutWriter out(*fMemMap, image.position);
+  image_store::LayoutWriter out(*fMemMap, image.position, image.length);
   image_store::WriteImage(bitmap, *layout, out);
   return out.Finish();
 }

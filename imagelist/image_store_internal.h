@@ -71,7 +71,8 @@ class ImageBuffer {
 class LayoutWriter {
  public:
   explicit LayoutWriter(std::uint8_t* block) : fBlock(block) {}
-  LayoutWriter(ImageBuffer& buffer, std::int64_t position);
+  // length: the bytes that will be written, so that the staging chunk is no larger than needed.
+  LayoutWriter(ImageBuffer& buffer, std::int64_t position, std::int64_t length);
   void Put(const void* data, std::int64_t count);
   void Zero(std::int64_t count);
   // Writes what is staged; false when a write to the buffer failed.

@@ -132,9 +132,9 @@ std::string ImageBuffer::FileName() const {
 
 // --- the writer ------------------------------------------------------------------------------
 
-LayoutWriter::LayoutWriter(ImageBuffer& buffer, std::int64_t position)
+LayoutWriter::LayoutWriter(ImageBuffer& buffer, std::int64_t position, std::int64_t length)
     : fBuffer(&buffer), fPosition(position) {
-  fStage.reserve(static_cast<std::size_t>(kStageBytes));
+  fStage.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(length, 0, kStageBytes)));
 }
 
 void LayoutWriter::Put(const void* data, std::int64_t count) {
