@@ -1,6 +1,7 @@
 #include "codecs/png/png_engine.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -32,6 +33,17 @@ void WriteError(png_structp png, png_const_charp) {
 }
 
 void IgnoreWarning(png_structp, png_const_charp) {}
+
+// libpng sizes some buffers from declared chunk lengths before it reads them (a tEXt chunk that
+// claims 2 GB gets a 2 GB buffer, zeroed), whatever the chunk limit says; a refused allocation
+// makes it skip the chunk or fail instead.
+png_voidp LimitedMalloc(png_structp, png_alloc_size_t size) {
+  return size <= kPngAllocationMax ? std::malloc(size) : nullptr;
+}
+
+void LimitedFree(png_structp, png_voidp p) {
+  std::free(p);
+}
 
 std::uint8_t ScaleTo8(unsigned value, int bitDepth) {
   if (bitDepth >= 16) return static_cast<std::uint8_t>(value >> 8);
@@ -154,7 +166,8 @@ void TSWNativePngR::Decomp_destroy() {
 bool TSWNativePngR::Decomp_create(TSWPNGErrorInfo& errorInfo) {
   Decomp_destroy();
   fErrorInfo = &errorInfo;
-  fPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errorInfo, ReadError, IgnoreWarning);
+  fPng = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &errorInfo, ReadError, IgnoreWarning,
+                                  nullptr, LimitedMalloc, LimitedFree);
   if (fPng == nullptr) return false;
   fInfo = png_create_info_struct(fPng);
   if (fInfo == nullptr) {

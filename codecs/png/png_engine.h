@@ -31,6 +31,9 @@ struct TSWPNGErrorInfo {
 
 // The largest ancillary chunk libpng may allocate, decompressed text and profiles included.
 inline constexpr std::size_t kPngChunkMallocMax = 8 * 1024 * 1024;
+// The largest single block libpng may allocate while reading (rows of the widest images
+// included).
+inline constexpr std::size_t kPngAllocationMax = 4 * kPngChunkMallocMax;
 // libpng's own default width and height limits.
 inline constexpr std::uint32_t kPngUserWidthMax = 1000000;
 inline constexpr std::uint32_t kPngUserHeightMax = 1000000;
