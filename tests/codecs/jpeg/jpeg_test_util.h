@@ -1,0 +1,236 @@
+#pragma once
+// Helpers of the JPEG tests: fixtures, a temporary folder, running the reference tools (djpeg,
+// Pillow), reading their PNM output, and a small parser of the markers of a written file.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bitmap/io_params.h"
+#include "bitmap/sw_bitmap.h"
+#include "codecs/jpeg/jpeg_codec.h"
+#include "imageio/progress.h"
+#include "platform/stream.h"
+
+namespace sw::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline std::string Fixture(const std::string& name) {
+  return std::string(SW_SOURCE_DIR) + "/tests/data/jpeg/" + name;
+}
+
+inline Bytes ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteAll(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+class TTempDir {
+ public:
+  TTempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "sw-jpeg-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    fPath = pattern;
+  }
+  ~TTempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(fPath, ec);
+  }
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+  std::string File(const std::string& name) const { return (fPath / name).string(); }
+
+ private:
+  std::filesystem::path fPath;
+};
+
+// Runs a shell command; answers its standard output, failing the test on a non-zero status.
+inline std::string Run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "cannot run " << command;
+    return out;
+  }
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  EXPECT_EQ(status, 0) << command;
+  return out;
+}
+
+inline std::string RunPython(const TTempDir& dir, const std::string& script,
+                             const std::string& args = {}) {
+  const std::string path = dir.File("script.py");
+  WriteAll(path, Bytes(script.begin(), script.end()));
+  return Run("/usr/bin/python3 " + path + " " + args);
+}
+
+// Lines "key=value" printed by a script.
+inline std::map<std::string, std::string> ParseLines(const std::string& text) {
+  std::map<std::string, std::string> values;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return values;
+}
+
+// A binary PGM or PPM image.
+struct TPnm {
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  Bytes pixels;  // rows top to bottom, gray or red, green, blue
+  const std::uint8_t* At(int x, int y) const {
+    return pixels.data() + (static_cast<std::size_t>(y) * width + x) * channels;
+  }
+};
+
+inline TPnm ParsePnm(const std::string& data) {
+  TPnm pnm;
+  std::istringstream in(data);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> pnm.width >> pnm.height >> maxval;
+  in.get();
+  pnm.channels = magic == "P5" ? 1 : 3;
+  const std::size_t size = static_cast<std::size_t>(pnm.width) * pnm.height * pnm.channels;
+  pnm.pixels.resize(size);
+  in.read(reinterpret_cast<char*>(pnm.pixels.data()), static_cast<std::streamsize>(size));
+  EXPECT_TRUE(magic == "P5" || magic == "P6");
+  EXPECT_EQ(maxval, 255);
+  EXPECT_EQ(static_cast<std::size_t>(in.gcount()), size);
+  return pnm;
+}
+
+// djpeg's decode of a file, with extra options such as "-scale 1/2 -dct fast".
+inline TPnm Djpeg(const std::string& file, const std::string& options = {}) {
+  return ParsePnm(Run("djpeg -pnm " + options + " '" + file + "'"));
+}
+
+// A progress record over its own abort flag.
+struct TProgress {
+  std::atomic<bool> aborting{false};
+  TProgressRec rec;
+  TProgress() { rec.Aborting = &aborting; }
+  bool Aborted() const { return aborting.load(); }
+};
+
+struct TDecoded {
+  TSWBitmap bitmap;
+  int rows = 0;
+  bool aborted = false;
+};
+
+inline TDecoded Decode(const Bytes& bytes, TIOParams& params,
+                       const TJPEGReadOptions& options = {}) {
+  TDecoded out;
+  TSpanStream stream(bytes);
+  TProgress progress;
+  out.rows = JPEGReadStream(stream, out.bitmap, params, progress.rec, options);
+  out.aborted = progress.Aborted();
+  return out;
+}
+
+inline TDecoded DecodeFile(const std::string& path, TIOParams& params,
+                           const TJPEGReadOptions& options = {}) {
+  return Decode(ReadAll(path), params, options);
+}
+
+// Number of samples of bitmap (sw24RGB or sw8g) that differ from pnm by more than tolerance;
+// a gray pnm is compared with each channel of a colour bitmap.
+inline int CountDifferences(const TSWBitmap& bitmap, const TPnm& pnm, int tolerance = 0) {
+  if (bitmap.Width() != pnm.width || bitmap.Height() != pnm.height) return -1;
+  int differences = 0;
+  const bool gray = bitmap.PixelFormat() == sw8g;
+  for (int y = 0; y < pnm.height; ++y) {
+    const std::uint8_t* row = bitmap.ScanLine(y);
+    for (int x = 0; x < pnm.width; ++x) {
+      const std::uint8_t* ref = pnm.At(x, y);
+      if (gray) {
+        differences += std::abs(row[x] - ref[0]) > tolerance;
+        continue;
+      }
+      const std::uint8_t* px = row + 3 * x;  // blue, green, red
+      const int r = ref[0];
+      const int g = pnm.channels == 1 ? ref[0] : ref[1];
+      const int b = pnm.channels == 1 ? ref[0] : ref[2];
+      differences += std::abs(px[2] - r) > tolerance;
+      differences += std::abs(px[1] - g) > tolerance;
+      differences += std::abs(px[0] - b) > tolerance;
+    }
+  }
+  return differences;
+}
+
+// The segments of a JPEG file up to the first scan, read by the marker rules alone.
+struct TSegment {
+  std::uint8_t marker = 0;
+  Bytes payload;
+};
+
+inline std::vector<TSegment> Segments(const Bytes& file) {
+  std::vector<TSegment> out;
+  std::size_t pos = 2;  // after SOI
+  while (pos + 4 <= file.size() && file[pos] == 0xFF) {
+    const std::uint8_t marker = file[pos + 1];
+    const std::size_t length = static_cast<std::size_t>(file[pos + 2] << 8 | file[pos + 3]);
+    if (length < 2 || pos + 2 + length > file.size()) break;
+    out.push_back({marker, Bytes(file.begin() + static_cast<std::ptrdiff_t>(pos + 4),
+                                 file.begin() + static_cast<std::ptrdiff_t>(pos + 2 + length))});
+    if (marker == 0xDA) break;
+    pos += 2 + length;
+  }
+  return out;
+}
+
+inline std::vector<const TSegment*> SegmentsOf(const std::vector<TSegment>& all,
+                                               std::uint8_t marker) {
+  std::vector<const TSegment*> out;
+  for (const TSegment& s : all)
+    if (s.marker == marker) out.push_back(&s);
+  return out;
+}
+
+inline Bytes Encode(TSWBitmap& bitmap, TIOParams& params, bool* aborted = nullptr) {
+  TMemoryStream stream;
+  TProgress progress;
+  JPEGWriteStream(stream, bitmap, params, progress.rec);
+  if (aborted != nullptr) *aborted = progress.Aborted();
+  return stream.TakeBytes();
+}
+
+// A photo-like sw24RGB test picture: gradients and a pattern.
+inline std::unique_ptr<TSWBitmap> Picture(int width, int height) {
+  auto bitmap = std::make_unique<TSWBitmap>(width, height, sw24RGB);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = bitmap->ScanLine(y);
+    for (int x = 0; x < width; ++x) {
+      row[3 * x + 0] = static_cast<std::uint8_t>((x * 7 + y * 3) % 256);
+      row[3 * x + 1] = static_cast<std::uint8_t>(y * 255 / std::max(height - 1, 1));
+      row[3 * x + 2] = static_cast<std::uint8_t>(x * 255 / std::max(width - 1, 1));
+    }
+  }
+  return bitmap;
+}
+
+}  // namespace sw::test
