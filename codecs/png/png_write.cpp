@@ -204,7 +204,15 @@ void TPngWriter::BuildPalette() {
     } else {
       fPalette.assign(static_cast<std::size_t>(std::min<std::int64_t>(n + 1, 256)), TRGB{});
       fPalette[0] = fParams.PNG_Background;
-      std::copy_n(fColorMap.begin(), count, fPalette.begin() + 1);
+      if (pf == sw24RGB) {
+        std::copy_n(fColorMap.begin(), count, fPalette.begin() + 1);
+      } else {
+        // Gray pixels are written as their own level, so entry i must be gray i.
+        for (std::size_t i = 1; i < fPalette.size(); ++i) {
+          const auto v = static_cast<std::uint8_t>(i);
+          fPalette[i] = TRGB{v, v, v};
+        }
+      }
     }
     return;
   }
