@@ -59,15 +59,19 @@ const std::map<std::string, bool> kBadOutcomes = {
     {"badbitcount.bmp", false},  // more than 32 bits per pixel
     {"badbitssize.bmp", true},   // the image size field is not used for uncompressed rows
     {"baddens1.bmp", true},      // a nonsense density becomes the default resolution
-    {"baddens2.bmp", true},       {"badfilesize.bmp", true},  // the file size field is not used for
-                                                              // uncompressed rows
+    {"baddens2.bmp", true},
+    {"badfilesize.bmp", true},     // the file size field is not used for
+                                   // uncompressed rows
     {"badheadersize.bmp", true},   // a 66-byte header: its first 64 bytes are read
     {"badpalettesize.bmp", true},  // more than 256 used colours: a full table
     {"badplanes.bmp", true},       // planes are not checked
     {"badrle.bmp", true},          // codes past the top of the image are dropped
-    {"badrle4.bmp", true},        {"badrle4bis.bmp", true},  // runs and deltas past the row end are
-                                                             // cut there
-    {"badrle4ter.bmp", true},     {"badrlebis.bmp", true},   {"badrleter.bmp", true},
+    {"badrle4.bmp", true},
+    {"badrle4bis.bmp", true},  // runs and deltas past the row end are
+                               // cut there
+    {"badrle4ter.bmp", true},
+    {"badrlebis.bmp", true},
+    {"badrleter.bmp", true},
     {"badwidth.bmp", false},     // negative width
     {"pal8badindex.bmp", true},  // indexes past the table read black
     {"reallybig.bmp", false},    // far more pixels than the file holds

@@ -296,4 +296,22 @@ inline std::vector<RgbaImage> PillowDecode(const std::vector<std::string>& files
   return images;
 }
 
+inline bool MagickAvailable() {
+  return std::system("/usr/bin/convert -version >/dev/null 2>&1") == 0;
+}
+
+// Decodes a file with ImageMagick into RGBA of the given size (empty image on failure).
+inline RgbaImage MagickDecode(const std::string& file, int width, int height) {
+  const std::string out = file + ".magick.rgba";
+  const std::string cmd =
+      "/usr/bin/convert 'bmp:" + file + "' -depth 8 'rgba:" + out + "' 2>/dev/null";
+  RgbaImage image;
+  if (std::system(cmd.c_str()) != 0) return image;
+  image.rgba = ReadFile(out);
+  if (image.rgba.size() != std::size_t(width) * std::size_t(height) * 4) return {};
+  image.width = width;
+  image.height = height;
+  return image;
+}
+
 }  // namespace sw::bmptest
