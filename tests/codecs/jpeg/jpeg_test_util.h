@@ -211,6 +211,39 @@ inline std::vector<const TSegment*> SegmentsOf(const std::vector<TSegment>& all,
   return out;
 }
 
+// Where the segments after SOI and the JFIF APP0 (when there is one) begin.
+inline std::size_t AfterJFIF(const Bytes& jpeg) {
+  if (jpeg.size() > 6 && jpeg[2] == 0xFF && jpeg[3] == 0xE0) return 4 + (jpeg[4] << 8 | jpeg[5]);
+  return 2;
+}
+
+// jpeg with segments (marker, payload) inserted after SOI and the JFIF APP0.
+inline Bytes WithSegments(const Bytes& jpeg,
+                          const std::vector<std::pair<std::uint8_t, Bytes>>& segments) {
+  Bytes inserted;
+  for (const auto& [marker, payload] : segments) {
+    const std::size_t length = payload.size() + 2;
+    inserted.insert(inserted.end(), {0xFF, marker, static_cast<std::uint8_t>(length >> 8),
+                                     static_cast<std::uint8_t>(length)});
+    inserted.insert(inserted.end(), payload.begin(), payload.end());
+  }
+  Bytes out = jpeg;
+  out.insert(out.begin() + static_cast<std::ptrdiff_t>(AfterJFIF(jpeg)), inserted.begin(),
+             inserted.end());
+  return out;
+}
+
+// jpeg with the density of its JFIF APP0 replaced.
+inline Bytes WithDensity(Bytes jpeg, int unit, int x, int y) {
+  EXPECT_TRUE(jpeg[3] == 0xE0 && jpeg[6] == 'J');
+  jpeg[4 + 2 + 7] = static_cast<std::uint8_t>(unit);
+  jpeg[4 + 2 + 8] = static_cast<std::uint8_t>(x >> 8);
+  jpeg[4 + 2 + 9] = static_cast<std::uint8_t>(x);
+  jpeg[4 + 2 + 10] = static_cast<std::uint8_t>(y >> 8);
+  jpeg[4 + 2 + 11] = static_cast<std::uint8_t>(y);
+  return jpeg;
+}
+
 inline Bytes Encode(TSWBitmap& bitmap, TIOParams& params, bool* aborted = nullptr) {
   TMemoryStream stream;
   TProgress progress;
