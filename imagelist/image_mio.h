@@ -23,6 +23,7 @@ class TSWBitmap;
 class TSWCustomMView;
 class TSWCustomMultiBitmap;
 class TSWMultiBitmap;
+struct TSheetFileJob;
 
 // Raised for each page heading: the handler may change the heading text and its font.
 using TSWPrintPageEvent = std::function<void(
@@ -76,6 +77,41 @@ class TImageMIO : public TObject {
   bool PrintingMaintainAR() const { return fPrintingMaintainAR; }
   void SetPrintingMaintainAR(bool Value) { fPrintingMaintainAR = Value; }
 
+  // --- the contact-sheet composer (sheet/) --------------------------------------------------
+  // Draws one page (SinglePage) or every image from page iPageNo on, in page units of DpiX x
+  // DpiY device pixels, on a canvas the caller has cleared.
+  void RenderContactSheet(TCanvas& canvas, int DpiX, int DpiY, double PrintWidth,
+                          double PrintHeight, bool SinglePage, int Columns, int Rows,
+                          double HorizSpace, double VertSpace, bool PrintSelected,
+                          double MarginLeft, double MarginTop, double MarginRight,
+                          double MarginBottom, bool CellBorder, bool ShowText, bool DropShadow,
+                          TColor BorderColor, TColor BackgroundColor, const std::string& Heading,
+                          int HeadingHeight, TColor HeadingColor, int iPageNo, bool ImageBorder);
+  // Saves every page (iPageNo < 0: page p to sFilename with "_<p+1>" before the extension for
+  // p >= 1) or page iPageNo (to sFilename itself) as image files of iImageWidth x iImageHeight
+  // pixels, the format following the extension.
+  void PrintImagesToFile(const std::string& sFilename, int iJpegQuality, int iImageWidth,
+                         int iImageHeight, int iColumns, int iRows, int iHorzSpace, int iVertSpace,
+                         bool bPrintSelectedOnly, int iHorzMargin, int iVertMargin,
+                         bool CellBorder, bool ShowText, bool DropShadow, TColor BackgroundColor,
+                         TColor BorderColor, const std::string& Heading, int HeadingHeight,
+                         TColor HeadingColor, int iPageNo, bool ImageBorder);
+  // Draws page iPageNo into Dest (when given) and answers the number of pages.
+  int PrintImagesToBitmap(TSWBitmap* Dest, int iImageWidth, int iImageHeight, int iColumns,
+                          int iRows, int iHorzSpace, int iVertSpace, bool bPrintSelectedOnly,
+                          int iHorzMargin, int iVertMargin, bool CellBorder, bool ShowText,
+                          bool DropShadow, TColor BackgroundColor, TColor BorderColor,
+                          const std::string& Heading, int HeadingHeight, TColor HeadingColor,
+                          int iPageNo, bool ImageBorder);
+  // Pages that the images (or the selected ones) need on Columns x Rows cells.
+  int PageCount(bool PrintSelectedOnly, int Columns, int Rows);
+  // Draws page p of job on a fresh page bitmap and saves it to name.
+  void SavePage(const std::string& name, int p, const TSheetFileJob& job);
+  // Reader threads that load a page's images ahead of the drawing (0: one per core, 1: none,
+  // images are loaded one at a time as they are drawn). The pages come out the same.
+  int Jobs() const { return fJobs; }
+  void SetJobs(int Value) { fJobs = Value < 0 ? 0 : Value; }
+
   // --- events --------------------------------------------------------------------------------
   // An attached component is given the view's handlers when it is created, and the view keeps
   // them in step when its own are set later.
@@ -91,6 +127,7 @@ class TImageMIO : public TObject {
   bool fAutoAdjustDPI = false;
   TResampleFilter fPrintingFilterOnSubsampling = rfFastLinear;
   bool fPrintingMaintainAR = true;
+  int fJobs = 0;
 };
 
 }  // namespace sw

@@ -1,0 +1,129 @@
+// The composer's members of TImageMIO: each call reads the images through one source over the
+// component (one selection snapshot, one pool of reader threads) and raises the component's
+// events.
+
+#include "bitmap/sw_bitmap.h"
+#include "imagelist/image_mio.h"
+#include "sheet/contact_sheet.h"
+#include "sheet/mio_sheet_site.h"
+#include "sheet/sheet_output.h"
+
+namespace sw {
+
+namespace {
+
+TSheetFileJob FileJob(const std::string& sFilename, int iJpegQuality, int iImageWidth,
+                      int iImageHeight, int iColumns, int iRows, int iHorzSpace, int iVertSpace,
+                      bool bPrintSelectedOnly, int iHorzMargin, int iVertMargin, bool CellBorder,
+                      bool ShowText, bool DropShadow, TColor BackgroundColor, TColor BorderColor,
+                      const std::string& Heading, int HeadingHeight, TColor HeadingColor,
+                      int iPageNo, bool ImageBorder) {
+  TSheetFileJob job;
+  job.sFilename = sFilename;
+  job.iJpegQuality = iJpegQuality;
+  job.iImageWidth = iImageWidth;
+  job.iImageHeight = iImageHeight;
+  job.iColumns = iColumns;
+  job.iRows = iRows;
+  job.iHorzSpace = iHorzSpace;
+  job.iVertSpace = iVertSpace;
+  job.bPrintSelectedOnly = bPrintSelectedOnly;
+  job.iHorzMargin = iHorzMargin;
+  job.iVertMargin = iVertMargin;
+  job.CellBorder = CellBorder;
+  job.ShowText = ShowText;
+  job.DropShadow = DropShadow;
+  job.BackgroundColor = BackgroundColor;
+  job.BorderColor = BorderColor;
+  job.Heading = Heading;
+  job.HeadingHeight = HeadingHeight;
+  job.HeadingColor = HeadingColor;
+  job.iPageNo = iPageNo;
+  job.ImageBorder = ImageBorder;
+  return job;
+}
+
+}  // namespace
+
+void TImageMIO::RenderContactSheet(TCanvas& canvas, int DpiX, int DpiY, double PrintWidth,
+                                   double PrintHeight, bool SinglePage, int Columns, int Rows,
+                                   double HorizSpace, double VertSpace, bool PrintSelected,
+                                   double MarginLeft, double MarginTop, double MarginRight,
+                                   double MarginBottom, bool CellBorder, bool ShowText,
+                                   bool DropShadow, TColor BorderColor, TColor BackgroundColor,
+                                   const std::string& Heading, int HeadingHeight,
+                                   TColor HeadingColor, int iPageNo, bool ImageBorder) {
+  TContactSheetArgs a;
+  a.DpiX = DpiX;
+  a.DpiY = DpiY;
+  a.PrintWidth = PrintWidth;
+  a.PrintHeight = PrintHeight;
+  a.SinglePage = SinglePage;
+  a.Columns = Columns;
+  a.Rows = Rows;
+  a.HorizSpace = HorizSpace;
+  a.VertSpace = VertSpace;
+  a.PrintSelected = PrintSelected;
+  a.MarginLeft = MarginLeft;
+  a.MarginTop = MarginTop;
+  a.MarginRight = MarginRight;
+  a.MarginBottom = MarginBottom;
+  a.CellBorder = CellBorder;
+  a.ShowText = ShowText;
+  a.DropShadow = DropShadow;
+  a.BorderColor = BorderColor;
+  a.BackgroundColor = BackgroundColor;
+  a.Heading = Heading;
+  a.HeadingHeight = HeadingHeight;
+  a.HeadingColor = HeadingColor;
+  a.iPageNo = iPageNo;
+  a.ImageBorder = ImageBorder;
+  TMIOSheetSource source(*this, !SinglePage);
+  TMIOSheetHost host(*this);
+  sw::RenderContactSheet(source, host, canvas, a);
+}
+
+void TImageMIO::PrintImagesToFile(const std::string& sFilename, int iJpegQuality, int iImageWidth,
+                                  int iImageHeight, int iColumns, int iRows, int iHorzSpace,
+                                  int iVertSpace, bool bPrintSelectedOnly, int iHorzMargin,
+                                  int iVertMargin, bool CellBorder, bool ShowText, bool DropShadow,
+                                  TColor BackgroundColor, TColor BorderColor,
+                                  const std::string& Heading, int HeadingHeight,
+                                  TColor HeadingColor, int iPageNo, bool ImageBorder) {
+  const TSheetFileJob job = FileJob(
+      sFilename, iJpegQuality, iImageWidth, iImageHeight, iColumns, iRows, iHorzSpace, iVertSpace,
+      bPrintSelectedOnly, iHorzMargin, iVertMargin, CellBorder, ShowText, DropShadow,
+      BackgroundColor, BorderColor, Heading, HeadingHeight, HeadingColor, iPageNo, ImageBorder);
+  TMIOSheetSource source(*this, false);
+  TMIOSheetHost host(*this);
+  PrintSheetsToFile(source, host, job);
+}
+
+int TImageMIO::PrintImagesToBitmap(TSWBitmap* Dest, int iImageWidth, int iImageHeight, int iColumns,
+                                   int iRows, int iHorzSpace, int iVertSpace,
+                                   bool bPrintSelectedOnly, int iHorzMargin, int iVertMargin,
+                                   bool CellBorder, bool ShowText, bool DropShadow,
+                                   TColor BackgroundColor, TColor BorderColor,
+                                   const std::string& Heading, int HeadingHeight,
+                                   TColor HeadingColor, int iPageNo, bool ImageBorder) {
+  const TSheetFileJob job = FileJob("", 0, iImageWidth, iImageHeight, iColumns, iRows, iHorzSpace,
+                                    iVertSpace, bPrintSelectedOnly, iHorzMargin, iVertMargin,
+                                    CellBorder, ShowText, DropShadow, BackgroundColor, BorderColor,
+                                    Heading, HeadingHeight, HeadingColor, iPageNo, ImageBorder);
+  TMIOSheetSource source(*this, false);
+  TMIOSheetHost host(*this);
+  return PrintSheetToBitmap(source, host, Dest, job);
+}
+
+int TImageMIO::PageCount(bool PrintSelectedOnly, int Columns, int Rows) {
+  TMIOSheetSource source(*this, false);
+  return SheetPageCount(source, PrintSelectedOnly, Columns, Rows);
+}
+
+void TImageMIO::SavePage(const std::string& name, int p, const TSheetFileJob& job) {
+  TMIOSheetSource source(*this, false);
+  TMIOSheetHost host(*this);
+  SaveSheetPage(source, host, job, name, p);
+}
+
+}  // namespace sw

@@ -1,0 +1,69 @@
+#pragma once
+// The renderer's source and host over a TImageMIO: images, selection and texts through the
+// attached view (or the component's own list), events and the abort flag of the component.
+
+#include <memory>
+#include <vector>
+
+#include "sheet/sheet_prefetch.h"
+#include "sheet/sheet_source.h"
+
+namespace sw {
+
+class TImageMIO;
+class TSWCustomMView;
+
+class TMIOSheetSource final : public TSheetImageSource {
+ public:
+  // The selection is read once, here, so that the pages of one call agree with each other
+  // while the user goes on selecting. fullResolution is what the drawing will ask for.
+  TMIOSheetSource(TImageMIO& mio, bool fullResolution);
+  ~TMIOSheetSource() override;
+
+  bool HasGrid() const override { return fView != nullptr; }
+  int ImageCount() override;
+  int MultiSelectedImagesCount() override { return static_cast<int>(fSelection.size()); }
+  int MultiSelectedImages(int i) override;
+  TSWBitmap* GetTSWBitmap(int idx, bool FullResolution) override;
+  void ReleaseBitmap(int idx) override;
+  std::string CellText(int idx, TSWTextPosition position) override;
+  TFont TextFont(TSWTextPosition position) override;
+  int ThumbWidth() override;
+  int ThumbHeight() override;
+  TSWMTextTruncSide TextTruncSide() override;
+  void BeginPage(std::span<const int> indexes) override;
+  void EndPage() override;
+
+ private:
+  TImageMIO& fMIO;
+  TSWCustomMView* fView;
+  std::vector<int> fSelection;
+  std::unique_ptr<TSheetPrefetch> fPrefetch;
+  // Entries of the page being drawn that held no pixels before it: their pixels are dropped
+  // again once the page is done, so a job over many images does not keep them all.
+  std::vector<int> fLoadedForPage;
+};
+
+class TMIOSheetHost final : public TSheetHost {
+ public:
+  explicit TMIOSheetHost(TImageMIO& mio) : fMIO(mio) {}
+
+  TObject* Sender() override;
+  void Progress(int per) override;
+  void FinishWork() override;
+  void PrintPage(int index, int dpiX, int dpiY, double printWidth, double printHeight,
+                 std::string& heading, TFont& font) override;
+  bool Aborting() override;
+  void SetAborting(bool value) override;
+  void SetProgressTask(TSWTask task) override;
+  TResampleFilter PrintingFilterOnSubsampling() override;
+  bool PrintingMaintainAR() override;
+
+ private:
+  TImageMIO& fMIO;
+};
+
+// The reader threads that Jobs asks for (0: one per core).
+int SheetReaderThreads(int jobs);
+
+}  // namespace sw
