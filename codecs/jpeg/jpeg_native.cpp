@@ -98,10 +98,12 @@ boolean OnFillInputBuffer(j_decompress_ptr cinfo) {
     n = 0;
   }
   if (n <= 0) {
-    if (src->startOfFile) {
-      auto* err = reinterpret_cast<TErrorMgr*>(cinfo->err);
-      if (err->aborting != nullptr) err->aborting->store(true);
-    }
+    auto* err = reinterpret_cast<TErrorMgr*>(cinfo->err);
+    if (src->startOfFile && err->aborting != nullptr) err->aborting->store(true);
+    // Before the last row of blocks the data is missing for sure; within it, a file may just
+    // lack its end marker (the Huffman decoder then tells by its warning).
+    if (cinfo->total_iMCU_rows > 0 && cinfo->input_iMCU_row + 1 < cinfo->total_iMCU_rows)
+      err->ranOut = true;
     WARNMS(cinfo, JWRN_JPEG_EOF);
     // A fake end-of-image marker lets the library end the image with what it has.
     src->buffer[0] = 0xFF;

@@ -165,6 +165,7 @@ void ReadRows(TSWGenericJPEG& engine, TSWBitmap& bitmap, TRowMode mode, int limi
   const bool batch = mode == rmDirect && bitmap.Location() == swMemory;
   std::vector<std::uint8_t> buffer(mode == rmCMYKToRGB ? 4 * static_cast<std::size_t>(width) : 0);
   std::uint8_t* rows[kRowsPerCall];
+  const bool ranOutBefore = engine.Decomp_DataRanOut();
   while (state.rows < limit) {
     const int wanted = batch ? std::min(kRowsPerCall, limit - state.rows) : 1;
     for (int i = 0; i < wanted; ++i)
@@ -175,8 +176,9 @@ void ReadRows(TSWGenericJPEG& engine, TSWBitmap& bitmap, TRowMode mode, int limi
       ConvertCMYKRow(buffer.data(), bitmap.ScanLine(state.rows), width, invertCMYK);
     state.rows += got;
     if (!ProgressStep(progress, static_cast<int>(std::trunc(state.rows * step)))) break;
-    // The rest would be the library's filler for data that is not there.
-    if (engine.Decomp_DataRanOut()) break;
+    // The rest would be the library's filler for data that is not there. (When the data ran
+    // out before the first row, as in a progressive file, every row has some of it.)
+    if (engine.Decomp_DataRanOut() && !ranOutBefore) break;
   }
 }
 
