@@ -1,0 +1,130 @@
+#pragma once
+// Folders of solid-colour pictures, thumbnail views over them, and the checks of output files
+// that the sheet output tests share.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bitmap/sw_bitmap.h"
+#include "codecs/register_codecs.h"
+#include "imageio/image_io.h"
+#include "imagelist/image_mio.h"
+#include "imagelist/image_mview.h"
+
+namespace sw::test {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "sw-sheet-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    fPath = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(fPath, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  std::string File(const std::string& name) const { return (fPath / name).string(); }
+  const std::filesystem::path& Path() const { return fPath; }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(fPath))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  std::filesystem::path fPath;
+};
+
+// Distinct colours, none of them near white.
+inline TColor PictureColour(int i) {
+  return RGBColor(static_cast<std::uint8_t>(30 + (i * 53) % 180),
+                  static_cast<std::uint8_t>(20 + (i * 97) % 190),
+                  static_cast<std::uint8_t>(10 + (i * 31) % 200));
+}
+
+// count solid-colour PNG pictures pic_000.png ... in folder (picture i in PictureColour(i)),
+// written by our PNG writer; answers their paths.
+inline std::vector<std::string> MakePictures(const TempFolder& folder, int count, int width,
+                                             int height) {
+  RegisterCodecs();
+  std::vector<std::string> files;
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "pic_%03d.png", i);
+    TSWBitmap bmp(width, height, PictureColour(i));
+    TImageIO io(bmp);
+    io.SaveToFile(folder.File(name));
+    if (io.Aborting()) throw std::runtime_error("cannot write test picture");
+    files.push_back(folder.File(name));
+  }
+  return files;
+}
+
+// A view whose entries name the files, loaded on demand, with the file name as bottom text
+// (the way a folder fill makes them), and the text fonts pinned to DejaVu Sans.
+inline std::unique_ptr<TImageMView> ViewOf(const std::vector<std::string>& files) {
+  RegisterCodecs();
+  auto view = std::make_unique<TImageMView>();
+  for (const std::string& f : files)
+    view->InsertImageEx(view->ImageCount(), f, true, swdtNone, swdtNone, swdtFilename);
+  for (TFont* font : {&view->TopTextFont(), &view->BottomTextFont(), &view->InfoTextFont()})
+    font->FileName = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  return view;
+}
+
+// The window's fixed settings on a 1920 x 1080 screen.
+inline void PrintLikeTheWindow(TImageMIO& mio, const std::string& name, bool selected = false,
+                               int page = -1) {
+  mio.PrintImagesToFile(name, 80, 1920, 1080, 6, 6, 6, 6, selected, 12, 12, false, true, true,
+                        clWhite, clBlack, "", 5, clBlack, page, false);
+}
+
+inline std::unique_ptr<TSWBitmap> LoadPicture(const std::string& path) {
+  auto bmp = std::make_unique<TSWBitmap>();
+  TImageIO io(*bmp);
+  if (!io.LoadFromFile(path, ioUnknown)) throw std::runtime_error("cannot load " + path);
+  return bmp;
+}
+
+inline bool Near(TRGB a, TColor b, int tolerance) {
+  const TRGB c = TColor2TRGB(b);
+  return std::abs(a.r - c.r) <= tolerance && std::abs(a.g - c.g) <= tolerance &&
+         std::abs(a.b - c.b) <= tolerance;
+}
+
+// Runs a Python script with Debian's python3 (where Pillow lives) and answers its output.
+inline std::string RunPython(const std::string& script, const std::string& argument) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("sw-sheet-" + std::to_string(::getpid()) + ".py"))
+          .string();
+  std::ofstream(path) << script;
+  const std::string command = "/usr/bin/python3 " + path + " '" + argument + "' 2>&1";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    std::array<char, 256> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) out += buffer.data();
+    ::pclose(pipe);
+  }
+  std::filesystem::remove(path);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+}  // namespace sw::test
