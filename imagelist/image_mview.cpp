@@ -52,11 +52,11 @@ TSWCustomMView::~TSWCustomMView() {
 
 // --- entry fields ------------------------------------------------------------------------------
 
-#define SW_ENTRY_GETTER(Type, Name, Field, Neutral)                     \
-  Type TSWCustomMView::Name(int idx) const {                            \
-    std::lock_guard lock(const_cast<std::recursive_mutex&>(fThreadCS)); \
-    const TSWImageInfo* info = GetImageInfo(idx);                       \
-    return info == nullptr ? Neutral : info->Field;                     \
+#define SW_ENTRY_GETTER(Type, Name, Field, Neutral) \
+  Type TSWCustomMView::Name(int idx) const {        \
+    std::lock_guard lock(fThreadCS);                \
+    const TSWImageInfo* info = GetImageInfo(idx);   \
+    return info == nullptr ? Neutral : info->Field; \
   }
 #define SW_ENTRY_SETTER(Type, Name, Field)                           \
   void TSWCustomMView::Set##Name(int idx, Type Value) {              \
@@ -122,7 +122,7 @@ int TSWCustomMView::ImageHeight(int idx) {
 }
 
 int TSWCustomMView::ImageOriginalWidth(int idx) const {
-  std::lock_guard lock(const_cast<std::recursive_mutex&>(fThreadCS));
+  std::lock_guard lock(fThreadCS);
   const TSWImageInfo* info = GetImageInfo(idx);
   if (info == nullptr) return 0;
   if (info->ImageOriginalWidth != 0) return info->ImageOriginalWidth;
@@ -134,7 +134,7 @@ int TSWCustomMView::ImageOriginalWidth(int idx) const {
 }
 
 int TSWCustomMView::ImageOriginalHeight(int idx) const {
-  std::lock_guard lock(const_cast<std::recursive_mutex&>(fThreadCS));
+  std::lock_guard lock(fThreadCS);
   const TSWImageInfo* info = GetImageInfo(idx);
   if (info == nullptr) return 0;
   if (info->ImageOriginalHeight != 0) return info->ImageOriginalHeight;
@@ -146,7 +146,7 @@ int TSWCustomMView::ImageOriginalHeight(int idx) const {
 }
 
 int TSWCustomMView::ImageBitCount(int idx) const {
-  std::lock_guard lock(const_cast<std::recursive_mutex&>(fThreadCS));
+  std::lock_guard lock(fThreadCS);
   const TSWImageInfo* info = GetImageInfo(idx);
   if (info == nullptr) return 0;
   if (info->image != nullptr) return fSWMBitmap->ImageList().GetImageBitCount(info->image);
@@ -381,12 +381,12 @@ void TSWCustomMView::Invalidate(int idx) {
 // --- display copies and pixels -------------------------------------------------------------
 
 bool TSWCustomMView::HasImage(int idx) const {
-  std::lock_guard lock(const_cast<std::recursive_mutex&>(fThreadCS));
+  std::lock_guard lock(fThreadCS);
   return fSWMBitmap->HasImage(idx);
 }
 
 bool TSWCustomMView::HasDisplayCopy(int idx) const {
-  std::lock_guard lock(const_cast<std::recursive_mutex&>(fThreadCS));
+  std::lock_guard lock(fThreadCS);
   const TSWImageInfo* info = GetImageInfo(idx);
   return info != nullptr && info->cacheImage != nullptr;
 }
@@ -405,7 +405,7 @@ void TSWCustomMView::DropAllDisplayCopies() {
 }
 
 bool TSWCustomMView::CanReloadImage(int idx) const {
-  std::lock_guard lock(const_cast<std::recursive_mutex&>(fThreadCS));
+  std::lock_guard lock(fThreadCS);
   const TSWImageInfo* info = GetImageInfo(idx);
   if (info == nullptr) return false;
   return info->ID >= 0 || (!info->Filename.empty() && info->OnDemand);
@@ -444,6 +444,7 @@ int TSWCustomMView::JobsWaiting() const {
 }
 
 bool TSWCustomMView::IsImageVisible(int idx) const {
+  std::lock_guard lock(fThreadCS);
   for (const TSWPaintCell& cell : fLastPaint.VisibleCells) {
     if (cell.Index == idx) return true;
   }
