@@ -233,6 +233,21 @@ TEST_F(FolderFillTest, TheFinalSelectionReplacesTheSelectionWithoutOnImageSelect
   EXPECT_EQ(selectEvents, 0);
 }
 
+TEST_F(FolderFillTest, PaintingWaitsForTheEndOfTheFill) {
+  WriteAll({"a.txt", "b.txt", "c.txt"});
+  std::vector<int> repaints;
+  view.OnInvalidate = [&](TObject*, int idx) { repaints.push_back(idx); };
+  FillAnswerNo(Folder());
+  EXPECT_EQ(repaints, std::vector<int>{-1});
+
+  repaints.clear();
+  view.BeginUpdate();  // the host's own suspension outlasts the fill
+  FillAnswerNo(Folder());
+  EXPECT_TRUE(repaints.empty());
+  view.EndUpdate();
+  EXPECT_EQ(repaints, std::vector<int>{-1});
+}
+
 TEST_F(FolderFillTest, AMissingFolderRaisesAndChangesNothing) {
   WriteAll({"a.txt"});
   FillAnswerNo(Folder());
@@ -361,6 +376,7 @@ TEST_F(FolderFillTest, OnImageAddDescribesTheEntryAndMaySkipIt) {
                         bool isHidden, std::int64_t size, TDateTime, TDateTime edit, bool& allow) {
     EXPECT_EQ(sender, &view);
     EXPECT_EQ(idx, view.ImageCount());
+    EXPECT_EQ(view.CurrentTask(), swtFilling);
     seen.push_back({idx, path, isFolder, isHidden, size, edit});
     allow = path.find("b.txt") == std::string::npos;
   };
