@@ -59,6 +59,29 @@ class TAlphaSource {
   const TSWBitmap* fChannel = nullptr;
 };
 
+// Palette indexes of recently seen colours: photographs repeat their colours far more often
+// than a palette search is cheap. Direct-mapped, 2^16 entries.
+class TIndexCache {
+ public:
+  template <typename Lookup>
+  std::uint8_t IndexOf(TRGB c, Lookup&& lookup) {
+    const std::uint32_t key = (std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b) + 1;
+    Entry& e = fEntries[(key * 2654435761u) >> 16];
+    if (e.key != key) {
+      e.key = key;
+      e.index = lookup(c);
+    }
+    return e.index;
+  }
+
+ private:
+  struct Entry {
+    std::uint32_t key = 0;  // colour + 1; 0 is empty
+    std::uint8_t index = 0;
+  };
+  std::vector<Entry> fEntries = std::vector<Entry>(std::size_t{1} << 16);
+};
+
 class TBMPWriter {
  public:
   TBMPWriter(TStream& stream, TSWBitmap& bitmap, TIOParams& params, bool keepAlpha,
@@ -304,15 +327,10 @@ class TBMPWriter {
     }
     const auto* rgb = reinterpret_cast<const TRGB*>(src);
     const int top = (1 << fBits) - 1;
-    // Neighbouring pixels often share a colour; the last answer saves a palette search.
-    for (int x = 0; x < fWidth; ++x) {
-      if (!fHaveLast || rgb[x] != fLastColor) {
-        fLastColor = rgb[x];
-        fLastIndex = static_cast<std::uint8_t>(std::clamp(fQuantizer->GetRGBIndex(rgb[x]), 0, top));
-        fHaveLast = true;
-      }
-      out[x] = fLastIndex;
-    }
+    const auto lookup = [&](TRGB c) {
+      return static_cast<std::uint8_t>(std::clamp(fQuantizer->GetRGBIndex(c), 0, top));
+    };
+    for (int x = 0; x < fWidth; ++x) out[x] = fIndexCache.IndexOf(rgb[x], lookup);
   }
 
   void PackIndexes(const std::uint8_t* indexes, std::uint8_t* out) const {
@@ -358,9 +376,7 @@ class TBMPWriter {
   std::optional<TSWQuantizer> fQuantizer;
   bool fDirectIndexes = false;
   bool fTwoColors = false;
-  bool fHaveLast = false;
-  TRGB fLastColor{};
-  std::uint8_t fLastIndex = 0;
+  TIndexCache fIndexCache;
 };
 
 }  // namespace
