@@ -130,18 +130,17 @@ bool TSWNativePngR::Source::Take(std::uint8_t* out, std::size_t count) noexcept 
   try {
     while (count > 0) {
       if (Pos == Len) {
-        if (count >= Buffer.size()) {
+        if (count >= Capacity) {
           const std::int64_t n = Stream->Read(out, static_cast<std::int64_t>(count));
           return n == static_cast<std::int64_t>(count);
         }
-        const std::int64_t n =
-            Stream->Read(Buffer.data(), static_cast<std::int64_t>(Buffer.size()));
+        const std::int64_t n = Stream->Read(Buffer.get(), static_cast<std::int64_t>(Capacity));
         if (n <= 0) return false;
         Pos = 0;
         Len = static_cast<std::size_t>(n);
       }
       const std::size_t part = std::min(count, Len - Pos);
-      std::memcpy(out, Buffer.data() + Pos, part);
+      std::memcpy(out, Buffer.get() + Pos, part);
       Pos += part;
       out += part;
       count -= part;
@@ -181,13 +180,16 @@ bool TSWNativePngR::Decomp_create(TSWPNGErrorInfo& errorInfo) {
 
 void TSWNativePngR::Decomp_setReadFunction(TStream& stream) {
   fSource.Stream = &stream;
-  fSource.Buffer.resize(kIOBufferSize);
   fSource.Pos = fSource.Len = 0;
   try {
     fSource.StreamBytes = std::max<std::int64_t>(0, stream.Size() - stream.Position());
   } catch (const std::exception&) {
     fSource.StreamBytes = 0;
   }
+  // Small files need no more than their own size.
+  fSource.Capacity = static_cast<std::size_t>(
+      std::clamp<std::int64_t>(fSource.StreamBytes, 64, std::int64_t{kIOBufferSize}));
+  fSource.Buffer = std::make_unique_for_overwrite<std::uint8_t[]>(fSource.Capacity);
   png_set_read_fn(fPng, &fSource, ReadData);
 }
 

@@ -108,7 +108,8 @@ class TSWNativePngR {
  private:
   struct Source {
     TStream* Stream = nullptr;
-    std::vector<std::uint8_t> Buffer;
+    std::unique_ptr<std::uint8_t[]> Buffer;
+    std::size_t Capacity = 0;
     std::size_t Pos = 0;
     std::size_t Len = 0;
     std::int64_t StreamBytes = 0;

@@ -11,6 +11,7 @@
 #include "codecs/png/png_engine.h"
 #include "codecs/png/png_messages.h"
 #include "codecs/png/png_metadata.h"
+#include "codecs/png/png_rows.h"
 
 namespace sw {
 
@@ -247,12 +248,7 @@ void TPngReader::SplitRGBA(int y, int firstX, int stepX) {
   const std::uint8_t* src = fRow.data();
   const int width = static_cast<int>(fHeader.Width);
   if (stepX == 1) {
-    for (int x = 0; x < width; ++x, src += 4, rgb += 3) {
-      rgb[0] = src[0];
-      rgb[1] = src[1];
-      rgb[2] = src[2];
-      alpha[x] = src[3];
-    }
+    SplitBGRARow(src, rgb, alpha, width);
     return;
   }
   for (int x = firstX; x < width; x += stepX) {
