@@ -6,8 +6,10 @@
 #include "bitmap/io_params.h"
 #include "bitmap/sw_bitmap.h"
 #include "bitmap/sw_color_rules.h"
+#include "bitmap/sw_messages.h"
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/jpeg/jpeg_markers.h"
+#include "codecs/jpeg/jpeg_messages.h"
 #include "imageio/exif.h"
 #include "imageio/exif_orientation.h"
 
@@ -15,8 +17,11 @@ namespace sw {
 
 namespace {
 
-// Images above this many pixels must come with at least one bit of data per 8 x 8 block (no
-// coded JPEG spends less), so that a few bytes cannot make us allocate gigabytes.
+// Every 8 x 8 block of a Huffman-coded image costs at least one bit in some scan, and the
+// components together have at least a quarter as many blocks as the image grid (sampling
+// factors up to 4), so a file smaller than that cannot hold the image its header claims.
+// Arithmetic coding can go below a bit per block; those files are held to it only above
+// kUncheckedPixels.
 constexpr std::int64_t kUncheckedPixels = std::int64_t{1} << 24;
 // Working memory the library may take beyond 8 bytes per pixel (its coefficient buffer of a
 // progressive image needs at most 6).
@@ -36,6 +41,11 @@ struct TReadState {
   int rows = 0;            // rows delivered so far (also after an exception)
   bool allocated = false;  // the bitmap was allocated by this read
 };
+
+// A file the library would read but this reader cannot take.
+[[noreturn]] void RaiseCorrupted() {
+  throw ESWJpegException(FormatMessage(msg::JpegCorrupted, 0));
+}
 
 int ScaleDenominator(const TIOParams& p, int width, int height) {
   switch (p.JPEG_Scale) {
@@ -128,9 +138,9 @@ TSWJPEGColorSpace DescribeColorSpace(const TSWJPEGHeader& h, bool raw, TIOParams
 
 void CheckDataJustifiesSize(const TSWJPEGHeader& h, std::int64_t bytesAvailable) {
   const std::int64_t pixels = std::int64_t{h.Width} * h.Height;
-  if (pixels <= kUncheckedPixels) return;
+  if (h.Arithmetic && pixels <= kUncheckedPixels) return;
   const std::int64_t blocks = (std::int64_t{h.Width} + 7) / 8 * ((std::int64_t{h.Height} + 7) / 8);
-  if (bytesAvailable * 8 < blocks) throw ESWJpegException("JPEG Corrupted (#0)");
+  if (bytesAvailable * 8 * 4 < blocks) RaiseCorrupted();
 }
 
 std::int64_t BytesAfter(TStream& stream, std::int64_t position) {
@@ -259,7 +269,7 @@ int ReadImage(TStream& stream, TSWBitmap& bitmap, TIOParams& params, TProgressRe
     params.SetHeight(header.Height);
     return 0;
   }
-  if (out == jcsUnknown) throw ESWJpegException("JPEG Corrupted (#0)");
+  if (out == jcsUnknown) RaiseCorrupted();
   CheckDataJustifiesSize(header, BytesAfter(stream, start));
   engine->Decomp_SetMemoryLimit(kLibraryMemoryBase +
                                 8 * std::int64_t{header.Width} * header.Height);
@@ -289,7 +299,7 @@ int ReadImage(TStream& stream, TSWBitmap& bitmap, TIOParams& params, TProgressRe
   params.SetWidth(width);
   params.SetHeight(height);
   if (engine->Decomp_GetOutputComponents() != components || width <= 0 || height <= 0)
-    throw ESWJpegException("JPEG Corrupted (#0)");
+    RaiseCorrupted();
   if (!bitmap.Allocate(width, height, format)) {
     SetAborting(progress);
     return 0;

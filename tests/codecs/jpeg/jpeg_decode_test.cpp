@@ -168,5 +168,36 @@ open(sys.argv[2], "wb").write(im.tobytes())
   EXPECT_EQ(differences, 0);
 }
 
+// A bitmap whose pixels live in a temporary file takes its rows one at a time.
+TEST(JPEGDecodeTest, IntoABitmapOnDisk) {
+  struct Case {
+    const char* file;
+    bool native;
+    int tolerance;  // CMYK: djpeg rounds where the bitmap's conversion truncates
+  };
+  for (const Case& c :
+       {Case{"base420.jpg", false, 0}, Case{"gray.jpg", true, 0}, Case{"cmyk.jpg", false, 1}}) {
+    SCOPED_TRACE(c.file);
+    const Bytes bytes = ReadAll(Fixture(c.file));
+    TSpanStream stream(bytes);
+    TSWBitmap bitmap;
+    bitmap.SetMinFileSize(0);
+    TIOParams params;
+    TProgress progress;
+    TJPEGReadOptions options;
+    options.NativePixelFormat = c.native;
+    JPEGReadStream(stream, bitmap, params, progress.rec, options);
+    EXPECT_FALSE(progress.Aborted());
+    EXPECT_EQ(bitmap.Location(), swFile);
+    EXPECT_EQ(CountDifferences(bitmap, Djpeg(Fixture(c.file)), c.tolerance), 0);
+
+    // Written from there, the file is the one written from memory.
+    TIOParams write;
+    TSWBitmap inMemory;
+    inMemory.Assign(bitmap);
+    EXPECT_EQ(Encode(bitmap, write), Encode(inMemory, write));
+  }
+}
+
 }  // namespace
 }  // namespace sw

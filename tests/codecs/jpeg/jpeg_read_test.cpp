@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <jerror.h>
@@ -264,6 +265,34 @@ TEST(JPEGReadTest, RowLimitStopsEarlyWithoutFailing) {
       ASSERT_EQ(px.r, reference.At(x, y)[0]) << x << "," << y;
     }
   }
+}
+
+TEST(JPEGReadTest, AbortFromProgressStopsTheRead) {
+  const TPnm reference = Djpeg(Fixture("base420.jpg"));
+  const Bytes file = ReadAll(Fixture("base420.jpg"));
+  TSpanStream stream(file);
+  TSWBitmap bitmap;
+  TIOParams params;
+  TProgress progress;
+  std::vector<int> reported;
+  progress.rec.OnProgress = [&](TObject*, int per) {
+    reported.push_back(per);
+    if (per >= 30) progress.aborting = true;
+  };
+  const int rows = JPEGReadStream(stream, bitmap, params, progress.rec);
+  EXPECT_TRUE(progress.Aborted());
+  EXPECT_GE(rows, 61 * 30 / 100);
+  EXPECT_LT(rows, 61);
+  EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+  EXPECT_EQ(std::adjacent_find(reported.begin(), reported.end()), reported.end());
+  int differences = 0;
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    for (int x = 0; x < 97; ++x) {
+      const TRGB px = bitmap.Pixels_ie24RGB(x, y);
+      differences += y < rows ? px.r != reference.At(x, y)[0] : px.r + px.g + px.b != 0;
+    }
+  }
+  EXPECT_EQ(differences, 0);
 }
 
 TEST(JPEGReadTest, EnginesThatThisBuildLacksFail) {

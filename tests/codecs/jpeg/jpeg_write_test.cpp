@@ -442,6 +442,16 @@ TEST(JPEGWriteTest, OtherPixelFormatsAndAlpha) {
   EXPECT_GE(right.r, 250);
   EXPECT_LE(std::max(right.g, right.b), 5);
 
+  TSWBitmap bilevel(16, 8, sw1g, 0);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 8; x < 16; ++x) bilevel.SetPixels_ie1g(x, y, true);
+  TIOParams bilevelParams;
+  bilevelParams.JPEG_Quality = 100;
+  TDecoded bilevelRead = Decode(Encode(bilevel, bilevelParams), read);
+  EXPECT_EQ(bilevel.PixelFormat(), sw1g);
+  EXPECT_LE(bilevelRead.bitmap.Pixels_ie24RGB(2, 4).g, 3);
+  EXPECT_GE(bilevelRead.bitmap.Pixels_ie24RGB(13, 4).g, 252);
+
   TSWBitmap gray(20, 10, sw8g, 77);
   TIOParams grayParams;
   grayParams.JPEG_Quality = 100;
