@@ -340,6 +340,34 @@ TEST(PngRead, RawProfileDecoding) {
   EXPECT_FALSE(DecodeRawProfile("exif 3 0aff10"));
 }
 
+TEST(PngRead, BitmapsInTemporaryFilesDecodeAsInMemory) {
+  // Rows of a file-located bitmap are fetched one at a time: interlaced passes must still find
+  // the pixels of the earlier passes in them.
+  for (const char* name : {"basi6a08.png", "basi3p01.png", "basi0g01.png", "basi0g16.png",
+                           "tbbn3p08.png", "basn2c08.png"}) {
+    for (bool native : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (native ? " native" : ""));
+      const Bytes file = Suite(name);
+      auto memory = LoadPng(file, native);
+      TSWBitmap bitmap;
+      bitmap.SetMinFileSize(1);
+      TIOParams params;
+      params.NativePixelFormat = native;
+      std::atomic<bool> aborting{false};
+      TProgressRec progress;
+      progress.Aborting = &aborting;
+      TSpanStream stream(file);
+      PNGReadStream(stream, bitmap, params, false, progress);
+      ASSERT_FALSE(aborting.load());
+      ASSERT_EQ(bitmap.Location(), swFile);
+      ASSERT_EQ(bitmap.PixelFormat(), memory->bitmap.PixelFormat());
+      for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x)
+          ASSERT_EQ(PixelOf(bitmap, x, y), PixelOf(memory->bitmap, x, y)) << x << "," << y;
+    }
+  }
+}
+
 TEST(PngRead, ParamsOnlyLeavesTheBitmapEmpty) {
   auto loaded = LoadPng(Suite("basi3p04.png"), false, true);
   ASSERT_FALSE(loaded->failed);
