@@ -5,10 +5,21 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh
 BUILD=build-release
+# Quiet unless something fails: then the whole log.
+quietly() {
+  local log
+  log=$(mktemp)
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    exit 1
+  fi
+  rm -f "$log"
+}
 if [[ ! -f $BUILD/build.ninja ]]; then
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  quietly cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release
 fi
-cmake --build "$BUILD" -j "$(nproc)" >/dev/null
+quietly cmake --build "$BUILD" -j "$(nproc)"
 
 if [[ ${1:-} == --gui ]]; then
   shift

@@ -16,13 +16,16 @@ OUT=$WORK/out
 COUNT=72
 PYTHON=/usr/bin/python3
 CORES=$(nproc)
+mkdir -p "$WORK"
 
 if [[ -z ${SW_CLI:-} ]]; then
   BUILD=build-release
   if [[ ! -f $BUILD/build.ninja ]]; then
-    cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$WORK.build.log" 2>&1 ||
+      { cat "$WORK.build.log" >&2; exit 1; }
   fi
-  cmake --build "$BUILD" -j "$CORES" --target sheetwright-cli >/dev/null
+  cmake --build "$BUILD" -j "$CORES" --target sheetwright-cli >"$WORK.build.log" 2>&1 ||
+    { cat "$WORK.build.log" >&2; exit 1; }
   SW_CLI=$BUILD/cli/sheetwright-cli
 fi
 
@@ -92,25 +95,30 @@ rm -rf "$OUT"
 mkdir -p "$OUT"/{sw_default,sw_fast,im,im_hint,gm}
 
 # Cells of the default job: 311 x 171 on 1920 x 1080 with spacing 6 and margins 12.
-TILE=311x171+3+3
+CELL=311x171
+TILE=$CELL+3+3
+HINT=622x342
 measure sheetwright_default "$SW_CLI" sheet "$PHOTOS" -q -o "$OUT/sw_default/ContactSheet.jpg"
 measure sheetwright_fast "$SW_CLI" sheet "$PHOTOS" -q --fast -o "$OUT/sw_fast/ContactSheet.jpg"
 
 NOTES=()
 if command -v montage >/dev/null; then
-  # The same page: white, 6 x 6 tiles, file names under the pictures, JPEG quality 80.
-  measure imagemagick_montage montage -label '%f' -geometry "$TILE" -tile 6x6 \
-    -background white -quality 80 "$PHOTOS"/photo_*.jpg "$OUT/im/ContactSheet.jpg"
+  # The same page: white, 6 x 6 tiles, file names under the pictures, JPEG quality 80. Each
+  # picture is reduced to its tile as it is read ([WxH]): Debian's resource policy (256 MiB of
+  # memory, 1 GiB of disk cache) cannot hold 72 full-size pictures at once.
+  measure imagemagick_montage montage -font DejaVu-Sans -label '%f' -geometry "$TILE" \
+    -tile 6x6 -background white -quality 80 "$PHOTOS/photo_*.jpg[$CELL]" \
+    "$OUT/im/ContactSheet.jpg"
   # With the size hint that lets libjpeg decode at a reduced scale (its counterpart of --fast).
-  measure imagemagick_montage_hint montage -define jpeg:size=622x342 -label '%f' \
-    -geometry "$TILE" -tile 6x6 -background white -quality 80 "$PHOTOS"/photo_*.jpg \
-    "$OUT/im_hint/ContactSheet.jpg"
+  measure imagemagick_montage_hint montage -define jpeg:size=$HINT -font DejaVu-Sans \
+    -label '%f' -geometry "$TILE" -tile 6x6 -background white -quality 80 \
+    "$PHOTOS/photo_*.jpg[$CELL]" "$OUT/im_hint/ContactSheet.jpg"
 else
   NOTES+=("ImageMagick montage: not installed, skipped")
 fi
 if command -v gm >/dev/null; then
   measure graphicsmagick_montage gm montage -label '%f' -geometry "$TILE" -tile 6x6 \
-    -background white -quality 80 "$PHOTOS"/photo_*.jpg "$OUT/gm/ContactSheet.jpg"
+    -background white -quality 80 "$PHOTOS/photo_*.jpg[$CELL]" "$OUT/gm/ContactSheet.jpg"
 else
   NOTES+=("GraphicsMagick gm montage: not installed (not a Debian package here), skipped")
 fi

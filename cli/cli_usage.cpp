@@ -58,7 +58,7 @@ std::string_view ConvertUsage() {
   return R"(Usage: sheetwright-cli convert IN OUT [OPTIONS]
 
 Loads IN (its format recognised by content, else by extension) and saves it as OUT, in the
-format that the extension of OUT names (an unknown extension is written as JPEG).
+format that the extension of OUT names (without a known extension, in the format of IN).
 
 Options:
   --quality N      JPEG quality of OUT, 1 to 100 [80]

@@ -102,6 +102,32 @@ TEST_F(CliConvertTest, TheFormatIsFoundByContentWhateverTheExtension) {
   EXPECT_EQ(PillowMaxDifference(dir / "pattern.png", dir / "back.png"), 0);
 }
 
+TEST_F(CliConvertTest, WithoutAKnownExtensionTheFormatOfTheInputIsKept) {
+  TRun run = RunCli({"convert", dir / "pattern.png", dir / "copy.foo"}, dir);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(PillowDescribes(dir / "copy.foo"), "PNG RGB 64x48\n");
+}
+
+TEST_F(CliConvertTest, NativeKeepsSixteenBitGrayExact) {
+  // Levels 0, 1000, 2000, ... are not multiples of 257, so an 8-bit detour changes them.
+  ASSERT_EQ(RunPython("from PIL import Image\nim = Image.new('I;16', (32, 8))\n"
+                      "im.putdata([x * 1000 for y in range(8) for x in range(32)])\nim.save(" +
+                          PyString(dir / "gray16.png") + ")\n",
+                      dir)
+                .Status,
+            0);
+  ASSERT_EQ(RunCli({"convert", dir / "gray16.png", dir / "native.png", "--native"}, dir).Status, 0);
+  ASSERT_EQ(RunCli({"convert", dir / "gray16.png", dir / "plain.png"}, dir).Status, 0);
+  TRun run =
+      RunPython("from PIL import Image\nsource = list(Image.open(" + PyString(dir / "gray16.png") +
+                    ").getdata())\nfor f in ['native.png', 'plain.png']:\n"
+                    "    print(f, list(Image.open(" +
+                    PyString(dir.Path().string() + "/") + " + f).getdata()) == source)\n",
+                dir);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, "native.png True\nplain.png False\n");
+}
+
 TEST_F(CliConvertTest, InputsAndOutputsThatCannotBeHadFailWithStatusOne) {
   std::ofstream(dir / "notes.txt") << "not a picture\n";
   struct Case {
