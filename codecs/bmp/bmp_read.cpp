@@ -236,6 +236,10 @@ class TBMPReader {
       count = used == 0 ? full : static_cast<int>(used);
     }
     const int entry = fHeader.core ? 3 : 4;
+    // A table cannot reach into the pixel data: writers that store fewer entries than the
+    // header implies say so through the data offset.
+    const std::int64_t room = fStart + fDataOffset - fStream.Position();
+    if (fDataOffset != 0 && room >= 0) count = std::min<std::int64_t>(count, room / entry);
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(count * entry));
     if (!ReadExact(raw.data(), static_cast<std::int64_t>(raw.size()))) return false;
     fTable.resize(static_cast<std::size_t>(count));

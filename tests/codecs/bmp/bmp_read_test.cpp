@@ -319,6 +319,40 @@ TEST(BMPRead, DIBWithoutFileHeader) {
   EXPECT_TRUE(resource.ok);
 }
 
+TEST(BMPRead, ProgressPerRowAndAStopFromTheProgressEvent) {
+  BmpSpec s = BmpSpec().Bits(24).Size(3, 40);
+  s.pixels = PackRows(3, 40, 24, [](int, int) { return 0xFFFFFFu; });
+  const auto bytes = MakeBmp(s);
+  for (bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped" : "to the end");
+    TSWBitmap bitmap;
+    TIOParams params;
+    std::unique_ptr<TSWMask> mask;
+    std::atomic<bool> aborting{false};
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    std::vector<int> seen;
+    progress.OnProgress = [&](TObject*, int per) {
+      seen.push_back(per);
+      if (stop && per >= 50) aborting.store(true);
+    };
+    TSpanStream stream(bytes);
+    BMPReadStream(stream, bitmap, 0, mask, false, false, progress, params);
+    EXPECT_EQ(aborting.load(), stop);
+    // Trunc(rows done x 100 / 40): 0, 2, 5, 7, 10, ... each value once.
+    std::vector<int> want;
+    for (int r = 0; r < 40; ++r) {
+      const int per = r * 100 / 40;
+      if (want.empty() || want.back() != per) want.push_back(per);
+      if (stop && per >= 50) break;
+    }
+    EXPECT_EQ(seen, want);
+    // Rows are stored bottom first: after a stop at row 20 the top half is black.
+    EXPECT_EQ(bitmap.Pixels(1, 39), (TRGB{255, 255, 255}));
+    EXPECT_EQ(bitmap.Pixels(1, 0), (stop ? TRGB{0, 0, 0} : TRGB{255, 255, 255}));
+  }
+}
+
 TEST(BMPRead, MalformedFilesFailCleanly) {
   BmpSpec good = BmpSpec().Bits(8).Colors(RandomPalette(256, 4)).Size(4, 2);
   good.pixels.assign(8, 1);

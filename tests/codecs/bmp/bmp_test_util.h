@@ -90,6 +90,7 @@ struct BmpSpec {
   BmpSpec& Compression(std::uint32_t v) { return compression = v, *this; }
   BmpSpec& TopDown(bool v = true) { return topDown = v, *this; }
   BmpSpec& Colors(std::vector<TRGB> v) { return palette = std::move(v), *this; }
+  BmpSpec& ColorsUsed(std::int64_t v) { return colorsUsed = v, *this; }
   BmpSpec& Masks(std::array<std::uint32_t, 4> v) { return masks = v, *this; }
   BmpSpec& Ppm(std::int32_t v) { return ppmX = ppmY = v, *this; }
   BmpSpec& Pixels(std::vector<std::uint8_t> v) { return pixels = std::move(v), *this; }
