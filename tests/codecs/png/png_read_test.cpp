@@ -368,6 +368,20 @@ TEST(PngRead, BitmapsInTemporaryFilesDecodeAsInMemory) {
   }
 }
 
+TEST(PngRead, AnAlphaChannelCannotTakeAnImageWithAlpha) {
+  for (const char* name : {"basn6a08.png", "basn2c08.png"}) {
+    std::unique_ptr<TSWBitmap> target = TSWBitmap::CreateAsAlphaChannel(1, 1, swMemory);
+    TIOParams params;
+    std::atomic<bool> aborting{false};
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    const Bytes file = Suite(name);
+    TSpanStream stream(file);
+    PNGReadStream(stream, *target, params, false, progress);
+    EXPECT_EQ(aborting.load(), std::string(name) == "basn6a08.png") << name;
+  }
+}
+
 TEST(PngRead, ParamsOnlyLeavesTheBitmapEmpty) {
   auto loaded = LoadPng(Suite("basi3p04.png"), false, true);
   ASSERT_FALSE(loaded->failed);

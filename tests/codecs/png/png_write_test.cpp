@@ -158,6 +158,7 @@ TEST(PngWrite, EveryPathReadsBackThroughPillow) {
       {"gray with transparency", withAlpha([] { return Gray8(40, 12); }, false), 8, 1, false, 3, 8,
        ckThreshold},
       {"gray", [] { return GrayRamp24(40, 12); }, 8, 1, false, 0, 8, ckExact},
+      {"gray 4-bit request", [] { return GrayRamp24(40, 12); }, 4, 1, false, 0, 8, ckExact},
       {"sw8g", [] { return Gray8(40, 12); }, 8, 1, false, 0, 8, ckExact},
       {"sw8g as RGB", [] { return Gray8(40, 12); }, 8, 3, false, 2, 8, ckExact},
       {"interlaced 24-bit", [] { return Noise(37, 13, 6); }, 8, 3, true, 2, 8, ckExact},
