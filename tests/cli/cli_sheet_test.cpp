@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -131,6 +135,78 @@ TEST_F(CliSheetTest, OptionsReachThePageLayout) {
                                 {5, 5},
                                 {215, 115}}),
             "0,200,0 0,200,0 0,200,0 255,0,0 255,0,0 255,0,0 0,0,255 0,0,255 0,0,255 0,0,255");
+}
+
+TEST_F(CliSheetTest, HeadingAndImageBorderChangeThePage) {
+  // A 100 x 50 red picture in one 200 x 200 cell (margins 10, no text, no shadow): it is enlarged
+  // to 200 x 100 and centred, rows 60 to 159, with its frame in rows 59 and 160.
+  const std::string pictures = dir / "one";
+  fs::create_directories(pictures);
+  ASSERT_EQ(RunPython("from PIL import Image\nImage.new('RGB', (100, 50), (200, 0, 0)).save(" +
+                          PyString(pictures + "/red.png") + ")\n",
+                      dir)
+                .Status,
+            0);
+  const std::vector<std::string> common = {"--size",    "220x220", "--grid",      "1x1",
+                                           "--margins", "10",      "--no-shadow", "--no-text"};
+  auto sheet = [&](const std::string& name, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"sheet", pictures, "-o", dir / name};
+    args.insert(args.end(), common.begin(), common.end());
+    args.insert(args.end(), extra.begin(), extra.end());
+    TRun run = RunCli(args, dir);
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    return dir / name;
+  };
+  const std::string plain = sheet("plain.png", {});
+  EXPECT_EQ(PillowPixels(plain, {{110, 60}, {110, 159}, {110, 59}, {110, 160}, {12, 110}}),
+            "200,0,0 200,0,0 255,255,255 255,255,255 200,0,0");
+  const std::string framed = sheet("framed.png", {"--image-border", "--border-color", "00FF00"});
+  EXPECT_EQ(PillowPixels(framed, {{110, 59}, {110, 160}, {9, 110}, {210, 110}, {110, 100}}),
+            "0,255,0 0,255,0 0,255,0 0,255,0 200,0,0");
+  // A heading takes a band of B pixels off the top of the cell; the picture, centred in what is
+  // left, moves down by B / 2: rows 60 + B / 2 to 159 + B / 2. The letters are dark.
+  const std::string headed = sheet("headed.png", {"--heading", "WWW", "--heading-height", "10"});
+  EXPECT_EQ(PillowPixels(headed, {{110, 60}, {110, 160}}), "255,255,255 200,0,0");
+  TRun dark = RunPython("from PIL import Image\nim = Image.open(" + PyString(headed) +
+                            ").convert('L')\nprint(sum(1 for y in range(10, 32) for x in "
+                            "range(220) if im.getpixel((x, y)) < 100) > 50)\n",
+                        dir);
+  EXPECT_EQ(dark.Out, "True\n");
+  // "###" is the page number, which the first page leaves out: no heading, no band.
+  EXPECT_TRUE(ReadFile(sheet("numbered.png", {"--heading", "###"})) == ReadFile(plain));
+}
+
+TEST_F(CliSheetTest, CtrlCStopsAfterThePageBeingDrawn) {
+  // One picture per page, so that the job runs long enough to be interrupted.
+  const std::string pictures = dir / "pictures", out = dir / "out";
+  MakePictures(pictures, 300, "png", 8, 8);
+  fs::create_directories(out);
+  const std::string first = out + "/s.jpg";
+  const std::string line =
+      "exec " + CliCommandLine({"sheet", pictures, "--grid", "1x1", "-j", "1", "-o", first}) +
+      " >" + ShellQuote(dir / "out.txt") + " 2>" + ShellQuote(dir / "err.txt");
+  pid_t pid = 0;
+  const char* argv[] = {"/bin/sh", "-c", line.c_str(), nullptr};
+  ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  for (int i = 0; i < 20000 && !fs::exists(first); ++i) usleep(1000);
+  ASSERT_TRUE(fs::exists(first));
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+
+  std::vector<std::string> listed = Lines(ReadFile(dir / "out.txt"));
+  ASSERT_FALSE(listed.empty());
+  ASSERT_LT(listed.size(), 300u);
+  const std::string err = ReadFile(dir / "err.txt");
+  EXPECT_EQ(err, "sheetwright-cli: interrupted: " + std::to_string(listed.size()) +
+                     " of 300 pages written\n");
+  // Exactly the listed pages exist, and the last one is complete.
+  EXPECT_EQ(static_cast<std::size_t>(
+                std::distance(fs::directory_iterator(out), fs::directory_iterator())),
+            listed.size());
+  EXPECT_EQ(PillowSizes({listed.back()}), "JPEG 1920x1080\n");
 }
 
 TEST_F(CliSheetTest, PageWritesOnlyThatPageToTheNameItself) {
