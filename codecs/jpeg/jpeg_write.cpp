@@ -55,16 +55,19 @@ void SetSampling(TSWGenericJPEG& engine, TIOJPEGCromaSubsampling sampling) {
   engine.Comp_SetSampleFactor(2, 1, 1);
 }
 
+bool Transparent(const TSWBitmap& bitmap) {
+  const TSWBitmap* alpha = bitmap.GetAlphaChannelOpt();
+  return alpha != nullptr && !alpha->Full();
+}
+
 // The bitmap as the library reads it: itself when it is sw24RGB without transparency, else a
 // copy in sw24RGB with the alpha channel flattened over white.
 const TSWBitmap& Source(TSWBitmap& bitmap, std::unique_ptr<TSWBitmap>& copy) {
-  const TSWBitmap* alpha = bitmap.GetAlphaChannelOpt();
-  const bool transparent = alpha != nullptr && !alpha->Full();
-  if (bitmap.PixelFormat() == sw24RGB && !transparent) return bitmap;
+  if (bitmap.PixelFormat() == sw24RGB && !Transparent(bitmap)) return bitmap;
   copy = std::make_unique<TSWBitmap>();
   copy->AssignEx(bitmap, /*AssignParams=*/false);
   if (copy->PixelFormat() != sw24RGB) copy->SetPixelFormat(sw24RGB);
-  if (transparent) copy->RemoveAlphaChannel(/*Merge=*/true, clWhite);
+  if (Transparent(*copy)) copy->RemoveAlphaChannel(/*Merge=*/true, clWhite);
   return *copy;
 }
 
