@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -36,6 +37,21 @@ void DecodeJpegsReduced(TImageMView& view, const TSheetOptions& o) {
   };
 }
 
+// Nothing to draw, or a page beyond the last, is a failure here: a script asking for pages
+// wants to know that it got none.
+int CheckedPageCount(const TSheetOptions& o, int count) {
+  if (count == 0) {
+    throw ECliFailure(o.Folder + (o.AllFiles ? ": no files" : ": no pictures of a known format"));
+  }
+  const int cells = o.Columns * o.Rows;
+  const int pages = (count + cells - 1) / cells;
+  if (o.Page > pages) {
+    throw ECliFailure("--page " + std::to_string(o.Page) + ": " + o.Folder + " makes " +
+                      std::to_string(pages) + (pages == 1 ? " page" : " pages"));
+  }
+  return pages;
+}
+
 void PrintPagesWritten(const TSheetOptions& o, int firstPage, int count) {
   if (o.Quiet) return;
   for (int p = 0; p < count; ++p) {
@@ -56,22 +72,14 @@ int RunSheet(std::span<const std::string> args) {
 
   const int count = view.ImageCount();
   const int cells = o.Columns * o.Rows;
-  const int pages = (count + cells - 1) / cells;
-  if (count == 0) {
-    throw ECliFailure(o.Folder + (o.AllFiles ? ": no files" : ": no pictures of a known format"));
-  }
-  if (o.Page > pages) {
-    throw ECliFailure("--page " + std::to_string(o.Page) + ": " + o.Folder + " makes " +
-                      std::to_string(pages) + (pages == 1 ? " page" : " pages"));
-  }
+  const int pages = CheckedPageCount(o, count);
   if (o.Fast) DecodeJpegsReduced(view, o);
 
   const int firstPage = o.Page > 0 ? o.Page - 1 : 0;
   const int toDraw = o.Page > 0 ? std::min(cells, count - firstPage * cells) : count;
   TImageMIO& mio = view.MIO();
   mio.SetJobs(o.Jobs);
-  TProgressBar bar(stderr, !o.Quiet && TProgressBar::IsTerminal(stderr), toDraw,
-                   o.Page > 0 ? o.Page : pages);
+  TProgressBar bar(stderr, !o.Quiet && TProgressBar::IsTerminal(stderr), toDraw, pages);
   TSheetTracker tracker(mio, bar, firstPage, cells, toDraw);
   view.SetOnProgress([&](TObject*, int per) { tracker.OnProgress(per); });
   mio.OnPrintPage = [&](TObject*, int index, bool, int, int, double, double, std::string&, TFont&) {
