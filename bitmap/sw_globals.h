@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bitmap/sw_types.h"
+#include "platform/system_info.h"
 
 namespace sw {
 
@@ -120,8 +121,5 @@ class TSWGlobalSettings {
 
 // The process-wide settings, built on first use (thread-safe).
 TSWGlobalSettings& SWGlobalSettings();
-
-// Total physical memory in bytes, or -1 when it cannot be determined.
-std::int64_t TotalPhysicalMemory();
 
 }  // namespace sw

@@ -1,6 +1,6 @@
 #include "platform/graphics.h"
 
-#include <unistd.h>
+#include "platform/system_info.h"
 
 #include <algorithm>
 #include <cstring>
@@ -36,10 +36,8 @@ constexpr std::int64_t RowLenOf(int width, int bits) {
 }
 
 std::uint64_t PhysicalMemory() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageSize <= 0) return std::numeric_limits<std::uint64_t>::max();
-  return std::uint64_t(pages) * std::uint64_t(pageSize);
+  const std::int64_t total = TotalPhysicalMemory();
+  return total > 0 ? std::uint64_t(total) : std::numeric_limits<std::uint64_t>::max();
 }
 
 std::string SizeText(int w, int h, int bits) {
