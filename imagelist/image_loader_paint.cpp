@@ -67,26 +67,25 @@ void TSWImageLoader::Paint(const TSWPaintRequest& request) {
   RaiseAllDisplayed(complete, hadToLoad);
 }
 
+// The new list replaces the old one at once, so that a clean-up running meanwhile does not
+// stop the look-ahead loads that this paint asks for again.
 void TSWImageLoader::QueueLookAhead(int mark) {
+  std::vector<int> ahead;
   {
     std::lock_guard lock(fThreadCS);
-    fLookAheadList.clear();
-  }
-  const int count = fView.ImageCount();
-  if (fView.LookAhead() <= 0 || fView.ThreadPoolSize() <= 0 || mark + 1 < 0 || mark + 1 >= count) {
-    return;
-  }
-  const int last = std::min(mark + fView.LookAhead(), count - 1);
-  for (int i = mark + 1; i <= last; ++i) {
-    {
-      std::lock_guard lock(fThreadCS);
-      const TSWImageInfo* info = fView.GetImageInfo(i);
-      if (info == nullptr || info->row < 0 || info->image != nullptr ||
-          info->cacheImage != nullptr) {
-        continue;
+    const int count = fView.ImageCount();
+    if (fView.LookAhead() > 0 && fView.ThreadPoolSize() > 0 && mark + 1 >= 0 && mark + 1 < count) {
+      const int last = std::min(mark + fView.LookAhead(), count - 1);
+      for (int i = mark + 1; i <= last; ++i) {
+        const TSWImageInfo* info = fView.GetImageInfo(i);
+        if (info->row >= 0 && info->image == nullptr && info->cacheImage == nullptr) {
+          ahead.push_back(i);
+        }
       }
-      fLookAheadList.push_back(i);
     }
+    fLookAheadList = ahead;
+  }
+  for (int i : ahead) {
     if (!RequestLoad(i, -1)) {
       std::lock_guard lock(fThreadCS);
       std::erase(fLookAheadList, i);

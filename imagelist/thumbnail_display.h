@@ -32,7 +32,7 @@ class TSWCellImage {
 
   // Null when the entry has neither pixels nor a display copy (the cell shows the waiting
   // picture) or is outside the list.
-  const TSWBitmap* Bitmap() const { return fBitmap; }
+  TSWBitmap* Bitmap() const { return fBitmap; }
 
  private:
   TSWBitmap* fBitmap = nullptr;

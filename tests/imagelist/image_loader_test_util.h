@@ -234,13 +234,14 @@ class TPaintDriver {
   // 20 s.
   bool PaintUntil(int first, int count, const std::function<bool()>& pred) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
+    int seen = Invalidations();  // requests made while a paint runs call for another one
     Paint(first, count);
     while (!pred()) {
       std::unique_lock lock(fMutex);
-      const int seen = fInvalidations;
       if (!fInvalidated.wait_until(lock, deadline, [&] { return fInvalidations != seen; })) {
         return false;
       }
+      seen = fInvalidations;
       lock.unlock();
       Paint(first, count);
     }
