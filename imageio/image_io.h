@@ -88,6 +88,31 @@ class TImageIO : public TObject {
   // The common save wrapper of one registered format.
   void SaveToFileOfType(const std::string& FileName, TIOFileType FileType);
   void SaveToStreamOfType(TStream& Stream, TIOFileType FileType);
+  // Per-format entries: the common wrappers of one format (false / Aborting without its codec).
+  bool LoadFromFileTIFF(const std::string& FileName) {
+    return LoadFromFileOfType(FileName, ioTIFF);
+  }
+  bool LoadFromFileGIF(const std::string& FileName) { return LoadFromFileOfType(FileName, ioGIF); }
+  bool LoadFromFileJpeg(const std::string& FileName) {
+    return LoadFromFileOfType(FileName, ioJPEG);
+  }
+  bool LoadFromFileBMP(const std::string& FileName) { return LoadFromFileOfType(FileName, ioBMP); }
+  bool LoadFromFilePNG(const std::string& FileName) { return LoadFromFileOfType(FileName, ioPNG); }
+  bool LoadFromStreamTIFF(TStream& Stream) { return LoadFromStreamOfType(Stream, ioTIFF); }
+  bool LoadFromStreamGIF(TStream& Stream) { return LoadFromStreamOfType(Stream, ioGIF); }
+  bool LoadFromStreamJpeg(TStream& Stream) { return LoadFromStreamOfType(Stream, ioJPEG); }
+  bool LoadFromStreamBMP(TStream& Stream) { return LoadFromStreamOfType(Stream, ioBMP); }
+  bool LoadFromStreamPNG(TStream& Stream) { return LoadFromStreamOfType(Stream, ioPNG); }
+  void SaveToFileTIFF(const std::string& FileName) { SaveToFileOfType(FileName, ioTIFF); }
+  void SaveToFileGIF(const std::string& FileName) { SaveToFileOfType(FileName, ioGIF); }
+  void SaveToFileJpeg(const std::string& FileName) { SaveToFileOfType(FileName, ioJPEG); }
+  void SaveToFileBMP(const std::string& FileName) { SaveToFileOfType(FileName, ioBMP); }
+  void SaveToFilePNG(const std::string& FileName) { SaveToFileOfType(FileName, ioPNG); }
+  void SaveToStreamTIFF(TStream& Stream) { SaveToStreamOfType(Stream, ioTIFF); }
+  void SaveToStreamGIF(TStream& Stream) { SaveToStreamOfType(Stream, ioGIF); }
+  void SaveToStreamJpeg(TStream& Stream) { SaveToStreamOfType(Stream, ioJPEG); }
+  void SaveToStreamBMP(TStream& Stream) { SaveToStreamOfType(Stream, ioBMP); }
+  void SaveToStreamPNG(TStream& Stream) { SaveToStreamOfType(Stream, ioPNG); }
   // The format SaveToFile picks for a name from its extension alone; 0 when none.
   static TIOFileType SaveFormatOfFileName(const std::string& FileName);
 

@@ -45,20 +45,4 @@ void RegisterBMPCodec(TSWFileFormatRegistry& registry) {
   registry.RegisterCodec(ioBMP, std::move(codec));
 }
 
-bool LoadFromFileBMP(TImageIO& IO, const std::string& FileName) {
-  return IO.LoadFromFileOfType(FileName, ioBMP);
-}
-
-bool LoadFromStreamBMP(TImageIO& IO, TStream& Stream) {
-  return IO.LoadFromStreamOfType(Stream, ioBMP);
-}
-
-void SaveToFileBMP(TImageIO& IO, const std::string& FileName) {
-  IO.SaveToFileOfType(FileName, ioBMP);
-}
-
-void SaveToStreamBMP(TImageIO& IO, TStream& Stream) {
-  IO.SaveToStreamOfType(Stream, ioBMP);
-}
-
 }  // namespace sw

@@ -16,7 +16,6 @@
 
 namespace sw {
 
-class TImageIO;
 
 // Reads one image from the stream's position. DataLength is the number of bytes that belong to
 // the image (0 when unknown). AlphaMask receives the alpha plane of a 32-bit image as an 8-bit
@@ -45,11 +44,5 @@ int BMPCountImages(TStream& Stream);
 
 // Registers read, write and count for file type 5.
 void RegisterBMPCodec(TSWFileFormatRegistry& registry);
-
-// The front end's per-format entries for bitmaps.
-bool LoadFromFileBMP(TImageIO& IO, const std::string& FileName);
-bool LoadFromStreamBMP(TImageIO& IO, TStream& Stream);
-void SaveToFileBMP(TImageIO& IO, const std::string& FileName);
-void SaveToStreamBMP(TImageIO& IO, TStream& Stream);
 
 }  // namespace sw

@@ -14,7 +14,6 @@
 
 namespace sw {
 
-class TImageIO;
 
 // Alpha at or above this is written as opaque into a palette with one transparent entry.
 inline constexpr int kPngAlphaThreshold = 225;
@@ -28,11 +27,5 @@ bool PNGIsSignature(TStream& Stream);
 
 // Registers file type 8 with the registry.
 void RegisterPNGCodec(TSWFileFormatRegistry& registry);
-
-// The front end's PNG entries: the common wrappers with file type 8.
-bool LoadFromFilePNG(TImageIO& IO, const std::string& FileName);
-bool LoadFromStreamPNG(TImageIO& IO, TStream& Stream);
-void SaveToFilePNG(TImageIO& IO, const std::string& FileName);
-void SaveToStreamPNG(TImageIO& IO, TStream& Stream);
 
 }  // namespace sw

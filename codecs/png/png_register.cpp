@@ -14,20 +14,4 @@ void RegisterPNGCodec(TSWFileFormatRegistry& registry) {
   registry.RegisterCodec(ioPNG, std::move(codec));
 }
 
-bool LoadFromFilePNG(TImageIO& IO, const std::string& FileName) {
-  return IO.LoadFromFileOfType(FileName, ioPNG);
-}
-
-bool LoadFromStreamPNG(TImageIO& IO, TStream& Stream) {
-  return IO.LoadFromStreamOfType(Stream, ioPNG);
-}
-
-void SaveToFilePNG(TImageIO& IO, const std::string& FileName) {
-  IO.SaveToFileOfType(FileName, ioPNG);
-}
-
-void SaveToStreamPNG(TImageIO& IO, TStream& Stream) {
-  IO.SaveToStreamOfType(Stream, ioPNG);
-}
-
 }  // namespace sw

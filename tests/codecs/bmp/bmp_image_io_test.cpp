@@ -40,7 +40,7 @@ TEST_F(BMPImageIO, LoadsByNameWithAlphaIntoTheAlphaChannel) {
 
   // A plain 24-bit file loaded next leaves no alpha behind.
   WriteFile(path, ReadFile(TestDataDir() + "/bmpsuite/g/rgb24.bmp"));
-  ASSERT_TRUE(LoadFromFileBMP(io, path));
+  ASSERT_TRUE(io.LoadFromFileBMP(path));
   EXPECT_FALSE(io.SWBitmap()->HasAlphaChannel());
   EXPECT_FALSE(io.Params().BMP_HandleTransparency);
   EXPECT_EQ(io.Params().Width(), 127);
@@ -57,18 +57,18 @@ TEST_F(BMPImageIO, SavesAndReloadsThroughEveryEntry) {
   io.SaveToFile(kept);
   ASSERT_FALSE(io.Aborting());
   TImageIO back;
-  ASSERT_TRUE(LoadFromFileBMP(back, kept));
+  ASSERT_TRUE(back.LoadFromFileBMP(kept));
   EXPECT_EQ(back.Params().BitsPerSample * back.Params().SamplesPerPixel, 32);
   EXPECT_EQ(back.SWBitmap()->Alpha(3, 2), 3 * 60 + 2);
 
   // Alpha dropped: flattened over white into 24 bits, by stream.
   io.Params().BMP_HandleTransparency = false;
   TMemoryStream stream;
-  SaveToStreamBMP(io, stream);
+  io.SaveToStreamBMP(stream);
   ASSERT_FALSE(io.Aborting());
   stream.SetPosition(0);
   TImageIO flat;
-  ASSERT_TRUE(LoadFromStreamBMP(flat, stream));
+  ASSERT_TRUE(flat.LoadFromStreamBMP(stream));
   EXPECT_FALSE(flat.SWBitmap()->HasAlphaChannel());
   EXPECT_EQ(flat.Params().SamplesPerPixel, 3);
   EXPECT_EQ(flat.SWBitmap()->Pixels(0, 0), (TRGB{255, 255, 255})) << "alpha 0 over white";
@@ -91,7 +91,7 @@ TEST_F(BMPImageIO, ParamsOnlyAndFailures) {
 
   const std::string bad = dir.File("short.bmp");
   WriteFile(bad, ReadFile(TestDataDir() + "/bmpsuite/b/shortfile.bmp"));
-  EXPECT_FALSE(LoadFromFileBMP(io, bad));
+  EXPECT_FALSE(io.LoadFromFileBMP(bad));
   EXPECT_TRUE(io.Aborting());
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "codecs/jpeg/jpeg_image_io.h"
 #include "imageio/format_registry.h"
 #include "imageio/image_io.h"
 #include "tests/codecs/jpeg/jpeg_test_util.h"
@@ -44,7 +43,7 @@ TEST_F(JPEGImageIOTest, LoadsByExtensionAndByContent) {
 TEST_F(JPEGImageIOTest, NativeFormatAndParametersOnly) {
   TImageIO io;
   io.Params().NativePixelFormat = true;
-  ASSERT_TRUE(LoadFromFileJpeg(io, Fixture("gray.jpg")));
+  ASSERT_TRUE(io.LoadFromFileJpeg(Fixture("gray.jpg")));
   EXPECT_EQ(io.SWBitmap()->PixelFormat(), sw8g);
 
   TImageIO info;
@@ -94,7 +93,7 @@ TEST_F(JPEGImageIOTest, StreamsWithHeaders) {
   for (TSWBitmap* bitmap : {first.get(), second.get()}) {
     TImageIO io(*bitmap);
     io.SetStreamHeaders(true);
-    SaveToStreamJpeg(io, stream);
+    io.SaveToStreamJpeg(stream);
     ASSERT_FALSE(io.Aborting());
   }
   stream.SetPosition(0);

@@ -75,12 +75,12 @@ TEST_F(PngImageIOTest, StreamEntriesRoundTripPixelsAlphaAndBackground) {
   TImageIO writer(bitmap);
   writer.Params().PNG_Background = TRGB{40, 50, 60};
   TMemoryStream stream;
-  SaveToStreamPNG(writer, stream);
+  writer.SaveToStreamPNG(stream);
   ASSERT_FALSE(writer.Aborting());
 
   stream.SetPosition(0);
   TImageIO reader;
-  ASSERT_TRUE(LoadFromStreamPNG(reader, stream));
+  ASSERT_TRUE(reader.LoadFromStreamPNG(stream));
   EXPECT_EQ(reader.Background(), TRGB2TColor(TRGB{40, 50, 60}));
   TSWBitmap& loaded = *reader.SWBitmap();
   for (int y = 0; y < 5; ++y)
@@ -98,7 +98,7 @@ TEST_F(PngImageIOTest, DamagedFileFailsAndParamsOnlyReadsNoPixels) {
   const std::string cut = dir.File("cut.png");
   WriteFileBytes(cut, Bytes(whole.begin(), whole.begin() + long(whole.size() / 2)));
   TImageIO io;
-  EXPECT_FALSE(LoadFromFilePNG(io, cut));
+  EXPECT_FALSE(io.LoadFromFilePNG(cut));
   EXPECT_TRUE(io.Aborting());
 
   const std::string path = dir.File("whole.png");
@@ -111,9 +111,9 @@ TEST_F(PngImageIOTest, DamagedFileFailsAndParamsOnlyReadsNoPixels) {
 
   TSWBitmap bitmap = Noise(4, 4);
   TImageIO saver(bitmap);
-  SaveToFilePNG(saver, dir.File("entry.png"));
+  saver.SaveToFilePNG(dir.File("entry.png"));
   EXPECT_FALSE(saver.Aborting());
-  EXPECT_TRUE(LoadFromFilePNG(io, dir.File("entry.png")));
+  EXPECT_TRUE(io.LoadFromFilePNG(dir.File("entry.png")));
 }
 
 }  // namespace
