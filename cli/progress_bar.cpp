@@ -28,9 +28,10 @@ std::string Elapsed(std::chrono::seconds elapsed) {
 
 std::string FormatProgressLine(int imagesDone, int totalImages, int page, int totalPages,
                                std::chrono::seconds elapsed, int width) {
-  std::string counts = " " + std::to_string(imagesDone) + "/" + std::to_string(totalImages) +
-                       " images  page " + std::to_string(page) + "/" + std::to_string(totalPages) +
-                       "  " + Elapsed(elapsed);
+  char text[96];
+  std::snprintf(text, sizeof text, " %d/%d images  page %d/%d  ", imagesDone, totalImages, page,
+                totalPages);
+  const std::string counts = text + Elapsed(elapsed);
   // The bar takes what is left of the line, within limits; a very narrow terminal gets the
   // counts alone.
   int barWidth = std::min(kWidestBar, width - 1 - static_cast<int>(counts.size()) - 2);
@@ -39,7 +40,9 @@ std::string FormatProgressLine(int imagesDone, int totalImages, int page, int to
                    ? static_cast<int>(static_cast<long long>(barWidth) *
                                       std::clamp(imagesDone, 0, totalImages) / totalImages)
                    : 0;
-  return "[" + std::string(filled, '#') + std::string(barWidth - filled, '.') + "]" + counts;
+  std::string line = "[";
+  line.append(filled, '#').append(barWidth - filled, '.').append("]").append(counts);
+  return line;
 }
 
 TProgressBar::TProgressBar(std::FILE* out, bool enabled, int totalImages, int totalPages)

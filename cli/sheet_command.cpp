@@ -68,6 +68,8 @@ int RunSheet(std::span<const std::string> args) {
   const TSheetOptions o = ParseSheetOptions(args);
   TImageMView view;
   view.SetStoreType(swtNormal);
+  // Each picture is drawn once: pictures kept in memory after their cell only cost memory.
+  view.SetImageCacheSize(1);
   FillLikeTheWindow(view, o);
 
   const int count = view.ImageCount();
