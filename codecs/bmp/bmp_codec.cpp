@@ -4,7 +4,6 @@
 
 #include "codecs/bmp/bmp_format.h"
 #include "imageio/file_types.h"
-#include "imageio/image_io.h"
 
 namespace sw {
 

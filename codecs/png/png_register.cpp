@@ -1,6 +1,5 @@
 #include "codecs/png/png_codec.h"
 #include "imageio/file_types.h"
-#include "imageio/image_io.h"
 
 namespace sw {
 
