@@ -1,14 +1,16 @@
 #include "sheet/contact_sheet.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "bitmap/sw_exception.h"
 #include "imageio/image_io.h"
+#include "sheet/cell_pipeline.h"
+#include "sheet/cell_plan.h"
 #include "sheet/sheet_layout.h"
 #include "sheet/sheet_messages.h"
 #include "sheet/shorten_text.h"
-#include "sheet/soft_shadow.h"
 
 namespace sw {
 
@@ -27,19 +29,6 @@ class ScopeExit {
   F fF;
 };
 
-// The shadow of every cell image: radius 3, towards the bottom right, on a grown canvas.
-TSoftShadowParams CellShadow() {
-  TSoftShadowParams p;
-  p.Radius = 3.0;
-  p.OffsetX = 3;
-  p.OffsetY = 3;
-  p.Growth = true;
-  p.Color = clBlack;
-  p.Intensity = 100;
-  p.AlphaThreshold = 128;
-  return p;
-}
-
 class SheetRender {
  public:
   SheetRender(TSheetImageSource& source, TSheetHost& host, TCanvas& canvas,
@@ -57,16 +46,15 @@ class SheetRender {
   TSheetPageFrame Frame() const;
   int ImageIndex(int i);
   void DrawHeading();
+  // What the cells of the page share; read when the page starts.
+  void MakeLayout();
   void BeginPage(int from, int to);
+  std::unique_ptr<TCellPipeline> StartPipeline(int first, int count);
+  // Draws the cell of image idx in its turn on this thread.
   void DrawCell(int idx);
-  // Draws the texts of image idx in the cell at origin; answers the heights of the top, info and
-  // bottom texts in units.
-  struct TextHeights {
-    double Top = 0;
-    double Bottom = 0;
-    double Info = 0;
-  };
-  TextHeights DrawTexts(int idx, TPagePoint origin);
+  // Draws a cell prepared ahead.
+  void DrawPlan(const TCellPlan& plan);
+  void DrawFrames(TPagePoint origin, bool hasImage, const TImagePlacement& placement);
   void DrawFrame(const TRect& r);
   void Advance();
   // Frees the working objects and raises the finish.
@@ -84,6 +72,7 @@ class SheetRender {
   std::unique_ptr<TSWBitmap> fWorking;
   TSWMTextTruncSide fTruncSide = swmtsLeft;
   TSheetGrid fGrid;
+  TCellLayout fLayout;
   double fHeadingBand = 0;
   int fCol = 0;
   int fRow = 0;
@@ -126,9 +115,22 @@ void SheetRender::Run() {
         PageImages(fArgs.iPageNo, fArgs.Columns, fArgs.Rows, total, fArgs.SinglePage);
     fRemaining = page.Count;
     const int last = page.First + page.Count;
+    MakeLayout();
+    std::unique_ptr<TCellPipeline> pipeline;
     for (int i = page.First; i < last; ++i) {
-      if (!fPageAnnounced) BeginPage(i, last);
-      DrawCell(ImageIndex(i));
+      if (!fPageAnnounced) {
+        BeginPage(i, last);
+        pipeline = StartPipeline(i, page.Count);
+      }
+      if (pipeline) {
+        TCellPlan plan = pipeline->Take(i - page.First);
+        if (plan.Skipped)
+          DrawCell(plan.Index);
+        else
+          DrawPlan(plan);
+      } else {
+        DrawCell(ImageIndex(i));
+      }
       fHost.Progress(ProgressPercent(i - page.First, page.Count));
       if (fHost.Aborting()) break;
     }
@@ -151,6 +153,26 @@ void SheetRender::Finish() {
   fHost.SetProgressTask(swtUnknown);
 }
 
+void SheetRender::MakeLayout() {
+  TCellLayout& l = fLayout;
+  l.Units = fUnits;
+  l.Grid = fGrid;
+  l.ShowText = fArgs.ShowText;
+  l.DropShadow = fArgs.DropShadow;
+  l.BackgroundColor = fArgs.BackgroundColor;
+  l.FullResolution = !fArgs.SinglePage;
+  l.HasGrid = fSource.HasGrid();
+  if (l.HasGrid && l.ShowText) {
+    l.TextScale = TextScale(fGrid.CellWidth, fGrid.CellHeight, fSource.ThumbWidth(),
+                            fSource.ThumbHeight(), fUnits);
+    for (TSWTextPosition p : {swtpTop, swtpBottom, swtpInfo}) l.GridFonts[p] = fSource.TextFont(p);
+  }
+  l.PageFont = fCanvas.Font;
+  l.TruncSide = fTruncSide;
+  l.Filter = fHost.PrintingFilterOnSubsampling();
+  l.MaintainAR = fHost.PrintingMaintainAR();
+}
+
 // Tells the source which images the page starting at render index from will draw.
 void SheetRender::BeginPage(int from, int to) {
   const long long cells = static_cast<long long>(fArgs.Columns) * fArgs.Rows;
@@ -160,6 +182,21 @@ void SheetRender::BeginPage(int from, int to) {
   for (long long i = 0; i < onPage; ++i) indexes.push_back(ImageIndex(from + static_cast<int>(i)));
   fSource.BeginPage(indexes);
   fPageAnnounced = true;
+}
+
+// Reader threads prepare the cells of a single page ahead; the pages of a multi-page render
+// are drawn cell by cell.
+std::unique_ptr<TCellPipeline> SheetRender::StartPipeline(int first, int count) {
+  const int readers = fSource.ConcurrentReaders();
+  if (!fArgs.SinglePage || readers <= 1 || count <= 1) return nullptr;
+  std::vector<TCellJob> cells;
+  cells.reserve(static_cast<std::size_t>(count));
+  for (int k = 0; k < count; ++k) {
+    const int col = k % fArgs.Columns, row = (k / fArgs.Columns) % fArgs.Rows;
+    cells.push_back({ImageIndex(first + k), CellOrigin(fGrid, col, row)});
+  }
+  return std::make_unique<TCellPipeline>(fSource, fLayout, std::move(cells), readers,
+                                         [this] { return fHost.Aborting(); });
 }
 
 void SheetRender::DrawHeading() {
@@ -190,66 +227,39 @@ void SheetRender::DrawCell(int idx) {
     fIO->SetAttachedSWBitmap(nullptr);
   });
   TSWBitmap& working = *fWorking;
-  if (fArgs.DropShadow)
-    MakeShadowedImage(*image, CellShadow(), fArgs.BackgroundColor, working);
-  else
-    working.AssignEx(*image, false);
+  MakeCellImage(*image, fLayout, working);
   fIO->SetAttachedSWBitmap(&working);
 
   const TPagePoint origin = CellOrigin(fGrid, fCol, fRow);
-  const TextHeights texts = DrawTexts(idx, origin);
+  const std::array<std::string, 3> texts = {fSource.CellText(idx, swtpTop),
+                                            fSource.CellText(idx, swtpBottom),
+                                            fSource.CellText(idx, swtpInfo)};
+  const TCellTexts placed = MeasureCellTexts(fCanvas, fLayout, texts, origin);
+  DrawCellTexts(fCanvas, placed);
+  TImagePlacement placement;
   if (!working.IsEmpty()) {
-    const double room = fGrid.CellHeight - texts.Top - texts.Info - texts.Bottom;
-    const TImagePlacement place = FitImageInCell(working.Width(), working.Height(), fUnits,
-                                                 fGrid.CellWidth, room, texts.Top, origin);
+    const double room = fGrid.CellHeight - placed.Top - placed.Info - placed.Bottom;
+    placement = FitImageInCell(working.Width(), working.Height(), fUnits, fGrid.CellWidth, room,
+                               placed.Top, origin);
     fIO->SetPrintingFilterOnSubsampling(fHost.PrintingFilterOnSubsampling());
-    fIO->PrintImagePosEx(working, fCanvas, fArgs.DpiX, fArgs.DpiY, place.X, place.Y, place.Width,
-                         place.Height, 1.0, fHost.PrintingMaintainAR());
-    if (fArgs.CellBorder) DrawFrame(CellFrame(fUnits, origin, fGrid.CellWidth, fGrid.CellHeight));
-    if (fArgs.ImageBorder) DrawFrame(ImageFrame(fUnits, place));
-  } else if (fArgs.CellBorder) {
-    DrawFrame(CellFrame(fUnits, origin, fGrid.CellWidth, fGrid.CellHeight));
+    fIO->PrintImagePosEx(working, fCanvas, fArgs.DpiX, fArgs.DpiY, placement.X, placement.Y,
+                         placement.Width, placement.Height, 1.0, fHost.PrintingMaintainAR());
   }
+  DrawFrames(origin, !working.IsEmpty(), placement);
   Advance();
 }
 
-SheetRender::TextHeights SheetRender::DrawTexts(int idx, TPagePoint origin) {
-  TextHeights heights;
-  if (!fArgs.ShowText) return heights;
-  const bool grid = fSource.HasGrid();
-  const double scale = grid ? TextScale(fGrid.CellWidth, fGrid.CellHeight, fSource.ThumbWidth(),
-                                        fSource.ThumbHeight(), fUnits)
-                            : 1.0;
-  for (TSWTextPosition position : {swtpTop, swtpBottom, swtpInfo}) {
-    std::string text = fSource.CellText(idx, position);
-    if (text.empty()) continue;
-    if (grid) {
-      const TFont font = fSource.TextFont(position);
-      fCanvas.Font = font;
-      fCanvas.Font.Height = ScaledFontHeight(font.Height, scale);
-    }
-    text = ShortenText(fCanvas, text, fTruncSide, fUnits.TextWidth(fGrid.CellWidth));
-    const TSize extent = fCanvas.TextExtent(text);
-    const int x = CellTextX(fUnits, fGrid.CellWidth, extent.cx, origin);
-    const double height = double(extent.cy) / fArgs.DpiY;
-    int y = 0;
-    switch (position) {
-      case swtpTop:
-        y = TopTextY(fUnits, origin);
-        heights.Top = height;
-        break;
-      case swtpBottom:
-        y = BottomTextY(fUnits, fGrid.CellHeight, extent.cy, origin);
-        heights.Bottom = height;
-        break;
-      case swtpInfo:
-        y = InfoTextY(fUnits, fGrid.CellHeight, extent.cy, heights.Bottom, origin);
-        heights.Info = height;
-        break;
-    }
-    fCanvas.TextOut(x, y, text);
-  }
-  return heights;
+void SheetRender::DrawPlan(const TCellPlan& plan) {
+  if (plan.Failure) std::rethrow_exception(plan.Failure);
+  DrawCellTexts(fCanvas, plan.Texts);
+  if (plan.Piece) fCanvas.Draw(plan.PiecePosition.X, plan.PiecePosition.Y, *plan.Piece);
+  DrawFrames(plan.Origin, plan.HasImage, plan.Placement);
+  Advance();
+}
+
+void SheetRender::DrawFrames(TPagePoint origin, bool hasImage, const TImagePlacement& placement) {
+  if (fArgs.CellBorder) DrawFrame(CellFrame(fUnits, origin, fGrid.CellWidth, fGrid.CellHeight));
+  if (fArgs.ImageBorder && hasImage) DrawFrame(ImageFrame(fUnits, placement));
 }
 
 void SheetRender::DrawFrame(const TRect& r) {
@@ -273,6 +283,8 @@ void SheetRender::Advance() {
   fHost.NewPage();
   DrawHeading();
   fGrid.HeadingBand = fHeadingBand;
+  fLayout.Grid = fGrid;
+  fLayout.PageFont = fCanvas.Font;
 }
 
 }  // namespace

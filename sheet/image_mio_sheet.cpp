@@ -78,7 +78,7 @@ void TImageMIO::RenderContactSheet(TCanvas& canvas, int DpiX, int DpiY, double P
   a.HeadingColor = HeadingColor;
   a.iPageNo = iPageNo;
   a.ImageBorder = ImageBorder;
-  TMIOSheetSource source(*this, !SinglePage);
+  TMIOSheetSource source(*this);
   TMIOSheetHost host(*this);
   sw::RenderContactSheet(source, host, canvas, a);
 }
@@ -94,7 +94,7 @@ void TImageMIO::PrintImagesToFile(const std::string& sFilename, int iJpegQuality
       sFilename, iJpegQuality, iImageWidth, iImageHeight, iColumns, iRows, iHorzSpace, iVertSpace,
       bPrintSelectedOnly, iHorzMargin, iVertMargin, CellBorder, ShowText, DropShadow,
       BackgroundColor, BorderColor, Heading, HeadingHeight, HeadingColor, iPageNo, ImageBorder);
-  TMIOSheetSource source(*this, false);
+  TMIOSheetSource source(*this);
   TMIOSheetHost host(*this);
   PrintSheetsToFile(source, host, job);
 }
@@ -110,18 +110,18 @@ int TImageMIO::PrintImagesToBitmap(TSWBitmap* Dest, int iImageWidth, int iImageH
                                     iVertSpace, bPrintSelectedOnly, iHorzMargin, iVertMargin,
                                     CellBorder, ShowText, DropShadow, BackgroundColor, BorderColor,
                                     Heading, HeadingHeight, HeadingColor, iPageNo, ImageBorder);
-  TMIOSheetSource source(*this, false);
+  TMIOSheetSource source(*this);
   TMIOSheetHost host(*this);
   return PrintSheetToBitmap(source, host, Dest, job);
 }
 
 int TImageMIO::PageCount(bool PrintSelectedOnly, int Columns, int Rows) {
-  TMIOSheetSource source(*this, false);
+  TMIOSheetSource source(*this);
   return SheetPageCount(source, PrintSelectedOnly, Columns, Rows);
 }
 
 void TImageMIO::SavePage(const std::string& name, int p, const TSheetFileJob& job) {
-  TMIOSheetSource source(*this, false);
+  TMIOSheetSource source(*this);
   TMIOSheetHost host(*this);
   SaveSheetPage(source, host, job, name, p);
 }

@@ -2,10 +2,9 @@
 // The renderer's source and host over a TImageMIO: images, selection and texts through the
 // attached view (or the component's own list), events and the abort flag of the component.
 
-#include <memory>
+#include <mutex>
 #include <vector>
 
-#include "sheet/sheet_prefetch.h"
 #include "sheet/sheet_source.h"
 
 namespace sw {
@@ -16,9 +15,8 @@ class TSWCustomMView;
 class TMIOSheetSource final : public TSheetImageSource {
  public:
   // The selection is read once, here, so that the pages of one call agree with each other
-  // while the user goes on selecting. fullResolution is what the drawing will ask for.
-  TMIOSheetSource(TImageMIO& mio, bool fullResolution);
-  ~TMIOSheetSource() override;
+  // while the user goes on selecting.
+  explicit TMIOSheetSource(TImageMIO& mio);
 
   bool HasGrid() const override { return fView != nullptr; }
   int ImageCount() override;
@@ -34,11 +32,24 @@ class TMIOSheetSource final : public TSheetImageSource {
   void BeginPage(std::span<const int> indexes) override;
   void EndPage() override;
 
+  // With a view, the component's Jobs reader threads prepare cells ahead.
+  int ConcurrentReaders() override;
+  // An entry without pixels is decoded here, outside the view's loader lock, with a reader of
+  // its own prepared as the view prepares its synchronous loads; the view keeps what such a
+  // load keeps except the pixels (the file's parameters and dimensions), since the page would
+  // drop them again. Everything else goes through GetTSWBitmap.
+  TSheetLease AcquireAhead(int idx, bool FullResolution, TSWBitmap& scratch) override;
+  std::array<std::string, 3> CellTextsAhead(int idx) override;
+  std::int64_t PreparationBytes(int idx) override;
+
  private:
+  bool DecodeAhead(int idx, bool fullResolution, TSWBitmap& bitmap);
+
   TImageMIO& fMIO;
   TSWCustomMView* fView;
   std::vector<int> fSelection;
-  std::unique_ptr<TSheetPrefetch> fPrefetch;
+  // The host's text handler is not called from two reader threads at once.
+  std::mutex fTextLock;
   // Entries of the page being drawn that held no pixels before it: their pixels are dropped
   // again once the page is done, so a job over many images does not keep them all.
   std::vector<int> fLoadedForPage;

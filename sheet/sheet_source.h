@@ -3,7 +3,10 @@
 // texts (from the thumbnail grid the component is attached to, or from its own image list), and
 // the component's events, abort flag and drawing settings.
 
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -16,6 +19,12 @@
 #include "platform/object.h"
 
 namespace sw {
+
+// An image held for drawing a cell ahead of its turn.
+struct TSheetLease {
+  TSWBitmap* Bitmap = nullptr;
+  bool FromSource = false;  // a working copy of GetTSWBitmap, given back on release
+};
 
 class TSheetImageSource {
  public:
@@ -43,6 +52,35 @@ class TSheetImageSource {
   // ahead; and when that page is done with them.
   virtual void BeginPage(std::span<const int> indexes) { (void)indexes; }
   virtual void EndPage() {}
+
+  // --- drawing cells ahead on reader threads ---------------------------------------------
+  // Threads that may prepare cells at once; 1 (the default) draws every cell in its turn on
+  // the calling thread. The calls below then come from those threads.
+  virtual int ConcurrentReaders() { return 1; }
+  // The image of idx for drawing, pixel for pixel what GetTSWBitmap would answer (Bitmap null
+  // when it cannot be had): a working copy, or the image decoded into scratch, a bitmap of the
+  // calling thread kept from cell to cell so that its memory is reused. Each lease is given back
+  // with ReleaseAhead on the same thread.
+  virtual TSheetLease AcquireAhead(int idx, bool FullResolution, TSWBitmap& scratch) {
+    (void)scratch;
+    TSheetLease lease;
+    lease.Bitmap = GetTSWBitmap(idx, FullResolution);
+    lease.FromSource = lease.Bitmap != nullptr;
+    return lease;
+  }
+  virtual void ReleaseAhead(int idx, TSheetLease& lease) {
+    if (lease.FromSource) ReleaseBitmap(idx);
+    lease = TSheetLease();
+  }
+  // The three texts of idx (top, bottom, info).
+  virtual std::array<std::string, 3> CellTextsAhead(int idx) {
+    return {CellText(idx, swtpTop), CellText(idx, swtpBottom), CellText(idx, swtpInfo)};
+  }
+  // Bytes that getting and preparing image idx is expected to take at its peak (0: unknown).
+  virtual std::int64_t PreparationBytes(int idx) {
+    (void)idx;
+    return 0;
+  }
 };
 
 class TSheetHost {

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bitmap/sw_bitmap.h"
@@ -77,6 +81,47 @@ class FakeSource : public TSheetImageSource {
   bool fGrid;
 };
 
+// The same pictures prepared ahead by reader threads; counts how many are held at once.
+class ThreadedFakeSource : public FakeSource {
+ public:
+  ThreadedFakeSource(int count, int width, int height, int readers, bool grid = false)
+      : FakeSource(count, width, height, grid), Readers(readers) {}
+
+  int ConcurrentReaders() override { return Readers; }
+  TSWBitmap* GetTSWBitmap(int idx, bool FullResolution) override {
+    std::lock_guard lock(fLock);
+    return FakeSource::GetTSWBitmap(idx, FullResolution);
+  }
+  void ReleaseBitmap(int idx) override {
+    std::lock_guard lock(fLock);
+    FakeSource::ReleaseBitmap(idx);
+  }
+  TSheetLease AcquireAhead(int idx, bool FullResolution, TSWBitmap& scratch) override {
+    TSheetLease lease = FakeSource::AcquireAhead(idx, FullResolution, scratch);
+    std::lock_guard lock(fLock);
+    if (lease.Bitmap != nullptr) MaxHeld = std::max(MaxHeld, ++Held);
+    ReaderThreads.push_back(std::this_thread::get_id());
+    return lease;
+  }
+  void ReleaseAhead(int idx, TSheetLease& lease) override {
+    {
+      std::lock_guard lock(fLock);
+      if (lease.Bitmap != nullptr) --Held;
+    }
+    FakeSource::ReleaseAhead(idx, lease);
+  }
+  std::int64_t PreparationBytes(int idx) override { return Bytes ? Bytes(idx) : 0; }
+
+  int Readers;
+  std::function<std::int64_t(int)> Bytes;
+  int Held = 0;
+  int MaxHeld = 0;
+  std::vector<std::thread::id> ReaderThreads;
+
+ private:
+  std::mutex fLock;
+};
+
 class FakeHost : public TSheetHost {
  public:
   TObject* Sender() override { return &Component; }
@@ -104,7 +149,7 @@ class FakeHost : public TSheetHost {
   std::vector<TSWTask> TasksSeen;
   std::function<void(int)> OnProgress;
   std::function<void(std::string&, TFont&)> OnPrintPage;
-  bool Abort = false;
+  std::atomic<bool> Abort{false};
   TSWTask Task = swtUnknown;
   TResampleFilter Filter = rfFastLinear;
   bool MaintainAR = true;

@@ -1,0 +1,102 @@
+#include "sheet/cell_pipeline.h"
+
+#include <algorithm>
+
+namespace sw {
+
+namespace {
+
+// An estimate that cannot be made counts as none.
+std::int64_t BytesOf(TSheetImageSource& source, int idx) {
+  try {
+    return std::max<std::int64_t>(source.PreparationBytes(idx), 0);
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+TCellPipeline::TCellPipeline(TSheetImageSource& source, const TCellLayout& layout,
+                             std::vector<TCellJob> cells, int threads, std::function<bool()> stop,
+                             std::int64_t budget)
+    : fSource(source),
+      fLayout(layout),
+      fCells(std::move(cells)),
+      fStop(std::move(stop)),
+      fBudget(budget),
+      fPlans(fCells.size()) {
+  // No more threads than the budget holds pictures like the first one: each thread keeps the
+  // memory of its last picture for the next.
+  const std::int64_t first = fCells.empty() ? 0 : BytesOf(fSource, fCells[0].Index);
+  if (first > 0) threads = static_cast<int>(std::min<std::int64_t>(threads, fBudget / first));
+  const int count = std::clamp(threads, 1, std::max(1, static_cast<int>(fCells.size())));
+  fKeepBytes = fBudget / count;
+  fThreads.reserve(count);
+  for (int i = 0; i < count; ++i) fThreads.emplace_back([this] { Work(); });
+}
+
+TCellPipeline::~TCellPipeline() {
+  {
+    std::lock_guard lock(fLock);
+    fStopping = true;
+  }
+  fRoom.notify_all();
+  for (std::thread& t : fThreads) t.join();
+}
+
+TCellPlan TCellPipeline::Take(int k) {
+  std::unique_lock lock(fLock);
+  std::optional<TCellPlan>& slot = fPlans[static_cast<std::size_t>(k)];
+  fReady.wait(lock, [&] { return slot.has_value(); });
+  TCellPlan plan = std::move(*slot);
+  slot.reset();
+  return plan;
+}
+
+void TCellPipeline::Work() {
+  TCellScratch scratch;
+  for (;;) {
+    std::size_t k = 0;
+    {
+      std::lock_guard lock(fLock);
+      if (fStopping || fNext >= fCells.size()) return;
+      k = fNext++;
+    }
+    TCellPlan plan;
+    if (fStop && fStop()) {
+      // The page stops after the cell being drawn; what is left is not needed. The plan is
+      // still filled so that nobody waits for it.
+      plan.Index = fCells[k].Index;
+      plan.Skipped = true;
+    } else {
+      const std::int64_t bytes = BytesOf(fSource, fCells[k].Index);
+      AcquireBytes(bytes);
+      plan = PrepareCellAhead(fSource, fLayout, fCells[k].Index, fCells[k].Origin, scratch);
+      // A picture larger than this thread's share of the budget is not kept for the next.
+      if (bytes == 0 || bytes > fKeepBytes) scratch.Free();
+      ReleaseBytes(bytes);
+    }
+    {
+      std::lock_guard lock(fLock);
+      fPlans[k] = std::move(plan);
+    }
+    fReady.notify_all();
+  }
+}
+
+void TCellPipeline::AcquireBytes(std::int64_t bytes) {
+  std::unique_lock lock(fLock);
+  fRoom.wait(lock, [&] { return fStopping || fBytesInUse == 0 || fBytesInUse + bytes <= fBudget; });
+  fBytesInUse += bytes;
+}
+
+void TCellPipeline::ReleaseBytes(std::int64_t bytes) {
+  {
+    std::lock_guard lock(fLock);
+    fBytesInUse -= bytes;
+  }
+  fRoom.notify_all();
+}
+
+}  // namespace sw

@@ -1,0 +1,196 @@
+// Cells prepared ahead by reader threads: pages pixel for pixel those drawn cell by cell, for
+// every kind of cell (shadow, transparency, texts with and without a grid, frames, enlarged and
+// reduced pictures, other filters and backgrounds), failures and aborts in their turn, and the
+// byte budget of pictures held at once.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bitmap/sw_exception.h"
+#include "sheet/cell_pipeline.h"
+#include "sheet/contact_sheet.h"
+#include "tests/sheet/sheet_fakes.h"
+
+namespace sw {
+namespace {
+
+using test::FakeHost;
+using test::FakeSource;
+using test::ThreadedFakeSource;
+
+const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+TContactSheetArgs PageArgs() {
+  TContactSheetArgs a;
+  a.PrintWidth = 1280;
+  a.PrintHeight = 720;
+  a.Columns = 5;
+  a.Rows = 4;
+  a.HorizSpace = a.VertSpace = 6;
+  a.MarginLeft = a.MarginTop = a.MarginRight = a.MarginBottom = 12;
+  return a;
+}
+
+std::unique_ptr<TBitmap> BlankPage(TColor background) {
+  auto page = std::make_unique<TBitmap>();
+  page->SetPixelFormat(pf24bit);
+  page->SetSize(1280, 720);
+  TCanvas& c = page->Canvas();
+  c.Brush.Color = background;
+  c.FillRect({0, 0, 1280, 720});
+  c.Font.FileName = kDejaVu;
+  c.Font.Height = -15;
+  return page;
+}
+
+// Pictures of several sizes and kinds: gradients, some with a partly transparent disc.
+const std::vector<std::unique_ptr<TSWBitmap>>& Pictures() {
+  static const std::vector<std::unique_ptr<TSWBitmap>> pictures = [] {
+    const int sizes[][2] = {{240, 130}, {40, 30}, {900, 300}, {130, 400}, {7, 5}};
+    std::vector<std::unique_ptr<TSWBitmap>> made;
+    for (int i = 0; i < 27; ++i) {
+      const int w = sizes[i % 5][0], h = sizes[i % 5][1];
+      auto bmp = std::make_unique<TSWBitmap>(w, h, sw24RGB);
+      for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<TRGB*>(bmp->ScanLine(y));
+        for (int x = 0; x < w; ++x)
+          row[x] = TRGB{std::uint8_t(x * 255 / w), std::uint8_t(y * 255 / h), std::uint8_t(9 * i)};
+      }
+      if (i % 4 == 1) {
+        TSWBitmap& a = *bmp->AlphaChannel();
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            const double d = std::hypot(x - w / 2.0, y - h / 2.0) / std::max(w, h);
+            a.ScanLine(y)[x] = std::uint8_t(std::clamp(int(400 * (0.6 - d)), 0, 255));
+          }
+        a.SetFull(false);
+      }
+      made.push_back(std::move(bmp));
+    }
+    return made;
+  }();
+  return pictures;
+}
+
+void FillPictures(FakeSource& source) {
+  for (std::size_t i = 0; i < source.Pictures.size(); ++i) {
+    source.Pictures[i] = std::make_unique<TSWBitmap>(*Pictures()[i]);
+    source.Texts[i] = {i % 3 == 0 ? "top " + std::to_string(i) : "",
+                       "picture_" + std::to_string(i) + "_with_a_rather_long_name.png",
+                       i % 2 == 0 ? "info" : ""};
+  }
+  for (TFont& f : source.Fonts) f.FileName = kDejaVu, f.Height = -11;
+  source.Fonts[swtpInfo].Color = TColor(0x2020C0);
+}
+
+bool SamePixels(TBitmap& a, TBitmap& b) {
+  for (int y = 0; y < a.Height(); ++y)
+    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), static_cast<std::size_t>(a.Width()) * 3) != 0)
+      return false;
+  return true;
+}
+
+struct Variant {
+  const char* name;
+  std::function<void(TContactSheetArgs&, FakeHost&)> change;
+  bool grid = false;
+};
+
+TEST(CellPipeline, PagesAreThoseDrawnCellByCell) {
+  const Variant variants[] = {
+      {"window", [](TContactSheetArgs&, FakeHost&) {}},
+      {"grid texts", [](TContactSheetArgs&, FakeHost&) {}, true},
+      {"no shadow", [](TContactSheetArgs& a, FakeHost&) { a.DropShadow = false; }},
+      {"no text", [](TContactSheetArgs& a, FakeHost&) { a.ShowText = false; }, true},
+      {"frames",
+       [](TContactSheetArgs& a, FakeHost&) {
+         a.CellBorder = a.ImageBorder = true;
+         a.BorderColor = TColor(0x00AA00);
+       }},
+      {"grey page", [](TContactSheetArgs& a, FakeHost&) { a.BackgroundColor = TColor(0x707070); }},
+      {"heading", [](TContactSheetArgs& a, FakeHost&) { a.Heading = "Sheet ###"; }},
+      {"unfiltered", [](TContactSheetArgs&, FakeHost& h) { h.Filter = rfNone; }},
+      {"free aspect", [](TContactSheetArgs&, FakeHost& h) { h.MaintainAR = false; }},
+      {"second page", [](TContactSheetArgs& a, FakeHost&) { a.iPageNo = 1; }, true},
+  };
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    TContactSheetArgs args = PageArgs();
+    FakeHost sequentialHost, parallelHost;
+    v.change(args, sequentialHost);
+    v.change(args, parallelHost);
+    FakeSource sequential(27, 1, 1, v.grid);
+    ThreadedFakeSource parallel(27, 1, 1, 4, v.grid);
+    FillPictures(sequential);
+    FillPictures(parallel);
+    auto one = BlankPage(args.BackgroundColor), two = BlankPage(args.BackgroundColor);
+    RenderContactSheet(sequential, sequentialHost, one->Canvas(), args);
+    RenderContactSheet(parallel, parallelHost, two->Canvas(), args);
+    EXPECT_TRUE(SamePixels(*one, *two));
+    EXPECT_EQ(sequentialHost.Events, parallelHost.Events);
+    EXPECT_EQ(parallel.Out, 0);
+    EXPECT_EQ(parallel.Held, 0);
+    EXPECT_FALSE(parallel.ReaderThreads.empty());
+    for (std::thread::id id : parallel.ReaderThreads) EXPECT_NE(id, std::this_thread::get_id());
+  }
+}
+
+TEST(CellPipeline, FailureIsReportedInItsTurn) {
+  ThreadedFakeSource source(20, 60, 40, 4);
+  source.Missing[3] = true;
+  FakeHost host;
+  auto page = BlankPage(clWhite);
+  try {
+    RenderContactSheet(source, host, page->Canvas(), PageArgs());
+    FAIL() << "no exception";
+  } catch (const ESWException& e) {
+    EXPECT_STREQ(e.what(), "Bitmap is unavailable");
+  }
+  EXPECT_EQ(host.Percents, (std::vector<int>{0, 5, 10, 100}));
+  EXPECT_EQ(host.Events.back(), "finish");
+  EXPECT_EQ(host.Task, swtUnknown);
+  EXPECT_EQ(source.Out, 0);
+  EXPECT_EQ(source.Held, 0);
+  EXPECT_EQ(source.PagesEnded, 1);
+}
+
+TEST(CellPipeline, AbortLeavesTheLaterCellsUndrawn) {
+  FakeSource reference(20, 60, 40);
+  ThreadedFakeSource source(20, 60, 40, 4);
+  FakeHost host, referenceHost;
+  for (FakeHost* h : {&host, &referenceHost}) {
+    h->OnProgress = [h](int) {
+      if (h->Percents.size() == 3) h->Abort = true;
+    };
+  }
+  auto page = BlankPage(clWhite), expected = BlankPage(clWhite);
+  RenderContactSheet(source, host, page->Canvas(), PageArgs());
+  RenderContactSheet(reference, referenceHost, expected->Canvas(), PageArgs());
+  EXPECT_EQ(host.Percents, (std::vector<int>{0, 5, 10, 100}));
+  EXPECT_TRUE(SamePixels(*page, *expected));
+  EXPECT_EQ(source.Out, 0);
+  EXPECT_EQ(source.Held, 0);
+}
+
+TEST(CellPipeline, BudgetKeepsLargePicturesOneAtATime) {
+  ThreadedFakeSource source(16, 50, 50, 6);
+  // The first picture is small, so all six threads start; every other one takes most of the
+  // budget, so no two of those are held at once.
+  const std::int64_t budget = TCellPipeline::DefaultBudget;
+  source.Bytes = [budget](int idx) { return idx == 0 ? std::int64_t{1} : budget * 3 / 5; };
+  FakeHost host;
+  RenderContactSheet(source, host, BlankPage(clWhite)->Canvas(), PageArgs());
+  EXPECT_LE(source.MaxHeld, 2);
+  EXPECT_EQ(source.Requests.size(), 16u);
+  EXPECT_EQ(source.Out, 0);
+}
+
+}  // namespace
+}  // namespace sw
