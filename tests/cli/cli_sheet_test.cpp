@@ -318,6 +318,9 @@ TEST_F(CliSheetTest, ATerminalGetsAProgressBar) {
   // script gives the program a terminal for its standard output and error.
   const std::string command = CliCommandLine({"sheet", pictures, "-o", dir / "bar.jpg"});
   TRun run = RunShell("/usr/bin/script -qec " + ShellQuote(command) + " /dev/null", dir);
+  if (run.Status != 0 && (run.Out + run.Err).find("script: ") != std::string::npos) {
+    GTEST_SKIP() << "no terminal could be had: " << run.Out << run.Err;
+  }
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_NE(run.Out.find("\r["), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("] 37/37 images  page 2/2  0:0"), std::string::npos) << run.Out;
