@@ -87,6 +87,28 @@ void TLabel::SetCaption(const std::string& caption) {
   adjustSize();
 }
 
+TProgressBar::TProgressBar(QWidget* parent, const char* name) : QProgressBar(parent) {
+  setObjectName(name);
+  setTextVisible(false);
+  Show();
+}
+
+void TProgressBar::SetMax(int value) {
+  fMax = std::max(0, value);
+  fPosition = std::clamp(fPosition, 0, fMax);
+  Show();
+}
+
+void TProgressBar::SetPosition(int value) {
+  fPosition = std::clamp(value, 0, fMax);
+  Show();
+}
+
+void TProgressBar::Show() {
+  setRange(0, std::max(fMax, 1));
+  setValue(fPosition);
+}
+
 TSplitter::TSplitter(QWidget* parent, const char* name, TColor color, QWidget* resized,
                      QWidget* client)
     : QWidget(parent), fResized(resized), fClient(client) {

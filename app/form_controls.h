@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFrame>
 #include <QLabel>
+#include <QProgressBar>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -52,6 +53,23 @@ class TLabel : public QLabel {
   TLabel(QWidget* parent, const char* name, const std::string& caption, int x, int y);
   std::string Caption() const { return text().toStdString(); }
   void SetCaption(const std::string& caption);
+};
+
+// A progress bar with the toolkit's rules: the position is kept within 0 .. Max (a value
+// outside is clamped, not ignored), and a maximum of 0 shows an empty bar rather than a busy one.
+class TProgressBar : public QProgressBar {
+ public:
+  TProgressBar(QWidget* parent, const char* name);
+  int Max() const { return fMax; }
+  void SetMax(int value);
+  int Position() const { return fPosition; }
+  void SetPosition(int value);
+
+ private:
+  void Show();
+
+  int fMax = 100;
+  int fPosition = 0;
 };
 
 // A vertical bar between a left-aligned control and the client control: dragging it changes the

@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <exception>
@@ -38,7 +37,12 @@ QPushButton* CreateButton(QWidget* parent, const char* name, const char* caption
 }  // namespace
 
 TForm1::TForm1(TDialogs& dialogs, QWidget* parent)
-    : QWidget(parent), fDialogs(dialogs), fUiQueue(TMessageQueue::ForCurrentThread()) {
+    : QWidget(parent),
+      fScreenSize([] {
+        return TSize{TScreen::Width(), TScreen::Height()};
+      }),
+      fDialogs(dialogs),
+      fUiQueue(TMessageQueue::ForCurrentThread()) {
   setObjectName("Form1");
   setWindowTitle("Sheetwright with A Background Thread");
   setWindowIcon(CreateApplicationIcon());
@@ -79,11 +83,10 @@ void TForm1::CreateControls() {
   Panel3 = new TPanel(this, "Panel3", clMaroon, false);
   Panel3->resize(kClientWidth, kStripHeight);
 
-  ImageMView1 = new TImageMViewWidget(this);
-  ImageMView1->setObjectName("ImageMView1");
-  ImageMView1->resize(kGridWidth, ImageMView1->height());
+  CreateGrid();
   ImageView1 = new TImageViewWidget(this);
   ImageView1->setObjectName("ImageView1");
+  ImageView1->SetLegacyBitmap(true);
   Splitter1 = new TSplitter(this, "Splitter1", clMaroon, ImageMView1, ImageView1);
   Splitter1->resize(kSplitterWidth, Splitter1->height());
   Splitter1->OnMoved = [this] { fAlignment.Apply(rect()); };
@@ -95,6 +98,43 @@ void TForm1::CreateControls() {
   fAlignment.Add(ImageMView1, alLeft);
   fAlignment.Add(Splitter1, alLeft);
   fAlignment.Add(ImageView1, alClient);
+}
+
+// The grid's settings and event bindings of the form.
+void TForm1::CreateGrid() {
+  ImageMView1 = new TImageMViewWidget(this);
+  ImageMView1->setObjectName("ImageMView1");
+  ImageMView1->resize(kGridWidth, ImageMView1->height());
+  TImageMView& grid = ImageMView1->View();
+  grid.SetStoreType(swtNormal);
+  grid.SetEnableMultiSelect(true);
+  grid.SetMultiSelectionOptions(0);
+  grid.SetGridWidth(1);
+  grid.SetDefaultTopText(swdtNone);
+  grid.SetDefaultBottomText(swdtNone);
+  grid.SetDefaultInfoText(swdtNone);
+  grid.SetThumbnailDisplayFilter(rfNone);
+  ImageMView1->SetTextMargin(0);
+  ImageMView1->SetThumbnailsBorderWidth(0);
+  ImageMView1->SetBackground(clBtnFace);
+  ImageMView1->SetThumbnailsBackground(clBtnFace);
+  ImageMView1->SetThumbnailsBackgroundSelected(clBtnFace);
+
+  ImageMView1->OnMouseDown = [this](QObject* sender, TMouseButton button, TShiftState shift, int x,
+                                    int y) {
+    Guarded([&] { ImageMView1MouseDown(sender, button, shift, x, y); });
+  };
+  grid.OnImageSelect = [this](TObject* sender, int idx) {
+    Guarded([&] { ImageMView1ImageSelect(sender, idx); });
+  };
+  grid.OnImageDeselect = [this](TObject* sender, int idx) {
+    Guarded([&] { ImageMView1ImageDeselect(sender, idx); });
+  };
+  grid.OnAllDisplayed = [this](TObject* sender) {
+    Guarded([&] { ImageMView1AllDisplayed(sender); });
+  };
+  grid.SetOnProgress([this](TObject* sender, int per) { ImageMView1Progress(sender, per); });
+  grid.SetOnFinishWork([this](TObject* sender) { ImageMView1FinishWork(sender); });
 }
 
 void TForm1::CreateTopPanel() {
@@ -121,12 +161,8 @@ void TForm1::CreateTopPanel() {
 void TForm1::CreateBottomPanel() {
   Panel2 = new TPanel(this, "Panel2", clBtnFace, true);
   Panel2->resize(kClientWidth, kRowHeight);
-  ProgressBar1 = new QProgressBar(Panel2);
-  ProgressBar1->setObjectName("ProgressBar1");
+  ProgressBar1 = new TProgressBar(Panel2, "ProgressBar1");
   ProgressBar1->setGeometry(10, 12, 150, 17);
-  ProgressBar1->setRange(0, 100);
-  ProgressBar1->setValue(0);
-  ProgressBar1->setTextVisible(false);
   LabelImages1 = new TLabel(Panel2, "LabelImages1", "Images:", 200, 12);
   LabelStatus1 = new TLabel(Panel2, "LabelStatus1", "Status:", 332, 12);
   Close2 = CreateButton(Panel2, "Close2", "Close", 715, 8);
@@ -155,6 +191,14 @@ void TForm1::Guarded(const std::function<void()>& handler) {
 
 void TForm1::ReportException(const std::string& description) {
   fUiQueue->Send([this, &description] { fDialogs.ShowExceptionReport(description); });
+}
+
+void TForm1::ApplyOnUiThread(const std::function<void()>& change) {
+  if (fUiQueue->IsOwnerThread()) {
+    change();
+  } else {
+    fUiQueue->Send(change);
+  }
 }
 
 void TForm1::StopWorker() {
@@ -189,31 +233,12 @@ void TForm1::FormKeyDown(QObject* /*Sender*/, int& Key, TShiftState /*Shift*/) {
   if (Key != VK_ESCAPE) return;
   AAbort = true;
   if (BackgroundWorker1) BackgroundWorker1->Cancel();
-  ProgressBar1->setValue(0);
+  ProgressBar1->SetPosition(0);
   TScreen::SetCursor(crDefault);
 }
 
 void TForm1::Close1Click(QObject* /*Sender*/) {
   close();
-}
-
-void TForm1::Folder1Click(QObject* /*Sender*/) {}
-
-void TForm1::Fill1Click(QObject* /*Sender*/) {}
-
-void TForm1::PrintToFile1Click(QObject* /*Sender*/) {}
-
-void TForm1::Abort1Click(QObject* /*Sender*/) {}
-
-void TForm1::BackgroundWorker1Work(TBackgroundWorker& Worker) {
-  if (Worker.CancellationPending()) {
-    Worker.AcceptCancellation();
-    return;
-  }
-}
-
-void TForm1::BackgroundWorker1WorkComplete(TBackgroundWorker& /*Worker*/, bool Cancelled) {
-  LabelStatus1->SetCaption(Cancelled ? "Operation cancelled..." : "Operation complete...");
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

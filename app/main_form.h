@@ -12,9 +12,10 @@
 #include "app/form_controls.h"
 #include "app/vcl_types.h"
 #include "platform/exception_report.h"
+#include "platform/object.h"
+#include "platform/types.h"
 
 class QCheckBox;
-class QProgressBar;
 class QPushButton;
 
 namespace sw {
@@ -46,6 +47,23 @@ class TForm1 : public QWidget {
   void BackgroundWorker1Work(TBackgroundWorker& Worker);
   void BackgroundWorker1WorkComplete(TBackgroundWorker& Worker, bool Cancelled);
 
+  // Handlers of the grid's events. ImageMView1Progress and ImageMView1FinishWork are also called
+  // by the composer on the worker thread; their display changes are applied on the UI thread.
+  void ImageMView1ImageSelect(TObject* Sender, int idx);
+  void ImageMView1ImageDeselect(TObject* Sender, int index);
+  void ImageMView1MouseDown(QObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+  void ImageMView1AllDisplayed(TObject* Sender);
+  void ImageMView1Progress(TObject* Sender, int per);
+  void ImageMView1FinishWork(TObject* Sender);
+
+  // What "Folder" does once a folder has been picked: caption, file count and "Fill". For a
+  // folder named at program start; failures go to the exception report.
+  void OpenFolder(const std::string& folder);
+
+  // Where the contact-sheet job takes its page size from (the screen's size in pixels unless
+  // replaced, as tests do).
+  void SetScreenSizeSource(std::function<TSize()> source) { fScreenSize = std::move(source); }
+
   // Read access to the window's state.
   bool AbortRequested() const { return AAbort.load(); }
   const std::string& Folder() const { return AFolder; }
@@ -53,6 +71,8 @@ class TForm1 : public QWidget {
   const std::string& ThumbnailFilename() const { return AThumbnailFilename; }
   int ThumbnailCount() const { return AThumbnailCount; }
   TBackgroundWorker* Worker() const { return BackgroundWorker1.get(); }
+  TImageMViewWidget& Grid() const { return *ImageMView1; }
+  TImageViewWidget& ImageView() const { return *ImageView1; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -69,7 +89,23 @@ class TForm1 : public QWidget {
   void Guarded(const std::function<void()>& handler);
   // The exception report hook: shows the report on the UI thread, from whatever thread fails.
   void ReportException(const std::string& description);
+  void CreateGrid();
   void StopWorker();
+  // Runs change on the UI thread: at once there, else handed over with the queue's Send, which
+  // returns when it has run.
+  void ApplyOnUiThread(const std::function<void()>& change);
+  void ShowFolder(const std::string& folder);
+  void ShowSelectedCount();
+  void ShowEntryInView(int idx);
+
+  // The settings of one contact-sheet job that PrintToFile1Click takes on the UI thread; the
+  // running job reads its own copy only.
+  struct TSheetJobSettings {
+    std::string Filename;
+    int Width = 0;
+    int Height = 0;
+    bool PrintSelected = false;
+  };
 
   std::atomic<bool> AAbort{false};
   std::string AFolder;
@@ -77,6 +113,9 @@ class TForm1 : public QWidget {
   std::string AThumbnailFilename;
   int AThumbnailCount = 0;
   std::unique_ptr<TBackgroundWorker> BackgroundWorker1;
+
+  TSheetJobSettings fJob;
+  std::function<TSize()> fScreenSize;
 
   TDialogs& fDialogs;
   std::shared_ptr<TMessageQueue> fUiQueue;
@@ -97,7 +136,7 @@ class TForm1 : public QWidget {
   TImageViewWidget* ImageView1 = nullptr;
   TPanel* Panel3 = nullptr;
   TPanel* Panel2 = nullptr;
-  QProgressBar* ProgressBar1 = nullptr;
+  TProgressBar* ProgressBar1 = nullptr;
   TLabel* LabelImages1 = nullptr;
   TLabel* LabelStatus1 = nullptr;
   QPushButton* Close2 = nullptr;

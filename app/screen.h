@@ -15,4 +15,14 @@ class TScreen {
   static int Height();
 };
 
+// The hourglass cursor for the life of a scope; the default cursor after it, also when the
+// scope is left by an exception.
+class THourGlassScope {
+ public:
+  THourGlassScope() { TScreen::SetCursor(crHourGlass); }
+  ~THourGlassScope() { TScreen::SetCursor(crDefault); }
+  THourGlassScope(const THourGlassScope&) = delete;
+  THourGlassScope& operator=(const THourGlassScope&) = delete;
+};
+
 }  // namespace sw

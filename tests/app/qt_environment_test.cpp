@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/message_pump.h"
+#include "codecs/register_codecs.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QStri
 class TQtEnvironment : public testing::Environment {
  public:
   void SetUp() override {
+    sw::RegisterCodecs();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     gDefaultHandler = qInstallMessageHandler(QuietHandler);
     fApp = std::make_unique<QApplication>(fArgc, fArgv);

@@ -1,0 +1,61 @@
+#include "app/folder_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/screen.h"
+#include "tests/app/env_guard.h"
+
+namespace sw {
+namespace {
+
+TEST(FileMask, WildcardsAndCase) {
+  struct Case {
+    const char* name;
+    const char* mask;
+    bool match;
+  };
+  const Case cases[] = {
+      {"photo.jpg", "*.*", true}, {"README", "*.*", true},  // without a dot too
+      {".hidden", "*.*", true},   {"photo.JPG", "*.jpg", true}, {"photo.jpeg", "*.jpg", false},
+      {"a.b.c", "*.c", true},     {"abc", "a?c", true},         {"ac", "a?c", false},
+      {"abcbc", "a*bc", true},    {"abcb", "a*bc", false},      {"", "*", true},
+      {"x", "", false},           {"x.png", "*.png*", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MatchesFileMask(c.name, c.mask), c.match) << c.name << " ~ " << c.mask;
+  }
+}
+
+class CountFolderFilesTest : public testing::Test {
+ protected:
+  void Touch(const std::string& name) { std::ofstream(fDir.Path() + "/" + name) << "x"; }
+  test::TTempDir fDir;
+};
+
+TEST_F(CountFolderFilesTest, CountsFilesNotFolders) {
+  namespace fs = std::filesystem;
+  Touch("a.jpg");
+  Touch("b.txt");
+  Touch(".hidden");
+  Touch("noext");
+  fs::create_directory(fDir.Path() + "/sub");
+  fs::create_directory_symlink(fDir.Path() + "/sub", fDir.Path() + "/link-to-sub");
+  fs::create_symlink(fDir.Path() + "/a.jpg", fDir.Path() + "/link-to-a.jpg");
+  fs::create_symlink(fDir.Path() + "/gone", fDir.Path() + "/dangling");
+  Touch("sub/inner.jpg");
+  // Files, hidden ones and links to files; links to folders count as folders.
+  EXPECT_EQ(CountFolderFiles(fDir.Path(), "*.*"), 6);
+  EXPECT_EQ(CountFolderFiles(fDir.Path() + "/", "*.jpg"), 2);
+  EXPECT_EQ(TScreen::Cursor(), crDefault);
+}
+
+TEST_F(CountFolderFilesTest, UnreadableFolderCountsNothingAndRestoresTheCursor) {
+  EXPECT_EQ(CountFolderFiles(fDir.Path() + "/missing", "*.*"), 0);
+  EXPECT_EQ(TScreen::Cursor(), crDefault);
+}
+
+}  // namespace
+}  // namespace sw
