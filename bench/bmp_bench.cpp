@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "bitmap/io_params.h"
 #include "bitmap/sw_bitmap.h"
 #include "bitmap/sw_quantizer.h"
@@ -18,20 +19,10 @@
 
 namespace {
 
+using sw::bench::BestSeconds;
+
 constexpr int kW = 4000, kH = 3000, kRepeats = 7;
 constexpr double kMP = kW * double(kH) / 1e6;
-
-template <typename F>
-double BestSeconds(F&& run) {
-  double best = 1e9;
-  for (int r = 0; r < kRepeats; ++r) {
-    const auto t0 = std::chrono::steady_clock::now();
-    run();
-    const auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-  }
-  return best;
-}
 
 void PrintLine(const std::string& name, double seconds) {
   std::printf("%-40s %9.2f ms %9.1f MP/s\n", name.c_str(), seconds * 1e3, kMP / seconds);
@@ -123,8 +114,8 @@ int main() {
   for (const Form& f : forms) {
     sw::TSWBitmap image = MakeImage(f.alpha);
     std::vector<std::uint8_t> bytes;
-    const double enc = BestSeconds([&] { bytes = Encode(image, f); });
-    const double dec = BestSeconds([&] { Decode(bytes); });
+    const double enc = BestSeconds(kRepeats, [&] { bytes = Encode(image, f); });
+    const double dec = BestSeconds(kRepeats, [&] { Decode(bytes); });
     PrintLine("encode " + f.name, enc);
     PrintLine("decode " + f.name, dec);
     const std::string path =
@@ -137,7 +128,7 @@ int main() {
     sw::TSWBitmap image = MakeImage(false);
     std::vector<sw::TRGB> palette(256);
     PrintLine("of which the 256-colour palette",
-              BestSeconds([&] { sw::TSWQuantizer q(image, false, 256, palette); }));
+              BestSeconds(kRepeats, [&] { sw::TSWQuantizer q(image, false, 256, palette); }));
   }
   std::printf("Pillow on the same files: 0 = 24-bit, 1 = 32-bit, 2 = 8-bit, 3 = RLE8\n");
   RunPillow(files);

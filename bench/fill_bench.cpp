@@ -15,24 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "codecs/register_codecs.h"
 #include "imagelist/image_mview.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The best of a few runs, in milliseconds.
-double BestMs(const std::function<void()>& run, int repeats = 5) {
-  double best = 1e300;
-  for (int i = 0; i < repeats; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    const auto end = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
-  }
-  return best;
-}
+using sw::bench::BestMs;
 
 std::size_t PlainListing(const fs::path& folder) {
   std::size_t n = 0;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "bitmap/io_params.h"
 #include "bitmap/sw_bitmap.h"
 #include "codecs/jpeg/jpeg_codec.h"
@@ -24,17 +25,7 @@
 namespace {
 
 using namespace sw;
-
-double BestMs(const std::function<void()>& run, int repeats) {
-  double best = 1e300;
-  for (int i = 0; i < repeats; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    const auto end = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
-  }
-  return best;
-}
+using sw::bench::BestMs;
 
 bool DecodeOurs(const std::string& file, int scale, int& width) {
   TFileStream stream(file, fmOpenRead);

@@ -19,23 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "codecs/png/png_codec.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using namespace sw;
-
-double BestMs(const std::function<void()>& run, int repeats) {
-  double best = 1e300;
-  for (int i = 0; i < repeats; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    const auto end = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
-  }
-  return best;
-}
+using sw::bench::BestMs;
 
 // ---- the reference: libpng on its own ----------------------------------------------------
 

@@ -14,11 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "bitmap/sw_bitmap.h"
 #include "bitmap/sw_resample.h"
 #include "bitmap/sw_resample_kernels.h"
 
 namespace {
+
+using sw::bench::BestSeconds;
 
 // ---- heap accounting: every allocation carries its size in a 16-byte prefix ---------------
 
@@ -88,18 +91,6 @@ std::vector<std::uint8_t> MakeImage() {
   return px;
 }
 
-template <typename F>
-double BestSeconds(F&& run) {
-  double best = 1e9;
-  for (int r = 0; r < kRepeats; ++r) {
-    const auto t0 = std::chrono::steady_clock::now();
-    run();
-    const auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-  }
-  return best;
-}
-
 constexpr double kSourceMP = kSrcW * double(kSrcH) / 1e6;
 constexpr double kSourceMB = kSrcW * double(kSrcH) * 3 / 1e6;
 
@@ -123,7 +114,7 @@ double BenchKernel(const std::vector<std::uint8_t>& px, double& extraMB) {
     run();
     extraMB = scope.Extra() / 1e6;
   }
-  return BestSeconds(run);
+  return BestSeconds(kRepeats, run);
 }
 
 double BenchBitmap(const std::vector<std::uint8_t>& px, double& extraMB) {
@@ -156,7 +147,7 @@ double BenchCore(const std::vector<std::uint8_t>& px, double& extraMB) {
     sw::ResampleBitmap(source, dest, kDstW, kDstH, sw::rfFastLinear);
     extraMB = scope.Extra() / 1e6;
   }
-  return BestSeconds([&] {
+  return BestSeconds(kRepeats, [&] {
     sw::TSWBitmap dest;
     sw::ResampleBitmap(source, dest, kDstW, kDstH, sw::rfFastLinear);
   });
