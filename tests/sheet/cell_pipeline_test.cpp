@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bitmap/sw_exception.h"
+#include "imageio/image_io.h"
 #include "sheet/cell_pipeline.h"
 #include "sheet/contact_sheet.h"
 #include "tests/sheet/sheet_fakes.h"
@@ -139,6 +140,45 @@ TEST(CellPipeline, PagesAreThoseDrawnCellByCell) {
     EXPECT_EQ(parallel.Held, 0);
     EXPECT_FALSE(parallel.ReaderThreads.empty());
     for (std::thread::id id : parallel.ReaderThreads) EXPECT_NE(id, std::this_thread::get_id());
+  }
+}
+
+// The rectangle and filter worked out for drawing ahead against what the front end's image
+// printing draws on a canvas.
+TEST(CellPipeline, PrintRectIsWhereTheFrontEndDraws) {
+  struct Case {
+    int w, h;
+    TImagePlacement place;
+    bool maintainAR;
+    TRect rect;
+    TResampleFilter filter;
+  };
+  const Case cases[] = {
+      {4000, 1000, {12, 58.625, 311, 77.75}, true, {13, 58, 321, 135}, rfFastLinear},
+      {50, 50, {91.5, 12, 152, 152}, true, {91, 12, 243, 164}, rfNone},
+      {4000, 1000, {12, 58.625, 311, 77.75}, false, {12, 58, 323, 135}, rfFastLinear},
+      {300, 100, {40.7, 10.2, 150.9, 50.3}, true, {40, 10, 190, 60}, rfFastLinear},
+      {100, 300, {5, 5, 90, 90}, true, {35, 5, 65, 95}, rfFastLinear},
+  };
+  for (const Case& c : cases) {
+    const TPrintRect r = PrintRect(c.w, c.h, {1, 1}, c.place, c.maintainAR, rfFastLinear);
+    EXPECT_EQ(r.Rect, c.rect) << c.w << "x" << c.h;
+    EXPECT_EQ(r.Filter, c.filter) << c.w << "x" << c.h;
+    // The front end paints exactly that rectangle.
+    TSWBitmap image(c.w, c.h, TColor(0x0000FF));
+    auto page = BlankPage(clWhite);
+    TImageIO io;
+    io.PrintImagePosEx(image, page->Canvas(), 1, 1, c.place.X, c.place.Y, c.place.Width,
+                       c.place.Height, 1.0, c.maintainAR);
+    TRect painted{1 << 20, 1 << 20, -1, -1};
+    for (int y = 0; y < 720; ++y)
+      for (int x = 0; x < 1280; ++x)
+        if (page->Canvas().GetPixel(x, y) != clWhite) {
+          painted.Left = std::min(painted.Left, x), painted.Top = std::min(painted.Top, y);
+          painted.Right = std::max(painted.Right, x + 1);
+          painted.Bottom = std::max(painted.Bottom, y + 1);
+        }
+    EXPECT_EQ(painted, c.rect) << c.w << "x" << c.h;
   }
 }
 

@@ -367,3 +367,38 @@ TEST(SheetOutput, PixelsLoadedForAPageAreDroppedAfterIt) {
 
 }  // namespace
 }  // namespace sw
+
+namespace sw {
+namespace {
+
+using namespace sw::test;
+
+// A component without a view draws its own list: every image (there is no selection), the
+// stored texts, in the canvas's own font.
+TEST(SheetOutput, ComponentWithoutViewDrawsItsOwnList) {
+  TImageMIO mio;
+  TSWCustomMultiBitmap& list = mio.SWMBitmap();
+  for (int i = 0; i < 8; ++i) {
+    const int idx = list.InsertImage(i);
+    list.SetImage(idx, TSWBitmap(311, 300, PictureColour(i)));
+    list.GetImageInfo(idx)->BottomText = "own_" + std::to_string(i);
+  }
+  EventLog log(mio);
+  TSWBitmap page;
+  EXPECT_EQ(mio.PrintImagesToBitmap(&page, 1920, 1080, 6, 6, 6, 6, true, 12, 12, false, true, false,
+                                    clWhite, clBlack, "", 5, clBlack, 0, false),
+            1);
+  for (int i = 0; i < 8; ++i) {
+    const int x0 = 12 + (i % 6) * 317, y0 = 12 + (i / 6) * 177;
+    EXPECT_TRUE(Near(page.Pixels(x0 + 155, y0 + 40), PictureColour(i), 0)) << i;
+    bool ink = false;
+    for (int y = y0 + 120; y < y0 + 171; ++y)
+      for (int x = x0; x < x0 + 311; ++x) ink = ink || page.Pixels(x, y).g < 100;
+    EXPECT_TRUE(ink) << "text of " << i;
+  }
+  EXPECT_EQ(log.Events.size(), 8u + 4u);
+  for (int i = 0; i < 8; ++i) EXPECT_NE(list.GetImageInfo(i)->image, nullptr) << i;
+}
+
+}  // namespace
+}  // namespace sw
