@@ -9,17 +9,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "bitmap/sw_bitmap.h"
 #include "codecs/register_codecs.h"
 #include "imageio/image_io.h"
@@ -32,17 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace sw;
 
-// The best of a few runs, in milliseconds.
-double BestMs(const std::function<void()>& run, int repeats) {
-  double best = 1e300;
-  for (int i = 0; i < repeats; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    const auto end = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
-  }
-  return best;
-}
+using bench::BestMs;
 
 TSWBitmap Photo(int w, int h, unsigned seed) {
   std::mt19937 rng(seed);
