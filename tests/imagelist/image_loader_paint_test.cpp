@@ -84,6 +84,26 @@ TEST_F(LoaderTest, OnAllDisplayedIsRaisedOnceWhenEveryCellIsDrawnAndNothingLoads
   EXPECT_EQ(cellsComplete.size(), 3u);
 }
 
+TEST_F(LoaderTest, OnAllDisplayedWaitsForLookAheadLoadsAndStillComesWhenTheyEnd) {
+  view->SetLookAhead(2);
+  FillGated(6);
+  int displayed = 0;
+  view->OnAllDisplayed = [&](TObject*) { ++displayed; };
+  codec.Close();
+  for (int i : {0, 1, 2}) codec.ReleaseNumber(i);
+  // Cells 0 .. 2 are shown; look-ahead covers 2 and 3 (from the cell before the last one).
+  ASSERT_TRUE(driver.PaintUntil(0, 3, [&] { return AllDrawable(0, 3); }));
+  ASSERT_TRUE(codec.WaitStartedIn(3, 3, 1));
+  EXPECT_EQ(codec.Running(), 1);  // entry 3 waits at the gate
+  driver.Paint(0, 3);
+  EXPECT_EQ(displayed, 0);
+  codec.ReleaseNumber(3);
+  // Cell 3 is not shown, so only the loader's request to repaint everything paints again.
+  ASSERT_TRUE(driver.PaintUntil(0, 3, [&] { return displayed == 1; }));
+  EXPECT_TRUE(view->HasImage(3));
+  EXPECT_FALSE(view->HasImage(4));
+}
+
 // Which entries keep their pixels after a paint of count cells from first: those within
 // d = max(LookAhead, MaintainInvisibleImages) of the visible range, counted from the cell
 // before the last visible one; with one visible cell nothing after it goes. Entries that are
@@ -206,7 +226,7 @@ TEST_F(LoaderTest, ReloadUpdateAndClearImageCacheDropWhatTheySay) {
   FillGated(3);
   driver.Paint(0, 3);
   ASSERT_TRUE(AllDrawable(0, 3));
-  const int repaints = driver.Invalidations();
+  const std::size_t before = driver.Invalidations();
   view->ReloadImage(0);
   view->UpdateImage(1);
   view->ClearImageCache(2);
@@ -216,7 +236,8 @@ TEST_F(LoaderTest, ReloadUpdateAndClearImageCacheDropWhatTheySay) {
   EXPECT_FALSE(view->HasDisplayCopy(1));
   EXPECT_TRUE(view->HasImage(2));
   EXPECT_FALSE(view->HasDisplayCopy(2));
-  EXPECT_EQ(driver.Invalidations(), repaints + 2);  // reload and update repaint their cells
+  const std::vector<int> requests = driver.Requests();  // reload and update repaint their cells
+  EXPECT_EQ(std::vector<int>(requests.begin() + before, requests.end()), (std::vector<int>{0, 1}));
   const std::size_t reads = codec.Started().size();
   driver.Paint(0, 3);
   EXPECT_EQ(codec.Started().size(), reads + 1);  // only entry 0 is read again

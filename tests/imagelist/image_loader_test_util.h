@@ -84,6 +84,10 @@ class TGatedCodec {
   void Release(int n) {
     Set([&] { fTokens += n; });
   }
+  // Lets the read of file number pass while the gate stays closed.
+  void ReleaseNumber(int number) {
+    Set([&] { fReleased.insert(number); });
+  }
   void PassThread(std::thread::id id) {
     Set([&] { fPass.insert(id); });
   }
@@ -153,7 +157,7 @@ class TGatedCodec {
     fChanged.notify_all();
     const bool pass = fPass.count(std::this_thread::get_id()) > 0;
     bool noted = false;
-    while (!pass && !fOpen && fTokens == 0) {
+    while (!pass && !fOpen && fTokens == 0 && fReleased.count(number) == 0) {
       if (IsAborting(progress)) {
         if (!noted) fAbortSeen.push_back(number), noted = true, fChanged.notify_all();
         if (!fIgnoreAbort) {
@@ -166,7 +170,7 @@ class TGatedCodec {
       // Nothing signals an abort flag, so it is looked at now and then.
       fChanged.wait_for(lock, 2ms);
     }
-    if (!pass && !fOpen) --fTokens;
+    if (!pass && !fOpen && fReleased.count(number) == 0) --fTokens;
     lock.unlock();
     params.SetWidth(w);
     params.SetHeight(h);
@@ -185,6 +189,7 @@ class TGatedCodec {
   bool fOpen = true;
   bool fIgnoreAbort = false;
   int fTokens = 0;
+  std::set<int> fReleased;
   std::set<std::thread::id> fPass;
   int fRunning = 0;
   int fMaxRunning = 0;
@@ -196,14 +201,15 @@ class TGatedCodec {
 
 // Stands in for the thumbnail widget: one column of cells of the view's thumbnail size. A paint
 // tells the view which cells it shows, then draws each the way the widget does (through the
-// display copy). Repaint requests of the loader, which may come from any thread, are counted.
+// display copy). Repaint requests, which may come from any thread, are recorded; like the
+// widget, PaintUntil repaints only for requests that touch the cells it shows.
 class TPaintDriver {
  public:
   explicit TPaintDriver(TSWCustomMView& view) : fView(view) {
-    view.OnInvalidate = [this](TObject*, int) {
+    view.OnInvalidate = [this](TObject*, int idx) {
       {
         std::lock_guard lock(fMutex);
-        ++fInvalidations;
+        fRequests.push_back(idx);
       }
       fInvalidated.notify_all();
     };
@@ -230,34 +236,43 @@ class TPaintDriver {
     return drawn;
   }
 
-  // Paints again on every repaint request (and on nothing else) until pred holds; false after
-  // 20 s.
+  // Paints again on every repaint request for the cells shown (and on nothing else) until
+  // pred holds; false after 20 s.
   bool PaintUntil(int first, int count, const std::function<bool()>& pred) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    int seen = Invalidations();  // requests made while a paint runs call for another one
+    const auto touches = [&](std::size_t from) {
+      for (std::size_t i = from; i < fRequests.size(); ++i) {
+        const int idx = fRequests[i];
+        if (idx == -1 || (idx >= first && idx < first + count)) return true;
+      }
+      return false;
+    };
+    std::size_t seen = Invalidations();  // requests made while a paint runs call for another
     Paint(first, count);
     while (!pred()) {
       std::unique_lock lock(fMutex);
-      if (!fInvalidated.wait_until(lock, deadline, [&] { return fInvalidations != seen; })) {
-        return false;
-      }
-      seen = fInvalidations;
+      if (!fInvalidated.wait_until(lock, deadline, [&] { return touches(seen); })) return false;
+      seen = fRequests.size();
       lock.unlock();
       Paint(first, count);
     }
     return true;
   }
 
-  int Invalidations() {
+  std::size_t Invalidations() {
     std::lock_guard lock(fMutex);
-    return fInvalidations;
+    return fRequests.size();
+  }
+  std::vector<int> Requests() {
+    std::lock_guard lock(fMutex);
+    return fRequests;
   }
 
  private:
   TSWCustomMView& fView;
   std::mutex fMutex;
   std::condition_variable fInvalidated;
-  int fInvalidations = 0;
+  std::vector<int> fRequests;  // the cells asked for, -1 for all
 };
 
 // The fixture of the loader tests: the real codecs and the gated one, a temporary folder and a
@@ -274,6 +289,9 @@ class LoaderTest : public ::testing::Test {
       loaded.push_back({idx, std::this_thread::get_id()});
     };
   }
+
+  // The view goes first: until it is gone its loads may still report to the driver.
+  ~LoaderTest() override { view.reset(); }
 
   // Appends n entries for gated files numbered from the current count.
   void FillGated(int n, int width = 40, int height = 30) {
