@@ -23,15 +23,16 @@ class PointPainter {
   PointPainter(TBitmap& target, TColor on, std::optional<TColor> gap) : fRows(target) {
     PixelEncoder encode(target);
     fOn = encode(TColor2TRGB(on));
-    if (gap) fGap = encode(TColor2TRGB(*gap));
+    fHasGap = gap.has_value();
+    if (fHasGap) fGap = encode(TColor2TRGB(*gap));
   }
 
   void Put(std::int64_t x, std::int64_t y, bool on) {
     if (x < 0 || y < 0 || x >= fRows.Width() || y >= fRows.Height()) return;
     if (on)
       fRows.Put(fRows.Row(int(y)), int(x), fOn);
-    else if (fGap)
-      fRows.Put(fRows.Row(int(y)), int(x), *fGap);
+    else if (fHasGap)
+      fRows.Put(fRows.Row(int(y)), int(x), fGap);
   }
 
   // A square of `width` pixels around (x, y), as a wide pen stamps it.
@@ -48,7 +49,9 @@ class PointPainter {
  private:
   PixelRows fRows;
   std::uint32_t fOn = 0;
-  std::optional<std::uint32_t> fGap;
+  // A plain pair rather than an optional: GCC 12 at -O3 warns falsely about the optional.
+  bool fHasGap = false;
+  std::uint32_t fGap = 0;
 };
 
 }  // namespace

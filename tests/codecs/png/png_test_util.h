@@ -146,6 +146,7 @@ inline void PutBE32(Bytes& b, std::uint32_t v) {
 
 inline Bytes Chunk(std::string_view type, const Bytes& data) {
   Bytes out;
+  out.reserve(12 + data.size());
   PutBE32(out, std::uint32_t(data.size()));
   out.insert(out.end(), type.begin(), type.end());
   out.insert(out.end(), data.begin(), data.end());
