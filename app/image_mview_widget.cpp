@@ -1,12 +1,10 @@
 #include "app/image_mview_widget.h"
 
 #include <QKeyEvent>
-#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QThread>
 #include <algorithm>
 #include <exception>
 #include <mutex>
@@ -14,6 +12,7 @@
 #include "app/qimage_bridge.h"
 #include "imagelist/multi_bitmap.h"
 #include "platform/exception_report.h"
+#include "platform/message_queue.h"
 
 namespace sw {
 
@@ -81,7 +80,10 @@ QRect ToQRect(const TRect& r) {
 }  // namespace
 
 TImageMViewWidget::TImageMViewWidget(QWidget* parent)
-    : QAbstractScrollArea(parent), fView(std::make_unique<TImageMView>()) {
+    : QAbstractScrollArea(parent),
+      fUiQueue(TMessageQueue::ForCurrentThread()),
+      fAlive(std::make_shared<TAlive>(TAlive{this})),
+      fView(std::make_unique<TImageMView>()) {
   setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -95,6 +97,7 @@ TImageMViewWidget::TImageMViewWidget(QWidget* parent)
 }
 
 TImageMViewWidget::~TImageMViewWidget() {
+  fAlive->Widget = nullptr;
   fView.reset();
 }
 
@@ -172,13 +175,14 @@ void TImageMViewWidget::ScrollToCell(int idx) {
 // --- repaint requests ----------------------------------------------------------------------
 
 void TImageMViewWidget::RequestRepaint(int idx) {
-  if (QThread::currentThread() == thread()) {
+  if (fUiQueue->IsOwnerThread()) {
     Repaint(idx);
     return;
   }
-  // Qt drops the call when the widget is gone by the time the UI thread gets to it.
-  QMetaObject::invokeMethod(
-      this, [this, idx] { Repaint(idx); }, Qt::QueuedConnection);
+  // The task runs on the UI thread, which is also the only one that clears the pointer.
+  fUiQueue->Post([alive = fAlive, idx] {
+    if (alive->Widget != nullptr) alive->Widget->Repaint(idx);
+  });
 }
 
 void TImageMViewWidget::Repaint(int idx) {

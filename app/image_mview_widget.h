@@ -6,7 +6,7 @@
 //
 // Threads. The widget lives on the user-interface thread. The view asks for repaints through
 // OnInvalidate from any thread (background loads finish on reader threads); those requests
-// reach the widget as queued calls.
+// are posted to the UI thread's message queue and dropped there once the widget is gone.
 
 #include <QAbstractScrollArea>
 #include <functional>
@@ -20,6 +20,8 @@
 #include "platform/graphics.h"
 
 namespace sw {
+
+class TMessageQueue;
 
 using TMouseEvent =
     std::function<void(QObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
@@ -83,6 +85,13 @@ class TImageMViewWidget : public QAbstractScrollArea {
   void ShowSelected(int before);
   void UpdateThumbnailArea();
 
+  // What posted repaints find on the UI thread: the widget, or null once it is destroyed.
+  struct TAlive {
+    TImageMViewWidget* Widget;
+  };
+
+  std::shared_ptr<TMessageQueue> fUiQueue;
+  std::shared_ptr<TAlive> fAlive;
   std::unique_ptr<TImageMView> fView;
   TGridLayout fLayout;
   TGridLook fLook;
