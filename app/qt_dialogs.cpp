@@ -64,8 +64,9 @@ TModalResult TQtDialogs::MessageBox(const std::string& title, const std::string&
 std::string TQtDialogs::SelectFolder(const std::string& caption, const std::string& start) {
   QString dir = QString::fromStdString(start);
   if (!QDir(dir).exists()) dir.clear();
+  // Read-only: the picker offers no button that makes a new folder.
   return QFileDialog::getExistingDirectory(nullptr, QString::fromStdString(caption), dir,
-                                           QFileDialog::ShowDirsOnly)
+                                           QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly)
       .toStdString();
 }
 
