@@ -50,20 +50,28 @@ void WritePhoto(const std::string& path, int w, int h, unsigned seed) {
   writer.SaveToFile(path);
 }
 
-// The loading parameters come from a view of that store type, as the loader prepares them.
-void PlainPool(const std::vector<std::string>& files, sw::TSWStoreType storeType) {
-  sw::TImageMView settings;
-  settings.SetStoreType(storeType);
-  settings.InsertImage(0);
-  std::atomic<std::size_t> next{0};
+// The loading parameters come from a view of that store type, as the loader prepares them. With
+// store, each image is then kept the way a finished background load keeps it (reduced copy
+// made outside the loader lock, stored under it), which leaves out only the loader's queue,
+// dispatcher and reader threads.
+void PlainPool(const std::vector<std::string>& files, sw::TSWStoreType storeType, bool store) {
+  sw::TImageMView view;
+  view.SetStoreType(storeType);
+  for (const std::string& f : files) view.InsertImageEx(view.ImageCount(), f, true);
+  std::atomic<int> next{0};
   std::vector<std::thread> pool;
   for (int t = 0; t < kThreads; ++t) {
     pool.emplace_back([&] {
-      for (std::size_t i = next++; i < files.size(); i = next++) {
+      for (int i = next++; i < static_cast<int>(files.size()); i = next++) {
         sw::TSWBitmap bitmap;
         sw::TImageIO reader(bitmap);
-        settings.PrepareLoadingParams(reader.Params(), 0, false, false);
+        view.PrepareLoadingParams(reader.Params(), i, false, false);
         reader.LoadFromFile(files[i], sw::ioJPEG);
+        if (!store) continue;
+        std::unique_ptr<sw::TSWBitmap> reduced;
+        if (storeType == sw::swtThumb) reduced = view.MakeReducedCopy(bitmap);
+        std::lock_guard lock(view.ThreadCS());
+        view.StoreLoadedImage(i, reduced ? reduced.get() : &bitmap, true, false, &reader.Params());
       }
     });
   }
@@ -115,14 +123,17 @@ int main(int argc, char** argv) {
     files.push_back((folder / ("IMG_" + std::to_string(1000 + i) + ".jpg")).string());
     WritePhoto(files.back(), width, height, 7u + static_cast<unsigned>(i));
   }
-  PlainPool(files, sw::swtNormal);  // warms the page cache
+  PlainPool(files, sw::swtNormal, false);  // warms the page cache
   std::printf("%d JPEG photos of %dx%d, %d threads (best of 3)\n", count, width, height, kThreads);
   for (sw::TSWStoreType storeType : {sw::swtNormal, sw::swtThumb}) {
-    const double plain = BestSeconds(3, [&] { PlainPool(files, storeType); });
+    const double plain = BestSeconds(3, [&] { PlainPool(files, storeType, false); });
+    const double stored = BestSeconds(3, [&] { PlainPool(files, storeType, true); });
     std::printf("  %s\n",
                 storeType == sw::swtNormal ? "swtNormal: full images" : "swtThumb: reduced");
     std::printf("    %-44s %8.1f images/s\n", "reference: std::thread pool, JPEG codec",
                 count / plain);
+    std::printf("    %-44s %8.1f images/s  %5.1f %%\n", "the same pool, storing as a load does",
+                count / stored, 100.0 * plain / stored);
     for (bool useDisk : {true, false}) {
       const double s = BestSeconds(3, [&] { LoaderRun(files, storeType, useDisk); });
       std::printf(

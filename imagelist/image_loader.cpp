@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "bitmap/sw_bitmap.h"
 #include "bitmap/sw_globals.h"
@@ -34,6 +35,12 @@ int RequestIndex(int value) {
 
 }  // namespace
 
+struct TSWImageLoader::TSWLaunch {
+  TSWLoadJob* Job;
+  std::string Name;
+  bool ByExtension;
+};
+
 struct TSWImageLoader::TSWLoadJob {
   std::unique_ptr<TSWBitmap> Bitmap;
   std::unique_ptr<TImageIO> IO;
@@ -41,12 +48,8 @@ struct TSWImageLoader::TSWLoadJob {
   // The parameters were read although no pixels were (icons only, with swixWantParams).
   bool KeepParams = false;
   std::atomic<bool> Completed{false};
-
-  // The reader thread runs Completion and writes into Bitmap until it ends; wait for it while
-  // both are still in place.
-  ~TSWLoadJob() {
-    if (IO) IO->WaitThreads(false);
-  }
+  // Handed to a reader thread and not yet done there; clean-up leaves it alone until then.
+  std::atomic<bool> Launching{false};
 };
 
 // --- the dispatcher thread ---------------------------------------------------------------------
@@ -75,7 +78,9 @@ void TSWStarter::Execute() {
     bool repaint = false;
     {
       TSWImageLoader::TJobList freed;
-      repaint = fLoader.DispatchRound(freed);
+      std::vector<TSWImageLoader::TSWLaunch> launches;
+      repaint = fLoader.DispatchRound(freed, launches);
+      fLoader.Launch(launches);
     }
     if (repaint) fLoader.RequestRepaint();
     if (fTerminated.load()) break;
@@ -93,18 +98,24 @@ TSWImageLoader::TSWImageLoader(TSWCustomMView& view) : fView(view), fThreadCS(vi
 
 TSWImageLoader::~TSWImageLoader() {
   Terminate();
-  TJobList remaining;
   {
     std::lock_guard lock(fThreadCS);
     for (const auto& job : fThreadPoolIO) {
       if (job->IO->Tag() >= 0) Abandon(*job);
     }
+    fThreadRequests.clear();
+  }
+  // The readers end what they read (told to stop) and complete what waits without reading it;
+  // completions see fTerminating and touch only the lock and the events.
+  fReaders.Stop();
+  TJobList remaining;
+  {
+    std::lock_guard lock(fThreadCS);
     remaining = std::move(fThreadPoolIO);
     fThreadPoolIO.clear();
     fThreadRequests.clear();
     SyncCounts();
   }
-  // Their completions see fTerminating and touch only the lock and the events.
   remaining.clear();
   fThreadStarter.reset();
 }
@@ -174,31 +185,42 @@ bool TSWImageLoader::RequestLoad(int idx, int p) {
   return true;
 }
 
-std::vector<int> TSWImageLoader::LookAheadList() const {
-  std::lock_guard lock(fThreadCS);
-  return fLookAheadList;
-}
-
-std::vector<int> TSWImageLoader::ThreadRequests() const {
-  std::lock_guard lock(fThreadCS);
-  return fThreadRequests;
-}
-
 // --- the dispatcher's round (under the loader lock) --------------------------------------------
 
-bool TSWImageLoader::DispatchRound(TJobList& freed) {
+bool TSWImageLoader::DispatchRound(TJobList& freed, std::vector<TSWLaunch>& launches) {
   std::lock_guard lock(fThreadCS);
   CleanUp(freed);
   Prune();
-  while (!fThreadRequests.empty() &&
-         static_cast<int>(fThreadPoolIO.size()) < fView.ThreadPoolSize() && !fTerminating.load()) {
-    StartOne();
+  launches = PrepareStarts();
+  return !freed.empty() && LastLoadCleanedUp();
+}
+
+// A paint that ran before the last clean-up saw the finished loads still counted and could not
+// raise OnAllDisplayed; nothing else would paint again.
+bool TSWImageLoader::LastLoadCleanedUp() const {
+  return fThreadRequests.empty() && fThreadPoolIO.empty() && !fView.AllDisplayed();
+}
+
+// A finished load still counts in JobsRunning until it is cleaned up, but its reader thread
+// has ended, so it does not take a place in the pool.
+int TSWImageLoader::LoadsInPool() const {
+  return static_cast<int>(
+      std::count_if(fThreadPoolIO.begin(), fThreadPoolIO.end(),
+                    [](const auto& job) { return job->IO->Tag() != kTagDone; }));
+}
+
+std::vector<TSWImageLoader::TSWLaunch> TSWImageLoader::PrepareStarts() {
+  std::vector<TSWLaunch> launches;
+  // A load whose start fails completes at once, inside this loop; it must not start again.
+  if (fStarting) return launches;
+  fStarting = true;
+  while (!fThreadRequests.empty() && LoadsInPool() < fView.ThreadPoolSize() &&
+         !fTerminating.load()) {
+    PrepareOne(launches);
   }
+  fStarting = false;
   SyncCounts();
-  // A paint that ran before this clean-up saw the finished loads still counted and could not
-  // raise OnAllDisplayed; nothing else would paint again.
-  return !freed.empty() && fThreadRequests.empty() && fThreadPoolIO.empty() &&
-         !fView.AllDisplayed();
+  return launches;
 }
 
 int TSWImageLoader::ChooseRequest() const {
@@ -210,7 +232,7 @@ int TSWImageLoader::ChooseRequest() const {
   return 0;
 }
 
-void TSWImageLoader::StartOne() {
+void TSWImageLoader::PrepareOne(std::vector<TSWLaunch>& launches) {
   const int at = ChooseRequest();
   const int idx = RequestIndex(fThreadRequests[at]);
   fThreadRequests.erase(fThreadRequests.begin() + at);
@@ -228,14 +250,19 @@ void TSWImageLoader::StartOne() {
   }
   job->IO->SetAttachedSWBitmap(job->Bitmap.get());
   try {
-    StartJob(*job, idx);
+    if (std::optional<TSWLaunch> launch = PrepareJob(*job, idx)) {
+      job->Launching.store(true);
+      launches.push_back(std::move(*launch));
+    }
   } catch (...) {
     job->IO->SetAborting(true);
     Completion(*job);
   }
 }
 
-void TSWImageLoader::StartJob(TSWLoadJob& job, int idx) {
+// Everything up to the reading itself, which a reader thread does; the loads that end before
+// reading complete here.
+std::optional<TSWImageLoader::TSWLaunch> TSWImageLoader::PrepareJob(TSWLoadJob& job, int idx) {
   TImageIO& io = *job.IO;
   const TSWImageInfo* info = fView.GetImageInfo(idx);
   if (info != nullptr) io.SetBackground(info->Background);
@@ -245,7 +272,6 @@ void TSWImageLoader::StartJob(TSWLoadJob& job, int idx) {
                                  largeSize > 0 && info != nullptr && info->FileSize > largeSize;
   fView.PrepareLoadingParams(io.Params(), idx, false, embeddedThumbnail);
   io.OnFinishWork = [this, &job](TObject*) { Completion(job); };
-  io.SetAsyncMode(true);
 
   std::string name = info != nullptr ? info->Filename : std::string();
   if (fView.OnGetLoadFilename) fView.OnGetLoadFilename(fThreadStarter.get(), idx, name);
@@ -256,7 +282,7 @@ void TSWImageLoader::StartJob(TSWLoadJob& job, int idx) {
   if (name.empty()) {
     io.Params().SetDefaultParams();
     Completion(job);  // finds no image: the load has failed
-    return;
+    return std::nullopt;
   }
   // There is no desktop thumbnail service here, so EnableLoadExplorerThumbnails never finds
   // one and loading goes on as without it.
@@ -269,28 +295,70 @@ void TSWImageLoader::StartJob(TSWLoadJob& job, int idx) {
       io.Params().SetDefaultParams();
     }
     Completion(job);  // draws the icon
-    return;
+    return std::nullopt;
   }
   if (!fView.EnableLoadExplorerThumbnails() && reduced &&
       ExtensionInMaskList(name, SWGlobalSettings().MViewExplorerThumbnailExts())) {
     fail();
-    return;
+    return std::nullopt;
   }
   io.SetWicFastLoading(fView.WicFastLoading() && !fView.EnableLoadEXIFThumbnails() &&
                        !fView.EnableLoadExplorerThumbnails() &&
                        (!reduced || !ExtensionInMaskList(name, kJpegExts)));
   if (ExtensionInMaskList(name, kArchiveExts)) {
     fail();
-    return;
+    return std::nullopt;
   }
-  // In asynchronous mode the call answers at once; a failure found before the reader thread
-  // starts (unknown format) completes on this thread. GIF and TIFF answer false while running.
-  if ((fView.IOOptionsEx() & IOOption(swixLoadOnlyByFileExt)) != 0) {
-    io.LoadFromFile(name, false);
-  } else {
-    io.LoadFromFileAuto(name);
+  return TSWLaunch{&job, name, (fView.IOOptionsEx() & IOOption(swixLoadOnlyByFileExt)) != 0};
+}
+
+// --- reading (on the reader threads, without the loader lock) ----------------------------------
+
+void TSWImageLoader::Launch(std::vector<TSWLaunch>& launches) {
+  for (TSWLaunch& launch : launches) {
+    fReaders.Run([this, launch = std::move(launch)] { Read(launch); },
+                 std::max(fView.ThreadPoolSize(), 1));
   }
-  if (!job.Completed.load() && io.ThreadsCount() == 0) fail();  // neither started nor finished
+  launches.clear();
+}
+
+// The reader runs synchronously here, so its completion event (Completion) is raised on this
+// thread before the call returns. A load abandoned before it got here is not read at all.
+void TSWImageLoader::Read(const TSWLaunch& launch) {
+  TSWLoadJob& job = *launch.Job;
+  TImageIO& io = *job.IO;
+  if (!io.Aborting()) {
+    try {
+      if (launch.ByExtension) {
+        io.LoadFromFile(launch.Name, false);
+      } else {
+        io.LoadFromFileAuto(launch.Name);
+      }
+    } catch (...) {
+      io.SetAborting(true);
+    }
+  }
+  if (!job.Completed.load()) {  // no completion event came
+    io.SetAborting(true);
+    Completion(job);
+  }
+  // The load is over: it is freed here rather than at the dispatcher's next clean-up.
+  TJobList freed;
+  bool repaint = false;
+  {
+    std::lock_guard lock(fThreadCS);
+    job.Launching.store(false);
+    const auto it = std::find_if(fThreadPoolIO.begin(), fThreadPoolIO.end(),
+                                 [&](const auto& j) { return j.get() == &job; });
+    if (it != fThreadPoolIO.end() && job.IO->Tag() == kTagDone) {
+      freed.push_back(std::move(*it));
+      fThreadPoolIO.erase(it);
+      SyncCounts();
+      repaint = LastLoadCleanedUp();
+    }
+  }
+  freed.clear();
+  if (repaint) RequestRepaint();
 }
 
 // --- completion ---------------------------------------------------------------------------------
@@ -331,6 +399,7 @@ void TSWImageLoader::Completion(TSWLoadJob& job) {
   std::unique_ptr<TSWBitmap> reduced;
   if (fView.StoreType() == swtThumb) reduced = fView.MakeReducedCopy(*bitmap);
   int idx = -1;
+  std::vector<TSWLaunch> launches;
   {
     std::lock_guard lock(fThreadCS);
     idx = EntryOfJob(static_cast<int>(io.Tag()), job.Serial);
@@ -342,8 +411,15 @@ void TSWImageLoader::Completion(TSWLoadJob& job) {
     }
     fView.SetAllDisplayed(false);
     finish();
+    // The next request is handed to the readers here at once instead of waiting for the
+    // dispatcher to wake; the dispatcher still cleans this load up.
+    if (!fTerminating.load()) {
+      Prune();
+      launches = PrepareStarts();
+    }
   }
   reduced.reset();
+  Launch(launches);
   if (idx >= 0 && !fTerminating.load() && fView.OnInvalidate) fView.OnInvalidate(&fView, idx);
 }
 
@@ -362,7 +438,7 @@ void TSWImageLoader::Abandon(TSWLoadJob& job) {
 void TSWImageLoader::CleanUp(TJobList& freed) {
   for (auto it = fThreadPoolIO.begin(); it != fThreadPoolIO.end();) {
     const auto tag = (*it)->IO->Tag();
-    if (tag == kTagDone) {
+    if (tag == kTagDone && !(*it)->Launching.load()) {
       freed.push_back(std::move(*it));
       it = fThreadPoolIO.erase(it);
       continue;

@@ -1,24 +1,30 @@
 #pragma once
 // TSWImageLoader: the background loading of a thumbnail view. Each paint asks for the entries
 // whose cells it shows; requests go into a queue that one dispatcher thread (TSWStarter) serves
-// with up to ThreadPoolSize loads at once, each a TImageIO in asynchronous mode reading on a
-// thread of its own. Finished loads are stored into their entries under the loader lock and
-// their cells repainted through the view's OnInvalidate.
+// with up to ThreadPoolSize loads at once, each with a TImageIO of its own, read on one of up
+// to ThreadPoolSize reader threads. Finished loads are stored into their entries under the
+// loader lock and their cells repainted through the view's OnInvalidate. A finishing load also
+// takes the next request, so that a place in the pool does not stay empty until the dispatcher
+// wakes; the reader threads stay for the next loads, since starting a thread per load costs
+// more than a thumbnail takes to decode.
 //
 // Threads and ownership. Requests, paints and cancelling run on the user-interface thread (a
 // cancel also on any thread that loads an entry itself). The queue, the running loads and the
-// look-ahead list live under the view's loader lock. A running load touches the view only while
-// the loader exists; the loader's destructor frees every load, and freeing a TImageIO waits for
-// its reader thread, so a load that outlives the one-second wait of cancelling finishes (it
-// was told to stop) before the view goes away. Readers are never freed under the loader lock:
-// a finishing reader may need that lock.
+// look-ahead list live under the view's loader lock; the reading itself runs without it. A load
+// touches the view only while the loader exists: the loader's destructor tells every load to
+// stop and joins the reader threads before it frees anything, so a load that outlives the
+// one-second wait of cancelling ends before the view goes away. Nothing waits for a reader
+// while holding the loader lock, since a finishing reader needs it.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "imagelist/image_loader_readers.h"
 #include "imagelist/image_mview.h"
 #include "platform/object.h"
 #include "platform/sync.h"
@@ -77,23 +83,28 @@ class TSWImageLoader : public TSWImageLoaderLink {
   // has pixels, is queued or being loaded, or has been queued; false when the caller has to
   // load it itself.
   bool RequestLoad(int idx, int p);
-  // The indexes queued by the last paint as look-ahead.
-  std::vector<int> LookAheadList() const;
-  // The request queue as it is now (deferred requests carry DeferredMark).
-  std::vector<int> ThreadRequests() const;
 
  private:
   friend class TSWStarter;
   struct TSWLoadJob;
+  struct TSWLaunch;
   using TJobList = std::vector<std::unique_ptr<TSWLoadJob>>;
 
   // --- dispatcher side (under the loader lock unless said otherwise) -----------------------
   // One round of the dispatcher; answers whether a repaint is due (the last loads were
   // cleaned up while a paint still waits for them).
-  bool DispatchRound(TJobList& freed);
-  void StartOne();
+  bool DispatchRound(TJobList& freed, std::vector<TSWLaunch>& launches);
+  bool LastLoadCleanedUp() const;
+  // Takes queued requests while the pool has room and prepares their loads; the caller starts
+  // them with Launch after letting the lock go.
+  std::vector<TSWLaunch> PrepareStarts();
+  int LoadsInPool() const;
+  void PrepareOne(std::vector<TSWLaunch>& launches);
   int ChooseRequest() const;
-  void StartJob(TSWLoadJob& job, int idx);
+  std::optional<TSWLaunch> PrepareJob(TSWLoadJob& job, int idx);
+  // Hands the prepared loads to the reader threads (without the loader lock).
+  void Launch(std::vector<TSWLaunch>& launches);
+  void Read(const TSWLaunch& launch);
   void CleanUp(TJobList& freed);
   void Prune();
   void SyncCounts();
@@ -122,12 +133,14 @@ class TSWImageLoader : public TSWImageLoaderLink {
   TJobList fThreadPoolIO;
   std::vector<int> fLookAheadList;
   std::vector<int> fShown;  // indexes of the cells of the last paint, sorted
+  bool fStarting = false;
 
   std::atomic<int> fJobsRunning{0};
   std::atomic<int> fJobsWaiting{0};
   std::atomic<bool> fTerminating{false};
   // Set by every completion; CancelAll waits on it.
   TAutoResetEvent fJobDone;
+  TSWReaderThreads fReaders;
   std::unique_ptr<TSWStarter> fThreadStarter;
 };
 
