@@ -1,5 +1,5 @@
-// The background loader: requests, the dispatcher thread, starting loads, their completion,
-// clean-up, pruning and cancelling.
+// The background loader: requests, the dispatcher thread, starting and reading loads, their
+// completion, clean-up, pruning and cancelling.
 
 #include "imagelist/image_loader.h"
 
@@ -22,7 +22,7 @@ constexpr const char* kArchiveExts =
     "*.7Z;*.TAR;*.ZIP;*.ZIPX;*.BZIP2;*.BZ2;*.GZIP;*.CAB;*.RAR;*.EPUB;*.ISO;*.CHM;*.LZH";
 
 // Tags of a running load besides the entry index it is loading.
-constexpr int kTagDone = -1;       // its result has been handled; freed by the next clean-up
+constexpr int kTagDone = -1;       // its result has been handled; freed by its reader or a clean-up
 constexpr int kTagAbandoned = -2;  // its result will be thrown away
 
 bool IsReduced(TSWStoreType t) {
@@ -71,7 +71,8 @@ void TSWStarter::Terminate() {
 
 // Every request, completion and termination sets resumeEvent, so after a round that started
 // what it could the thread sleeps until there is something to do instead of spinning while the
-// pool is full.
+// pool is full. Loads that finish start the next ones themselves; the rounds serve new requests
+// and free what finished inside a start.
 void TSWStarter::Execute() {
   resumeEvent.WaitFor();
   while (!fTerminated.load()) {
@@ -201,8 +202,8 @@ bool TSWImageLoader::LastLoadCleanedUp() const {
   return fThreadRequests.empty() && fThreadPoolIO.empty() && !fView.AllDisplayed();
 }
 
-// A finished load still counts in JobsRunning until it is cleaned up, but its reader thread
-// has ended, so it does not take a place in the pool.
+// A finished load still counts in JobsRunning until it is freed, but its reading is over, so it
+// does not take a place in the pool.
 int TSWImageLoader::LoadsInPool() const {
   return static_cast<int>(
       std::count_if(fThreadPoolIO.begin(), fThreadPoolIO.end(),
