@@ -188,30 +188,37 @@ void TImageIO::StartAsync(std::function<void()> work) {
 
 // --- drawing ------------------------------------------------------------------------------------
 
-void TImageIO::PrintImagePosEx(TSWBitmap& PrintBMP, TCanvas& PrtCanvas, int DpiX, int DpiY,
-                               double x, double y, double Width, double Height,
-                               double GammaCorrection, bool MaintainAR) {
-  if (PrintBMP.IsEmpty()) return;
+TPrintPlacement PrintImagePlacement(int imageWidth, int imageHeight, int DpiX, int DpiY, double x,
+                                    double y, double Width, double Height, bool MaintainAR,
+                                    TResampleFilter FilterOnSubsampling) {
   int left = static_cast<int>(std::trunc(DpiX * x));
   int top = static_cast<int>(std::trunc(DpiY * y));
   int width = static_cast<int>(std::trunc(DpiX * Width));
   int height = static_cast<int>(std::trunc(DpiY * Height));
-  const double imageWidth = PrintBMP.Width(), imageHeight = PrintBMP.Height();
+  const double w = imageWidth, h = imageHeight;
   if (MaintainAR) {
-    const double scale = std::min(width / imageWidth, height / imageHeight);
-    const int fittedWidth = static_cast<int>(std::nearbyint(imageWidth * scale));
-    const int fittedHeight = static_cast<int>(std::nearbyint(imageHeight * scale));
+    const double scale = std::min(width / w, height / h);
+    const int fittedWidth = static_cast<int>(std::nearbyint(w * scale));
+    const int fittedHeight = static_cast<int>(std::nearbyint(h * scale));
     left += (width - fittedWidth) / 2;
     top += (height - fittedHeight) / 2;
     width = fittedWidth;
     height = fittedHeight;
   }
-  const double zoom = width / imageWidth;
-  const TResampleFilter filter = (zoom < 1.0 && fPrintingFilterOnSubsampling != rfNone)
-                                     ? fPrintingFilterOnSubsampling
-                                     : rfNone;
-  PrintBMP.RenderToCanvas(PrtCanvas, left, top, width, height, false, clWhite, GammaCorrection,
-                          filter);
+  const bool reduced = width / w < 1.0;
+  return {TRect{left, top, left + width, top + height},
+          reduced && FilterOnSubsampling != rfNone ? FilterOnSubsampling : rfNone};
+}
+
+void TImageIO::PrintImagePosEx(TSWBitmap& PrintBMP, TCanvas& PrtCanvas, int DpiX, int DpiY,
+                               double x, double y, double Width, double Height,
+                               double GammaCorrection, bool MaintainAR) {
+  if (PrintBMP.IsEmpty()) return;
+  const TPrintPlacement p =
+      PrintImagePlacement(PrintBMP.Width(), PrintBMP.Height(), DpiX, DpiY, x, y, Width, Height,
+                          MaintainAR, fPrintingFilterOnSubsampling);
+  PrintBMP.RenderToCanvas(PrtCanvas, p.Rect.Left, p.Rect.Top, p.Rect.Width(), p.Rect.Height(),
+                          false, clWhite, GammaCorrection, p.Filter);
 }
 
 }  // namespace sw

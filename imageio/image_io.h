@@ -34,6 +34,17 @@ class TSWCodecCache {
   virtual ~TSWCodecCache() = default;
 };
 
+// Where PrintImagePosEx draws an image of imageWidth x imageHeight into the rectangle (x, y,
+// Width, Height) of a canvas of DpiX x DpiY dots per unit, and the filter it draws with: the
+// filter on subsampling when the image is reduced, none otherwise.
+struct TPrintPlacement {
+  TRect Rect;
+  TResampleFilter Filter = rfNone;
+};
+TPrintPlacement PrintImagePlacement(int imageWidth, int imageHeight, int DpiX, int DpiY, double x,
+                                    double y, double Width, double Height, bool MaintainAR,
+                                    TResampleFilter FilterOnSubsampling);
+
 class TImageIO : public TObject {
  public:
   // With an empty bitmap of its own.

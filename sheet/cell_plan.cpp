@@ -57,25 +57,8 @@ void DrawCellTexts(TCanvas& canvas, const TCellTexts& texts) {
 
 TPrintRect PrintRect(int imageWidth, int imageHeight, const TSheetUnits& u,
                      const TImagePlacement& p, bool maintainAR, TResampleFilter filter) {
-  int left = TruncToInt(u.DpiX * p.X);
-  int top = TruncToInt(u.DpiY * p.Y);
-  int width = TruncToInt(u.DpiX * p.Width);
-  int height = TruncToInt(u.DpiY * p.Height);
-  const double w = imageWidth, h = imageHeight;
-  if (maintainAR) {
-    const double scale = std::min(width / w, height / h);
-    const int fittedWidth = RoundToInt(w * scale);
-    const int fittedHeight = RoundToInt(h * scale);
-    left += (width - fittedWidth) / 2;
-    top += (height - fittedHeight) / 2;
-    width = fittedWidth;
-    height = fittedHeight;
-  }
-  TPrintRect r;
-  r.Rect = {left, top, left + width, top + height};
-  const double zoom = width / w;
-  r.Filter = zoom < 1.0 && filter != rfNone ? filter : rfNone;
-  return r;
+  return PrintImagePlacement(imageWidth, imageHeight, u.DpiX, u.DpiY, p.X, p.Y, p.Width, p.Height,
+                             maintainAR, filter);
 }
 
 void MakeCellImage(const TSWBitmap& image, const TCellLayout& layout, TSWBitmap& working) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bitmap/sw_bitmap.h"
+#include "imageio/image_io.h"
 #include "platform/graphics.h"
 #include "sheet/sheet_layout.h"
 #include "sheet/sheet_source.h"
@@ -56,10 +57,7 @@ void DrawCellTexts(TCanvas& canvas, const TCellTexts& texts);
 
 // The device rectangle an image of imageWidth x imageHeight is drawn into at placement, and the
 // filter of that drawing, as the front end's image printing works them out.
-struct TPrintRect {
-  TRect Rect;
-  TResampleFilter Filter = rfNone;
-};
+using TPrintRect = TPrintPlacement;
 TPrintRect PrintRect(int imageWidth, int imageHeight, const TSheetUnits& units,
                      const TImagePlacement& placement, bool maintainAR, TResampleFilter filter);
 
