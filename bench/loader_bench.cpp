@@ -24,6 +24,7 @@
 #include "codecs/register_codecs.h"
 #include "imageio/image_io.h"
 #include "imagelist/image_mview.h"
+#include "imagelist/image_store.h"
 
 namespace {
 
@@ -41,8 +42,9 @@ void WritePhoto(const std::string& path, int w, int h, unsigned seed) {
       const int noise = static_cast<int>((seed >> 16) & 15) - 8;
       const int band = ((x / 37 + y / 29) & 1) * 30;
       const auto clamp = [](int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); };
-      b.Pixels(x, y) = sw::TRGB{clamp(x * 255 / w + noise), clamp(y * 255 / h + band + noise),
-                                clamp((x + y) * 128 / (w + h) + 60 + noise)};
+      b.SetPixels(x, y,
+                  sw::TRGB{clamp(x * 255 / w + noise), clamp(y * 255 / h + band + noise),
+                           clamp((x + y) * 128 / (w + h) + 60 + noise)});
     }
   }
   sw::TImageIO writer(b);
@@ -52,8 +54,8 @@ void WritePhoto(const std::string& path, int w, int h, unsigned seed) {
 
 // The loading parameters come from a view of that store type, as the loader prepares them. With
 // store, each image is then kept the way a finished background load keeps it (reduced copy
-// made outside the loader lock, stored under it), which leaves out only the loader's queue,
-// dispatcher and reader threads.
+// made and pixels copied into the store outside the loader lock, bookkeeping under it), which
+// leaves out only the loader's queue, dispatcher and reader threads.
 void PlainPool(const std::vector<std::string>& files, sw::TSWStoreType storeType, bool store) {
   sw::TImageMView view;
   view.SetStoreType(storeType);
@@ -70,8 +72,11 @@ void PlainPool(const std::vector<std::string>& files, sw::TSWStoreType storeType
         if (!store) continue;
         std::unique_ptr<sw::TSWBitmap> reduced;
         if (storeType == sw::swtThumb) reduced = view.MakeReducedCopy(bitmap);
-        std::lock_guard lock(view.ThreadCS());
-        view.StoreLoadedImage(i, reduced ? reduced.get() : &bitmap, true, false, &reader.Params());
+        const sw::TSWBitmap& result = reduced ? *reduced : bitmap;
+        sw::TSWCustomMView::TSWStoreTicket ticket;
+        sw::TSWVirtualImage* added = view.BeginStoreAdd(i, ticket).AddSWBitmapConcurrently(result);
+        view.EndStoreAdd();
+        view.StoreAddedImage(i, ticket, added, result, true, &reader.Params());
       }
     });
   }

@@ -11,6 +11,7 @@
 #include "bitmap/sw_globals.h"
 #include "imageio/format_registry.h"
 #include "imageio/image_io.h"
+#include "imagelist/image_store.h"
 
 namespace sw {
 
@@ -399,16 +400,36 @@ void TSWImageLoader::Completion(TSWLoadJob& job) {
   // The reduction runs without the lock; storing it below does not reduce it again.
   std::unique_ptr<TSWBitmap> reduced;
   if (fView.StoreType() == swtThumb) reduced = fView.MakeReducedCopy(*bitmap);
+  const TSWBitmap& result = reduced ? *reduced : *bitmap;
+  // The pixels are copied into the store without the loader lock (the copy of a large image is
+  // what serialised loads); only the bookkeeping before and after takes it.
+  TSWCustomMView::TSWStoreTicket ticket;
+  TSWVirtualImageList* store = nullptr;
+  {
+    std::lock_guard lock(fThreadCS);
+    const int entry = EntryOfJob(static_cast<int>(io.Tag()), job.Serial);
+    if (entry >= 0) store = &fView.BeginStoreAdd(entry, ticket);
+  }
+  TSWVirtualImage* added = nullptr;
+  if (store != nullptr) {
+    struct EndAdd {
+      TSWCustomMView& view;
+      ~EndAdd() { view.EndStoreAdd(); }
+    } endAdd{fView};
+    added = store->AddSWBitmapConcurrently(result);
+  }
   int idx = -1;
   std::vector<TSWLaunch> launches;
   {
     std::lock_guard lock(fThreadCS);
-    idx = EntryOfJob(static_cast<int>(io.Tag()), job.Serial);
-    if (idx >= 0) {
-      TSWImageInfo& info = *fView.GetImageInfo(idx);
-      if (!info.IsFolderOrDevice()) info.SourceType = kind;
+    if (store != nullptr) {
+      idx = EntryOfJob(static_cast<int>(io.Tag()), job.Serial);
+      if (idx >= 0) {
+        TSWImageInfo& info = *fView.GetImageInfo(idx);
+        if (!info.IsFolderOrDevice()) info.SourceType = kind;
+      }
       TIOParams* params = (!failed || job.KeepParams) ? &io.Params() : nullptr;
-      fView.StoreLoadedImage(idx, reduced ? reduced.get() : bitmap, true, false, params);
+      fView.StoreAddedImage(idx, ticket, added, result, true, params);
     }
     fView.SetAllDisplayed(false);
     finish();

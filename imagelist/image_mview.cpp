@@ -319,6 +319,11 @@ void TSWCustomMView::Clear() {
     std::lock_guard lock(fThreadCS);
     // Working copies that are out (the composer may be drawing one) stay valid: the stores keep
     // them until they are released, and fHandedOut still knows where they belong.
+    {
+      std::unique_lock adds(fStoreAddLock);
+      fStoreAddsDone.wait(adds, [this] { return fStoreAddsInFlight == 0; });
+    }
+    ++fStoreGeneration;
     fSWMBitmap->Clear();
     fFilteredCount = 0;
     fMultiOnDemands.clear();
@@ -369,8 +374,10 @@ void TSWCustomMView::SetSortOrder(TSWSortBy by, bool descending, bool caseSensit
 }
 
 void TSWCustomMView::EndUpdate() {
-  if (fUpdateCount == 0) return;
-  if (--fUpdateCount == 0) Invalidate();
+  int count = fUpdateCount.load();
+  while (count > 0 && !fUpdateCount.compare_exchange_weak(count, count - 1)) {
+  }
+  if (count == 1) Invalidate();
 }
 
 void TSWCustomMView::Invalidate(int idx) {

@@ -12,6 +12,7 @@
 // handler runs, except OnImageLoaded, which runs under the loader lock.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -350,7 +351,7 @@ class TSWCustomMView : public TObject {
   TSWSortBy SortBy() const { return fSortBy; }
   // The selection step of one index without repainting (the fill's final selection).
   void SelectionStep(int idx);
-  // Whether the last paint showed the entry, or queued it as look-ahead.
+  // Whether the last paint showed the entry (the loader keeps the look-ahead itself).
   bool IsImageVisible(int idx) const;
   const TSWPaintRequest& LastPaint() const { return fLastPaint; }
   bool AllDisplayed() const { return fAllDisplayed.load(); }
@@ -376,6 +377,23 @@ class TSWCustomMView : public TObject {
   // per-image slot, reduced copy for swtThumb, file dimensions, listeners, OnImageLoaded).
   void StoreLoadedImage(int idx, TSWBitmap* bitmap, bool raiseLoaded, bool paramsOnly,
                         TIOParams* params);
+  // A load's image added to the store outside the loader lock, in three steps: BeginStoreAdd
+  // (under the loader lock) notes the entry and answers the store to add to; the caller adds
+  // with AddSWBitmapConcurrently, holding no lock, then calls EndStoreAdd; StoreAddedImage
+  // (under the loader lock again) does StoreLoadedImage's bookkeeping with the added image, or
+  // frees it when the entry idx is no longer the one the add began for (deleted, idx < 0) or its
+  // image was replaced meanwhile. Clear waits
+  // for adds between the first two steps, so the store outlives them.
+  struct TSWStoreTicket {
+    TSWVirtualImageList* store = nullptr;
+    TSWVirtualImage* previous = nullptr;  // the entry's image when the add began
+    std::uint64_t serial = 0;             // the entry's, so that a shifted index is noticed
+    std::uint64_t generation = 0;
+  };
+  TSWVirtualImageList& BeginStoreAdd(int idx, TSWStoreTicket& ticket);
+  void EndStoreAdd();
+  void StoreAddedImage(int idx, const TSWStoreTicket& ticket, TSWVirtualImage* image,
+                       const TSWBitmap& loaded, bool raiseLoaded, TIOParams* params);
   // Raises OnInvalidate (cell idx, -1: all) unless painting is suspended.
   void Invalidate(int idx = -1);
   // Raises OnSelectionChanged (the fill's end, batches).
@@ -413,6 +431,9 @@ class TSWCustomMView : public TObject {
   bool ObtainImage(int idx, bool FullResolution, bool ParamsOnly, TSWStoreType storeType);
   void PrepareParams(TIOParams& Params, int idx, bool FullResolution, bool AllowEmbeddedThumbnail,
                      TSWStoreType storeType);
+  void StoreParams(int idx, TSWImageInfo& info, TIOParams* params, TSWStoreType storeType);
+  void FinishStore(int idx, TSWImageInfo& info, const TSWBitmap& bitmap, bool stored,
+                   bool raiseLoaded, const TIOParams* params);
   void StoreImage(int idx, TSWBitmap* bitmap, bool raiseLoaded, bool paramsOnly, TIOParams* params,
                   TSWStoreType storeType);
   bool LoadFromHost(int idx, TSWImageInfo& info, TSWBitmap& bitmap);
@@ -460,7 +481,7 @@ class TSWCustomMView : public TObject {
   int fLastSelected = -1;  // the index selected last (what a batch ends on)
   int fSelectAnchor = -1;
   int fUserActionDepth = 0;
-  bool fDestroying = false;
+  std::atomic<bool> fDestroying{false};
   // Guards fMultiSelectedImages and its sorting flag (read by the composer's thread).
   mutable std::mutex fSelectionLock;
 
@@ -491,7 +512,13 @@ class TSWCustomMView : public TObject {
   // work state
   std::atomic<TSWTask> fCurrentTask{swtUnknown};
   std::atomic<bool> fAllDisplayed{false};
-  int fUpdateCount = 0;
+  std::atomic<int> fUpdateCount{0};
+  // Adds to the store running outside the loader lock, and the store's generation (one more at
+  // each Clear, under the loader lock), so that a late add never touches a cleared store.
+  std::mutex fStoreAddLock;
+  std::condition_variable fStoreAddsDone;
+  int fStoreAddsInFlight = 0;
+  std::uint64_t fStoreGeneration = 0;
   TSWPaintRequest fLastPaint;
   std::vector<HandedOutCopy> fHandedOut;  // under fThreadCS
   TSWProgressEvent fOnProgress;

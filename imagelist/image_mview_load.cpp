@@ -415,12 +415,7 @@ void TSWCustomMView::StoreImage(int idx, TSWBitmap* bitmap, bool raiseLoaded, bo
   std::lock_guard lock(fThreadCS);
   TSWImageInfo* info = GetImageInfo(idx);
   if (bitmap == nullptr || info == nullptr) return;
-  if (params != nullptr) {
-    if (IsReduced(storeType)) params->ResetInfo(MetaInfoItems(swrOtherResources));
-    fSWMBitmap->Params(idx).Assign(*params);
-    if (params->FileType == ioGIF) info->Background = TRGB2TColor(params->GIF_Background);
-    if (params->FileType == ioPNG) info->Background = TRGB2TColor(params->PNG_Background);
-  }
+  StoreParams(idx, *info, params, storeType);
   bool stored = false;
   if (!paramsOnly) {
     TSWVirtualImageList& store = fSWMBitmap->ImageList();
@@ -436,15 +431,73 @@ void TSWCustomMView::StoreImage(int idx, TSWBitmap* bitmap, bool raiseLoaded, bo
     info->image = store.AddSWBitmapNoMap(reduced ? *reduced : *bitmap);
     stored = info->image != nullptr;
   }
+  FinishStore(idx, *info, *bitmap, stored, raiseLoaded, params);
+}
+
+void TSWCustomMView::StoreParams(int idx, TSWImageInfo& info, TIOParams* params,
+                                 TSWStoreType storeType) {
+  if (params == nullptr) return;
+  if (IsReduced(storeType)) params->ResetInfo(MetaInfoItems(swrOtherResources));
+  fSWMBitmap->Params(idx).Assign(*params);
+  if (params->FileType == ioGIF) info.Background = TRGB2TColor(params->GIF_Background);
+  if (params->FileType == ioPNG) info.Background = TRGB2TColor(params->PNG_Background);
+}
+
+void TSWCustomMView::FinishStore(int idx, TSWImageInfo& info, const TSWBitmap& bitmap, bool stored,
+                                 bool raiseLoaded, const TIOParams* params) {
   if (params != nullptr && params->Width() > 0 && params->Height() > 0) {
-    info->ImageOriginalWidth = params->Width();
-    info->ImageOriginalHeight = params->Height();
+    info.ImageOriginalWidth = params->Width();
+    info.ImageOriginalHeight = params->Height();
   } else if (stored) {
-    info->ImageOriginalWidth = bitmap->Width();
-    info->ImageOriginalHeight = bitmap->Height();
+    info.ImageOriginalWidth = bitmap.Width();
+    info.ImageOriginalHeight = bitmap.Height();
   }
   if (idx == SelectedImage() && OnBitmapChange) OnBitmapChange(this, idx);
   if (raiseLoaded && OnImageLoaded) OnImageLoaded(this, idx);
+}
+
+// --- storing outside the loader lock -----------------------------------------------------------
+// The byte copy of a large image is what makes storing slow, so it runs with no view lock held.
+// The counter under fStoreAddLock keeps Clear from clearing or replacing the store under a copy;
+// the generation tells a late StoreAddedImage that the store was cleared after its copy ended
+// (its image is then gone already and its handle must not be used).
+
+TSWVirtualImageList& TSWCustomMView::BeginStoreAdd(int idx, TSWStoreTicket& ticket) {
+  std::lock_guard lock(fThreadCS);
+  const TSWImageInfo* info = GetImageInfo(idx);
+  ticket.store = &fSWMBitmap->ImageList();
+  ticket.previous = info != nullptr ? info->image : nullptr;
+  ticket.serial = info != nullptr ? info->Serial : 0;
+  ticket.generation = fStoreGeneration;
+  std::lock_guard adds(fStoreAddLock);
+  ++fStoreAddsInFlight;
+  return *ticket.store;
+}
+
+void TSWCustomMView::EndStoreAdd() {
+  {
+    std::lock_guard adds(fStoreAddLock);
+    --fStoreAddsInFlight;
+  }
+  fStoreAddsDone.notify_all();
+}
+
+void TSWCustomMView::StoreAddedImage(int idx, const TSWStoreTicket& ticket, TSWVirtualImage* image,
+                                     const TSWBitmap& loaded, bool raiseLoaded, TIOParams* params) {
+  std::lock_guard lock(fThreadCS);
+  if (ticket.generation != fStoreGeneration) return;
+  TSWVirtualImageList& store = *ticket.store;
+  TSWImageInfo* info = GetImageInfo(idx);
+  // Deleted, or another store or a reload changed the entry meanwhile: this result is stale.
+  if (info == nullptr || info->Serial != ticket.serial || info->image != ticket.previous) {
+    store.Delete(image);
+    return;
+  }
+  StoreParams(idx, *info, params, fStoreType);
+  store.Delete(info->image);
+  info->image = image;
+  DropDisplayCopy(idx);
+  FinishStore(idx, *info, loaded, image != nullptr, raiseLoaded, params);
 }
 
 }  // namespace sw

@@ -63,7 +63,14 @@ TSWVirtualImageList::TSWVirtualImageList(std::string Descriptor, bool UseDisk)
   fSize = fMemMap->Size();
 }
 
-TSWVirtualImageList::~TSWVirtualImageList() = default;
+TSWVirtualImageList::~TSWVirtualImageList() {
+  std::unique_lock lock(fLock);
+  WaitForCopiesInFlight(lock);
+}
+
+void TSWVirtualImageList::WaitForCopiesInFlight(std::unique_lock<std::recursive_mutex>& lock) {
+  fCopiesDone.wait(lock, [this] { return fCopiesInFlight == 0; });
+}
 
 // --- adding ----------------------------------------------------------------------------------
 
@@ -91,6 +98,35 @@ TSWVirtualImage* TSWVirtualImageList::AddSWBitmapNoMap(const TSWBitmap& bitmap) 
     return nullptr;
   }
   return image;
+}
+
+TSWVirtualImage* TSWVirtualImageList::AddSWBitmapConcurrently(const TSWBitmap& bitmap) {
+  const auto layout = image_store::LayoutOf(bitmap);
+  if (!layout) return nullptr;
+  TSWVirtualImage* image = nullptr;
+  {
+    std::lock_guard lock(fLock);
+    image = NewRecord(*layout, /*mapNow=*/false);
+    if (image == nullptr) return nullptr;
+    // Unknown until complete: no other call can reach the record or its bytes meanwhile.
+    fKnown.erase(image);
+    ++fCopiesInFlight;
+  }
+  bool written = false;
+  try {
+    image_store::LayoutWriter out(*fMemMap, image->position, image->length);
+    image_store::WriteImage(bitmap, *layout, out);
+    written = out.Finish();
+  } catch (const std::bad_alloc&) {
+    written = false;  // the staging chunk; the count below must still go down
+  }
+  std::lock_guard lock(fLock);
+  --fCopiesInFlight;
+  fCopiesDone.notify_all();
+  fKnown.insert(image);
+  if (written) return image;
+  Delete(image);
+  return nullptr;
 }
 
 TSWVirtualImage* TSWVirtualImageList::AddBitmap(TBitmap& bitmap) {
@@ -455,7 +491,8 @@ void TSWVirtualImageList::Delete(TSWVirtualImage* image) {
 }
 
 void TSWVirtualImageList::Clear() {
-  std::lock_guard lock(fLock);
+  std::unique_lock lock(fLock);
+  WaitForCopiesInFlight(lock);
   for (WorkingCopy& entry : fBmpToRelease) entry.image = nullptr;
   for (auto& record : fImageInfo) Drop(*record, /*writeBack=*/false);
   fImageInfo.clear();

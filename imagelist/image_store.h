@@ -3,8 +3,10 @@
 // memory), with only the most recently used few held in memory. Callers add images, take shared
 // working copies (TSWBitmap) and give them back, copy in and out, and delete; they never touch
 // the buffer. Every public operation takes the store's own lock, so one store may serve several
-// threads; no callback of a caller runs under that lock.
+// threads; no callback of a caller runs under that lock. AddSWBitmapConcurrently copies the
+// pixels with that lock let go, so that adds from several threads copy side by side.
 
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -57,6 +59,10 @@ class TSWVirtualImageList {
   // the bytes straight into the buffer.
   TSWVirtualImage* AddSWBitmap(const TSWBitmap& bitmap);
   TSWVirtualImage* AddSWBitmapNoMap(const TSWBitmap& bitmap);
+  // As AddSWBitmapNoMap, but the bytes are copied without the store's lock: the space and the
+  // record are taken under it, the copy runs unlocked, and the record is then marked complete.
+  // The handle is known to the store only once this returns; Clear waits for such copies.
+  TSWVirtualImage* AddSWBitmapConcurrently(const TSWBitmap& bitmap);
   // A platform bitmap with a pixel format is wrapped, one of the device format is copied.
   TSWVirtualImage* AddBitmap(TBitmap& bitmap);
   // Space for an image of that shape, zero-filled (an alpha channel all transparent); with
@@ -157,6 +163,7 @@ class TSWVirtualImageList {
   std::unique_ptr<std::uint8_t[]> NewBlock(std::int64_t length, bool zeroed);
   void Forget(TSWVirtualImage& image);
   void ResetBuffer();
+  void WaitForCopiesInFlight(std::unique_lock<std::recursive_mutex>& lock);
   const WorkingCopy* CopyOf(const TSWVirtualImage& image) const;
   WorkingCopy* CopyOf(const TSWVirtualImage& image);
   WorkingCopy* FindCopy(const TSWBitmap* bitmap);
@@ -179,6 +186,10 @@ class TSWVirtualImageList {
   std::int64_t fLastVImageSize = 0;
   std::string fDescriptor;
   mutable std::recursive_mutex fLock;
+  // Adds copying unlocked; their records stay in fImageInfo (so the buffer is never reset under
+  // them) but out of fKnown until complete.
+  int fCopiesInFlight = 0;
+  std::condition_variable_any fCopiesDone;
 
   std::unordered_set<const TSWVirtualImage*> fKnown;
   std::unordered_multimap<std::uint32_t, TSWVirtualImage*> fIdentifiers;

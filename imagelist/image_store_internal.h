@@ -2,9 +2,12 @@
 // Pieces of the image store that do not need its lock: the byte layout of one stored image, the
 // copies between that layout and a TSWBitmap, and the growing buffer that holds every image.
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -41,8 +44,12 @@ std::optional<Layout> ComputeLayout(int width, int height, int bitCount, TSWPixe
 // The layout that stores bitmap (its alpha channel counts when it has one).
 std::optional<Layout> LayoutOf(const TSWBitmap& bitmap);
 
-// The growing buffer: a temporary file, or a byte vector when the disk is not used or the file
-// cannot be made.
+// The growing buffer: a temporary file, or memory when the disk is not used or the file cannot
+// be made. Bytes past Size() are always zero, so growing shows zeros.
+//
+// Transfers of distinct ranges may run from several threads at once and alongside SetSize: they
+// hold fGrowLock shared, and only a change of the physical room (rare: it grows geometrically)
+// holds it exclusively. Memory is kept in chunks that never move, so growing copies nothing.
 class ImageBuffer {
  public:
   ImageBuffer(const std::string& descriptor, bool useDisk, std::int64_t size);
@@ -51,8 +58,9 @@ class ImageBuffer {
   ImageBuffer& operator=(const ImageBuffer&) = delete;
 
   bool UseDisk() const { return fFile != nullptr; }
-  std::int64_t Size() const;
-  // False (size unchanged) when the bytes cannot be had.
+  std::int64_t Size() const { return fSize.load(); }
+  // False (size unchanged) when the bytes cannot be had. Not to be called from two threads at
+  // once, nor shrinking below a range that a transfer in flight uses.
   bool SetSize(std::int64_t size);
   bool ReadAt(std::int64_t position, void* data, std::int64_t count) const;
   bool WriteAt(std::int64_t position, const void* data, std::int64_t count);
@@ -62,8 +70,29 @@ class ImageBuffer {
   std::string FileName() const;
 
  private:
+  struct FreeBytes {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+  struct Chunk {
+    std::int64_t start;
+    std::int64_t size;
+    std::unique_ptr<std::uint8_t, FreeBytes> bytes;  // calloc'ed: zero pages cost nothing
+  };
+
+  bool InRange(std::int64_t position, std::int64_t count) const;
+  // Physical room for at least size bytes (under fGrowLock held exclusively).
+  bool Reserve(std::int64_t size);
+  // Gives back the room past size and zeroes what stays of it (under fGrowLock exclusively).
+  bool Shrink(std::int64_t size);
+  // Calls f(chunk pointer, offset in the range, bytes) for each piece of a memory range.
+  template <typename F>
+  void ForEachPiece(std::int64_t position, std::int64_t count, F&& f) const;
+
   std::unique_ptr<TTempFile> fFile;
-  std::vector<std::uint8_t> fMemory;
+  std::vector<Chunk> fChunks;  // by start, contiguous from 0
+  std::int64_t fCapacity = 0;
+  std::atomic<std::int64_t> fSize{0};
+  mutable std::shared_mutex fGrowLock;
 };
 
 // Sequential writer of one image's bytes, either into a memory block or straight into the buffer

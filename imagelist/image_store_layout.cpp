@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
-#include <stdexcept>
 
 #include "bitmap/sw_bitmap.h"
 #include "bitmap/temp_file.h"
@@ -67,59 +67,135 @@ std::optional<Layout> LayoutOf(const TSWBitmap& bitmap) {
 
 ImageBuffer::ImageBuffer(const std::string& descriptor, bool useDisk, std::int64_t size) {
   if (useDisk) fFile = TTempFile::Create(descriptor, size);
+  if (fFile) {
+    fCapacity = fFile->Size();
+    fSize.store(fCapacity);
+    return;
+  }
   // Without a file the store still works, from memory, as a bitmap does when its file fails.
-  if (!fFile) fMemory.resize(static_cast<std::size_t>(size));
+  if (Reserve(size)) fSize.store(size);
 }
 
 ImageBuffer::~ImageBuffer() = default;
 
-std::int64_t ImageBuffer::Size() const {
-  return fFile ? fFile->Size() : static_cast<std::int64_t>(fMemory.size());
-}
-
 bool ImageBuffer::SetSize(std::int64_t size) {
   if (size < 0) return false;
-  if (fFile) return fFile->SetSize(size);
-  if (static_cast<std::uint64_t>(size) > fMemory.max_size()) return false;
-  try {
-    const bool shrink = static_cast<std::size_t>(size) < fMemory.size();
-    fMemory.resize(static_cast<std::size_t>(size));
-    if (shrink) fMemory.shrink_to_fit();
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
+  if (size > fCapacity) {
+    std::unique_lock lock(fGrowLock);
+    if (!Reserve(size)) return false;
+  } else if (size < fSize.load()) {
+    std::unique_lock lock(fGrowLock);
+    if (!Shrink(size)) return false;
+  }
+  fSize.store(size);
+  return true;
+}
+
+bool ImageBuffer::Reserve(std::int64_t size) {
+  if (size <= fCapacity) return true;
+  // Half as much again (file) or twice (memory) as there is, so that growth costs little.
+  std::int64_t wanted = size;
+  const std::int64_t step = fFile ? fCapacity / 2 : fCapacity;
+  if (fCapacity <= std::numeric_limits<std::int64_t>::max() - step)
+    wanted = std::max(size, fCapacity + step);
+  if (fFile) {
+    if (!fFile->SetSize(wanted) && (wanted == size || !fFile->SetSize(size))) return false;
+    fCapacity = fFile->Size();
+    return true;
+  }
+  for (const std::int64_t want : {wanted, size}) {
+    const std::int64_t extra = want - fCapacity;
+    if (static_cast<std::uint64_t>(extra) > std::numeric_limits<std::size_t>::max()) continue;
+    std::unique_ptr<std::uint8_t, FreeBytes> bytes(
+        static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(extra), 1)));
+    if (!bytes) continue;
+    try {
+      fChunks.push_back({fCapacity, extra, std::move(bytes)});
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    fCapacity = want;
+    return true;
+  }
+  return false;
+}
+
+bool ImageBuffer::Shrink(std::int64_t size) {
+  if (fFile) {
+    if (!fFile->SetSize(size)) return false;
+    fCapacity = size;
+    return true;
+  }
+  while (!fChunks.empty() && fChunks.back().start >= size && fChunks.back().start > 0) {
+    fCapacity -= fChunks.back().size;
+    fChunks.pop_back();
+  }
+  const std::int64_t zeroTo = std::min(fSize.load(), fCapacity);
+  if (zeroTo > size) {
+    ForEachPiece(size, zeroTo - size, [](std::uint8_t* p, std::int64_t, std::int64_t n) {
+      std::memset(p, 0, static_cast<std::size_t>(n));
+    });
   }
   return true;
 }
 
+template <typename F>
+void ImageBuffer::ForEachPiece(std::int64_t position, std::int64_t count, F&& f) const {
+  if (count <= 0) return;
+  auto it = std::upper_bound(fChunks.begin(), fChunks.end(), position,
+                             [](std::int64_t pos, const Chunk& c) { return pos < c.start; });
+  --it;  // the chunk holding position: chunks start at 0 and the range was checked
+  std::int64_t done = 0;
+  while (done < count) {
+    const std::int64_t offset = position + done - it->start;
+    const std::int64_t n = std::min(count - done, it->size - offset);
+    f(it->bytes.get() + offset, done, n);
+    done += n;
+    ++it;
+  }
+}
+
+bool ImageBuffer::InRange(std::int64_t position, std::int64_t count) const {
+  const std::int64_t size = fSize.load();
+  return position >= 0 && count >= 0 && position <= size && count <= size - position;
+}
+
 bool ImageBuffer::ReadAt(std::int64_t position, void* data, std::int64_t count) const {
+  std::shared_lock lock(fGrowLock);
+  if (!InRange(position, count)) return false;
   if (fFile) return fFile->ReadAt(position, data, count);
-  const auto size = static_cast<std::int64_t>(fMemory.size());
-  if (position < 0 || count < 0 || position > size || count > size - position) return false;
-  if (count > 0) std::memcpy(data, fMemory.data() + position, static_cast<std::size_t>(count));
+  auto* out = static_cast<std::uint8_t*>(data);
+  ForEachPiece(position, count, [out](std::uint8_t* p, std::int64_t at, std::int64_t n) {
+    std::memcpy(out + at, p, static_cast<std::size_t>(n));
+  });
   return true;
 }
 
 bool ImageBuffer::WriteAt(std::int64_t position, const void* data, std::int64_t count) {
+  std::shared_lock lock(fGrowLock);
+  if (!InRange(position, count)) return false;
   if (fFile) return fFile->WriteAt(position, data, count);
-  const auto size = static_cast<std::int64_t>(fMemory.size());
-  if (position < 0 || count < 0 || position > size || count > size - position) return false;
-  if (count > 0) std::memcpy(fMemory.data() + position, data, static_cast<std::size_t>(count));
+  const auto* in = static_cast<const std::uint8_t*>(data);
+  ForEachPiece(position, count, [in](std::uint8_t* p, std::int64_t at, std::int64_t n) {
+    std::memcpy(p, in + at, static_cast<std::size_t>(n));
+  });
   return true;
 }
 
 bool ImageBuffer::ZeroAt(std::int64_t position, std::int64_t count) {
   if (!fFile) {
-    const auto size = static_cast<std::int64_t>(fMemory.size());
-    if (position < 0 || count < 0 || position > size || count > size - position) return false;
-    std::fill_n(fMemory.data() + position, static_cast<std::size_t>(count), std::uint8_t{0});
+    std::shared_lock lock(fGrowLock);
+    if (!InRange(position, count)) return false;
+    ForEachPiece(position, count, [](std::uint8_t* p, std::int64_t, std::int64_t n) {
+      std::memset(p, 0, static_cast<std::size_t>(n));
+    });
     return true;
   }
+  if (!InRange(position, count)) return false;
   const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(std::min(count, kStageBytes)));
   while (count > 0) {
     const std::int64_t n = std::min(count, kStageBytes);
-    if (!fFile->WriteAt(position, zeros.data(), n)) return false;
+    if (!WriteAt(position, zeros.data(), n)) return false;
     position += n;
     count -= n;
   }
@@ -134,7 +210,8 @@ std::string ImageBuffer::FileName() const {
 
 LayoutWriter::LayoutWriter(ImageBuffer& buffer, std::int64_t position, std::int64_t length)
     : fBuffer(&buffer), fPosition(position) {
-  fStage.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(length, 0, kStageBytes)));
+  if (buffer.UseDisk())
+    fStage.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(length, 0, kStageBytes)));
 }
 
 void LayoutWriter::Put(const void* data, std::int64_t count) {
@@ -145,7 +222,8 @@ void LayoutWriter::Put(const void* data, std::int64_t count) {
     return;
   }
   const auto* p = static_cast<const std::uint8_t*>(data);
-  if (count >= kStageBytes) {
+  // Staging saves system calls on a file; in memory it would only be one more copy.
+  if (count >= kStageBytes || !fBuffer->UseDisk()) {
     Flush();
     if (!fFailed && !fBuffer->WriteAt(fPosition, p, count)) fFailed = true;
     fPosition += count;
@@ -160,6 +238,12 @@ void LayoutWriter::Zero(std::int64_t count) {
   if (fBlock) {
     std::memset(fBlock, 0, static_cast<std::size_t>(count));
     fBlock += count;
+    return;
+  }
+  if (!fBuffer->UseDisk()) {
+    Flush();
+    if (!fFailed && !fBuffer->ZeroAt(fPosition, count)) fFailed = true;
+    fPosition += count;
     return;
   }
   while (count > 0) {

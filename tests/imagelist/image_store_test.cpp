@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -823,6 +824,118 @@ TEST_P(ImageStore, ServesSeveralThreadsAtOnce) {
   TSWBitmap out;
   ASSERT_TRUE(fStore.CopyToSWBitmap(common, out));
   ExpectImage(out, shared, 99);
+}
+
+// Adds that copy without the store's lock, from several threads at once, while another thread
+// adds, reads and deletes the usual way. The images are large enough against the first
+// allocation block that the buffer grows many times while copies are in flight.
+TEST_P(ImageStore, ConcurrentAddsStoreTheRightBytesSideBySide) {
+  const std::vector<Shape> shapes = {
+      {301, 97, sw24RGB, false}, {129, 64, sw8p, true},     {77, 150, sw32RGB, false},
+      {250, 33, sw8g, true},     {45, 200, sw48RGB, false},
+  };
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 15;
+  struct Added {
+    TSWVirtualImage* image;
+    int shape;
+    int seed;
+  };
+  std::vector<std::vector<Added>> added(kThreads);
+  std::atomic<bool> adding{true};
+  std::atomic<int> churnFailures{0};
+  std::thread churn([&] {
+    const Shape s{90, 70, sw24RGB, false};
+    for (int r = 0; adding.load() || r < 5; ++r) {
+      TSWVirtualImage* image = fStore.AddSWBitmapNoMap(*MakeImage(s, 500 + r));
+      TSWBitmap out;
+      if (image == nullptr || !fStore.CopyToSWBitmap(image, out) ||
+          out.ScanLine(3)[5] != PixelByte(500 + r, 5, 3))
+        ++churnFailures;
+      fStore.Delete(image);  // its space is taken again by the next add, of either kind
+    }
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        const int shape = (t + i) % static_cast<int>(shapes.size());
+        const int seed = t * 100 + i;
+        added[t].push_back(
+            {fStore.AddSWBitmapConcurrently(*MakeImage(shapes[shape], seed)), shape, seed});
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  adding.store(false);
+  churn.join();
+  EXPECT_EQ(churnFailures.load(), 0);
+
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+  for (const auto& list : added) {
+    for (const Added& a : list) {
+      ASSERT_NE(a.image, nullptr);
+      const Shape& s = shapes[a.shape];
+      EXPECT_EQ(BufferBytes(fStore, a.image), StoredBytes(s, a.seed)) << "seed " << a.seed;
+      TSWBitmap out;
+      ASSERT_TRUE(fStore.CopyToSWBitmap(a.image, out));
+      ExpectImage(out, s, a.seed);
+      ranges.emplace_back(fStore.ImagePosition(a.image), fStore.ImageLength(a.image));
+    }
+  }
+  EXPECT_EQ(fStore.ImageCount(), kThreads * kPerThread);
+  std::sort(ranges.begin(), ranges.end());
+  for (std::size_t i = 1; i < ranges.size(); ++i)
+    EXPECT_LE(ranges[i - 1].first + ranges[i - 1].second, ranges[i].first) << i;
+  EXPECT_LE(ranges.back().first + ranges.back().second, fStore.BufferSize());
+}
+
+TEST_P(ImageStore, ConcurrentAddRefusesWhatCannotBeStored) {
+  const TSWBitmap empty;
+  EXPECT_EQ(fStore.AddSWBitmapConcurrently(empty), nullptr);
+  EXPECT_EQ(fStore.ImageCount(), 0);
+}
+
+// Clear waits for copies in flight; whatever was added before the last Clear is gone, and the
+// store afterwards is as new.
+TEST_P(ImageStore, ClearRacingConcurrentAddsLeavesACleanStore) {
+  const Shape s{200, 120, sw24RGB, false};
+  std::atomic<bool> done{false};
+  std::thread adder([&] {
+    for (int i = 0; i < 40; ++i) fStore.AddSWBitmapConcurrently(*MakeImage(s, i));
+    done.store(true);
+  });
+  while (!done.load()) {
+    fStore.Clear();
+    std::this_thread::yield();
+  }
+  adder.join();
+  fStore.Clear();
+  EXPECT_EQ(fStore.ImageCount(), 0);
+  EXPECT_EQ(fStore.BufferSize(), TSWVirtualImageList::InitialAllocationBlock);
+  EXPECT_EQ(fStore.InsertionPoint(), 0);
+  TSWVirtualImage* image = fStore.AddSWBitmapConcurrently(*MakeImage(s, 77));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(fStore.ImagePosition(image), 0);
+  EXPECT_EQ(BufferBytes(fStore, image), StoredBytes(s, 77));
+}
+
+// Bytes cut off by a reset read as zeros when the buffer grows over them again. The third image
+// lies past the size the reset goes back to (one allocation block, grown by the second image).
+TEST_P(ImageStore, BytesCutByAResetComeBackAsZeros) {
+  std::vector<TSWVirtualImage*> images;
+  for (int h : {100, 400, 250})
+    images.push_back(fStore.AddSWBitmapNoMap(*MakeImage({1000, h, sw8g, false}, h)));
+  ASSERT_GT(fStore.ImagePosition(images[2]) + fStore.ImageLength(images[2]),
+            fStore.AllocationBlock());
+  for (TSWVirtualImage* image : images) fStore.Delete(image);
+  const std::int64_t reset = fStore.BufferSize();
+  ASSERT_EQ(reset, fStore.AllocationBlock());
+  ASSERT_TRUE(fStore.PrepareSpaceFor(1000, 400, 8, 1));
+  const std::int64_t count = fStore.BufferSize() - reset;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count), 0xAA);
+  ASSERT_TRUE(fStore.ReadBuffer(reset, bytes.data(), count));
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), count);
 }
 
 }  // namespace
