@@ -8,6 +8,7 @@
 
 #include "bitmap/io_params.h"
 #include "bitmap/sw_bitmap.h"
+#include "bitmap/sw_bytes.h"
 #include "bitmap/sw_color_rules.h"
 #include "bitmap/sw_exception.h"
 #include "bitmap/sw_messages.h"
@@ -70,17 +71,6 @@ TRGB LabToRGB(TCIELab c) {
 
 namespace {
 
-template <typename T>
-T Load(const std::uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <typename T>
-void Store(std::uint8_t* p, const T& v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
 bool Bit(const std::uint8_t* row, int x) {
   return (row[x >> 3] >> (7 - (x & 7))) & 1;
 }
@@ -103,25 +93,25 @@ void RowToRGB(TSWPixelFormat pf, std::span<const TRGB> palette, const std::uint8
         dst[x] = gray(src[x]);
         break;
       case sw16g:
-        dst[x] = gray(static_cast<std::uint8_t>(Load<std::uint16_t>(src + 2 * i) >> 8));
+        dst[x] = gray(static_cast<std::uint8_t>(LoadSample<std::uint16_t>(src + 2 * i) >> 8));
         break;
       case sw24RGB:
-        dst[x] = Load<TRGB>(src + 3 * i);
+        dst[x] = LoadSample<TRGB>(src + 3 * i);
         break;
       case sw32f:
-        dst[x] = gray(FloatTo8(Load<float>(src + 4 * i)));
+        dst[x] = gray(FloatTo8(LoadSample<float>(src + 4 * i)));
         break;
       case swCMYK:
-        dst[x] = CMYKToRGB(Load<TCMYK>(src + 4 * i));
+        dst[x] = CMYKToRGB(LoadSample<TCMYK>(src + 4 * i));
         break;
       case sw48RGB:
-        dst[x] = RGB48ToRGB(Load<TRGB48>(src + 6 * i));
+        dst[x] = RGB48ToRGB(LoadSample<TRGB48>(src + 6 * i));
         break;
       case swCIELab:
-        dst[x] = LabToRGB(Load<TCIELab>(src + 3 * i));
+        dst[x] = LabToRGB(LoadSample<TCIELab>(src + 3 * i));
         break;
       case sw32RGB:
-        dst[x] = Load<TRGB>(src + 4 * i);
+        dst[x] = LoadSample<TRGB>(src + 4 * i);
         break;
       case swNull:
         dst[x] = TRGB{};
@@ -140,25 +130,25 @@ void RowFromRGB(TSWPixelFormat pf, const TRGB* src, std::uint8_t* dst, int w,
         dst[x] = Gray8(c, coefs);
         break;
       case sw16g:
-        Store(dst + 2 * i, Gray16(c));
+        StoreSample(dst + 2 * i, Gray16(c));
         break;
       case sw24RGB:
-        Store(dst + 3 * i, c);
+        StoreSample(dst + 3 * i, c);
         break;
       case sw32f:
-        Store(dst + 4 * i, GrayFloat(c));
+        StoreSample(dst + 4 * i, GrayFloat(c));
         break;
       case swCMYK:
-        Store(dst + 4 * i, RGBToCMYK(c));
+        StoreSample(dst + 4 * i, RGBToCMYK(c));
         break;
       case sw48RGB:
-        Store(dst + 6 * i, RGBTo48(c));
+        StoreSample(dst + 6 * i, RGBTo48(c));
         break;
       case swCIELab:
-        Store(dst + 3 * i, RGBToLab(c));
+        StoreSample(dst + 3 * i, RGBToLab(c));
         break;
       case sw32RGB:
-        Store(dst + 4 * i, TRGBA{c.b, c.g, c.r, 255});
+        StoreSample(dst + 4 * i, TRGBA{c.b, c.g, c.r, 255});
         break;
       default:
         break;
@@ -179,47 +169,60 @@ bool DirectRow(TSWPixelFormat from, TSWPixelFormat to, const std::uint8_t* src, 
       each([&](std::int64_t x) { dst[x] = Bit(src, int(x)) ? (to == sw8g ? 255 : 1) : 0; });
       return true;
     case sw1g * 16 + sw16g:
-      each(
-          [&](std::int64_t x) { Store<std::uint16_t>(dst + 2 * x, Bit(src, int(x)) ? 65535 : 0); });
+      each([&](std::int64_t x) {
+        StoreSample<std::uint16_t>(dst + 2 * x, Bit(src, int(x)) ? 65535 : 0);
+      });
       return true;
     case sw1g * 16 + sw32f:
-      each([&](std::int64_t x) { Store<float>(dst + 4 * x, Bit(src, int(x)) ? 1.0f : 0.0f); });
+      each(
+          [&](std::int64_t x) { StoreSample<float>(dst + 4 * x, Bit(src, int(x)) ? 1.0f : 0.0f); });
       return true;
     case sw8g * 16 + sw16g:
-      each([&](std::int64_t x) { Store<std::uint16_t>(dst + 2 * x, src[x] * 257); });
+      each([&](std::int64_t x) { StoreSample<std::uint16_t>(dst + 2 * x, src[x] * 257); });
       return true;
     case sw8g * 16 + sw32f:
-      each([&](std::int64_t x) { Store<float>(dst + 4 * x, src[x] / 255.0f); });
+      each([&](std::int64_t x) { StoreSample<float>(dst + 4 * x, src[x] / 255.0f); });
       return true;
     case sw8g * 16 + sw48RGB:
-      each([&](std::int64_t x) { Store(dst + 6 * x, gray48(std::uint16_t(src[x] * 257))); });
+      each([&](std::int64_t x) { StoreSample(dst + 6 * x, gray48(std::uint16_t(src[x] * 257))); });
       return true;
     case sw16g * 16 + sw8g:
-      each([&](std::int64_t x) { dst[x] = std::uint8_t(Load<std::uint16_t>(src + 2 * x) >> 8); });
+      each([&](std::int64_t x) {
+        dst[x] = std::uint8_t(LoadSample<std::uint16_t>(src + 2 * x) >> 8);
+      });
       return true;
     case sw16g * 16 + sw32f:
       each([&](std::int64_t x) {
-        Store<float>(dst + 4 * x, Load<std::uint16_t>(src + 2 * x) / 65535.0f);
+        StoreSample<float>(dst + 4 * x, LoadSample<std::uint16_t>(src + 2 * x) / 65535.0f);
       });
       return true;
     case sw16g * 16 + sw48RGB:
-      each([&](std::int64_t x) { Store(dst + 6 * x, gray48(Load<std::uint16_t>(src + 2 * x))); });
+      each([&](std::int64_t x) {
+        StoreSample(dst + 6 * x, gray48(LoadSample<std::uint16_t>(src + 2 * x)));
+      });
       return true;
     case sw32f * 16 + sw8g:
-      each([&](std::int64_t x) { dst[x] = FloatTo8(Load<float>(src + 4 * x)); });
+      each([&](std::int64_t x) { dst[x] = FloatTo8(LoadSample<float>(src + 4 * x)); });
       return true;
     case sw32f * 16 + sw16g:
-      each([&](std::int64_t x) { Store(dst + 2 * x, FloatTo16(Load<float>(src + 4 * x))); });
+      each([&](std::int64_t x) {
+        StoreSample(dst + 2 * x, FloatTo16(LoadSample<float>(src + 4 * x)));
+      });
       return true;
     case sw32f * 16 + sw48RGB:
-      each(
-          [&](std::int64_t x) { Store(dst + 6 * x, gray48(FloatTo16(Load<float>(src + 4 * x)))); });
+      each([&](std::int64_t x) {
+        StoreSample(dst + 6 * x, gray48(FloatTo16(LoadSample<float>(src + 4 * x))));
+      });
       return true;
     case sw48RGB * 16 + sw16g:
-      each([&](std::int64_t x) { Store(dst + 2 * x, Gray16(Load<TRGB48>(src + 6 * x))); });
+      each([&](std::int64_t x) {
+        StoreSample(dst + 2 * x, Gray16(LoadSample<TRGB48>(src + 6 * x)));
+      });
       return true;
     case sw48RGB * 16 + sw32f:
-      each([&](std::int64_t x) { Store(dst + 4 * x, GrayFloat(Load<TRGB48>(src + 6 * x))); });
+      each([&](std::int64_t x) {
+        StoreSample(dst + 4 * x, GrayFloat(LoadSample<TRGB48>(src + 6 * x)));
+      });
       return true;
     default:
       return false;

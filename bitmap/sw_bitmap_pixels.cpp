@@ -8,6 +8,7 @@
 
 #include "bitmap/io_params.h"
 #include "bitmap/sw_bitmap.h"
+#include "bitmap/sw_bytes.h"
 #include "bitmap/sw_color_rules.h"
 #include "bitmap/sw_exception.h"
 #include "bitmap/sw_mask.h"
@@ -17,17 +18,6 @@
 namespace sw {
 
 namespace {
-
-template <typename T>
-T Load(const std::uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <typename T>
-void Store(std::uint8_t* p, const T& v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 // The bytes of one pixel of value Value (see Fill); answers whether that is the format's white.
 bool PixelBytes(TSWPixelFormat pf, double Value, std::uint8_t* out) {
@@ -44,28 +34,28 @@ bool PixelBytes(TSWPixelFormat pf, double Value, std::uint8_t* out) {
       return out[0] == 255;
     case sw16g: {
       const auto v = static_cast<std::uint16_t>(static_cast<std::int64_t>(Value));
-      Store(out, v);
+      StoreSample(out, v);
       return v == 65535;
     }
     case sw24RGB:
-      Store(out, rgb);
+      StoreSample(out, rgb);
       return white;
     case sw32RGB:
-      Store(out, TRGBA{rgb.b, rgb.g, rgb.r, 255});
+      StoreSample(out, TRGBA{rgb.b, rgb.g, rgb.r, 255});
       return white;
     case sw32f: {
       const auto v = static_cast<float>(Value);
-      Store(out, v);
+      StoreSample(out, v);
       return v == 1.0f;
     }
     case swCMYK:
-      Store(out, RGBToCMYK(rgb));
+      StoreSample(out, RGBToCMYK(rgb));
       return white;
     case sw48RGB:
-      Store(out, RGBTo48(rgb));
+      StoreSample(out, RGBTo48(rgb));
       return white;
     case swCIELab:
-      Store(out, RGBToLab(rgb));
+      StoreSample(out, RGBToLab(rgb));
       return white;
     case swNull:
       break;
@@ -79,16 +69,16 @@ bool IsWhitePixel(TSWPixelFormat pf, const std::uint8_t* p) {
     case sw8g:
       return p[0] == 255;
     case sw16g:
-      return Load<std::uint16_t>(p) == 65535;
+      return LoadSample<std::uint16_t>(p) == 65535;
     case sw24RGB:
     case sw32RGB:
       return p[0] == 255 && p[1] == 255 && p[2] == 255;
     case sw32f:
-      return Load<float>(p) == 1.0f;
+      return LoadSample<float>(p) == 1.0f;
     case swCMYK:
-      return Load<std::uint32_t>(p) == 0xFFFFFFFFu;
+      return LoadSample<std::uint32_t>(p) == 0xFFFFFFFFu;
     case sw48RGB:
-      return Load<TRGB48>(p) == TRGB48{65535, 65535, 65535};
+      return LoadSample<TRGB48>(p) == TRGB48{65535, 65535, 65535};
     case swCIELab: {
       std::uint8_t white[4];
       PixelBytes(swCIELab, clWhite, white);
@@ -150,43 +140,43 @@ void TSWBitmap::SetPixels_ie8(int x, int y, std::uint8_t Value) {
   GetScanline(y)[x] = Value;
 }
 std::uint16_t TSWBitmap::Pixels_ie16g(int x, int y) const {
-  return Load<std::uint16_t>(ScanLine(y) + 2 * static_cast<std::int64_t>(x));
+  return LoadSample<std::uint16_t>(ScanLine(y) + 2 * static_cast<std::int64_t>(x));
 }
 void TSWBitmap::SetPixels_ie16g(int x, int y, std::uint16_t Value) {
-  Store(GetScanline(y) + 2 * static_cast<std::int64_t>(x), Value);
+  StoreSample(GetScanline(y) + 2 * static_cast<std::int64_t>(x), Value);
 }
 TRGB TSWBitmap::Pixels_ie24RGB(int x, int y) const {
-  return Load<TRGB>(ScanLine(y) + 3 * static_cast<std::int64_t>(x));
+  return LoadSample<TRGB>(ScanLine(y) + 3 * static_cast<std::int64_t>(x));
 }
 void TSWBitmap::SetPixels_ie24RGB(int x, int y, TRGB Value) {
   *PPixels_ie24RGB(x, y) = Value;
 }
 TRGBA TSWBitmap::Pixels_ie32RGB(int x, int y) const {
-  return Load<TRGBA>(ScanLine(y) + 4 * static_cast<std::int64_t>(x));
+  return LoadSample<TRGBA>(ScanLine(y) + 4 * static_cast<std::int64_t>(x));
 }
 void TSWBitmap::SetPixels_ie32RGB(int x, int y, TRGBA Value) {
   *PPixels_ie32RGB(x, y) = Value;
 }
 float TSWBitmap::Pixels_ie32f(int x, int y) const {
-  return Load<float>(ScanLine(y) + 4 * static_cast<std::int64_t>(x));
+  return LoadSample<float>(ScanLine(y) + 4 * static_cast<std::int64_t>(x));
 }
 void TSWBitmap::SetPixels_ie32f(int x, int y, float Value) {
-  Store(GetScanline(y) + 4 * static_cast<std::int64_t>(x), Value);
+  StoreSample(GetScanline(y) + 4 * static_cast<std::int64_t>(x), Value);
 }
 TCMYK TSWBitmap::Pixels_ieCMYK(int x, int y) const {
-  return Load<TCMYK>(ScanLine(y) + 4 * static_cast<std::int64_t>(x));
+  return LoadSample<TCMYK>(ScanLine(y) + 4 * static_cast<std::int64_t>(x));
 }
 void TSWBitmap::SetPixels_ieCMYK(int x, int y, TCMYK Value) {
-  Store(GetScanline(y) + 4 * static_cast<std::int64_t>(x), Value);
+  StoreSample(GetScanline(y) + 4 * static_cast<std::int64_t>(x), Value);
 }
 TCIELab TSWBitmap::Pixels_ieCIELab(int x, int y) const {
-  return Load<TCIELab>(ScanLine(y) + 3 * static_cast<std::int64_t>(x));
+  return LoadSample<TCIELab>(ScanLine(y) + 3 * static_cast<std::int64_t>(x));
 }
 void TSWBitmap::SetPixels_ieCIELab(int x, int y, TCIELab Value) {
-  Store(GetScanline(y) + 3 * static_cast<std::int64_t>(x), Value);
+  StoreSample(GetScanline(y) + 3 * static_cast<std::int64_t>(x), Value);
 }
 TRGB48 TSWBitmap::Pixels_ie48RGB(int x, int y) const {
-  return Load<TRGB48>(ScanLine(y) + 6 * static_cast<std::int64_t>(x));
+  return LoadSample<TRGB48>(ScanLine(y) + 6 * static_cast<std::int64_t>(x));
 }
 void TSWBitmap::SetPixels_ie48RGB(int x, int y, TRGB48 Value) {
   *PPixels_ie48RGB(x, y) = Value;
@@ -212,19 +202,20 @@ TRGB TSWBitmap::Pixels(int x, int y) const {
     case sw8g:
       return gray(row[x]);
     case sw16g:
-      return gray(static_cast<std::uint8_t>(Load<std::uint16_t>(row + 2 * std::int64_t{x}) >> 8));
+      return gray(
+          static_cast<std::uint8_t>(LoadSample<std::uint16_t>(row + 2 * std::int64_t{x}) >> 8));
     case sw24RGB:
-      return Load<TRGB>(row + 3 * std::int64_t{x});
+      return LoadSample<TRGB>(row + 3 * std::int64_t{x});
     case sw32f:
-      return gray(FloatTo8(Load<float>(row + 4 * std::int64_t{x})));
+      return gray(FloatTo8(LoadSample<float>(row + 4 * std::int64_t{x})));
     case swCMYK:
-      return CMYKToRGB(Load<TCMYK>(row + 4 * std::int64_t{x}));
+      return CMYKToRGB(LoadSample<TCMYK>(row + 4 * std::int64_t{x}));
     case sw48RGB:
-      return RGB48ToRGB(Load<TRGB48>(row + 6 * std::int64_t{x}));
+      return RGB48ToRGB(LoadSample<TRGB48>(row + 6 * std::int64_t{x}));
     case swCIELab:
-      return LabToRGB(Load<TCIELab>(row + 3 * std::int64_t{x}));
+      return LabToRGB(LoadSample<TCIELab>(row + 3 * std::int64_t{x}));
     case sw32RGB:
-      return Load<TRGB>(row + 4 * std::int64_t{x});
+      return LoadSample<TRGB>(row + 4 * std::int64_t{x});
     case swNull:
       break;
   }
@@ -256,25 +247,25 @@ void TSWBitmap::SetPixels(int x, int y, TRGB Value) {
       row[x] = Gray8(Value, TGrayCoefs::FromSettings());
       break;
     case sw16g:
-      Store(row + 2 * std::int64_t{x}, Gray16(Value));
+      StoreSample(row + 2 * std::int64_t{x}, Gray16(Value));
       break;
     case sw24RGB:
-      Store(row + 3 * std::int64_t{x}, Value);
+      StoreSample(row + 3 * std::int64_t{x}, Value);
       break;
     case sw32f:
-      Store(row + 4 * std::int64_t{x}, GrayFloat(Value));
+      StoreSample(row + 4 * std::int64_t{x}, GrayFloat(Value));
       break;
     case swCMYK:
-      Store(row + 4 * std::int64_t{x}, RGBToCMYK(Value));
+      StoreSample(row + 4 * std::int64_t{x}, RGBToCMYK(Value));
       break;
     case sw48RGB:
-      Store(row + 6 * std::int64_t{x}, RGBTo48(Value));
+      StoreSample(row + 6 * std::int64_t{x}, RGBTo48(Value));
       break;
     case swCIELab:
-      Store(row + 3 * std::int64_t{x}, RGBToLab(Value));
+      StoreSample(row + 3 * std::int64_t{x}, RGBToLab(Value));
       break;
     case sw32RGB:
-      Store(row + 4 * std::int64_t{x}, Value);
+      StoreSample(row + 4 * std::int64_t{x}, Value);
       break;
     case swNull:
       break;
@@ -360,7 +351,7 @@ void TSWBitmap::Normalize() {
   for (int y = 0; y < Height(); ++y) {
     const std::uint8_t* row = ScanLine(y);
     for (int x = 0; x < Width(); ++x) {
-      const float v = Load<float>(row + 4 * std::int64_t{x});
+      const float v = LoadSample<float>(row + 4 * std::int64_t{x});
       lo = std::min(lo, v);
       hi = std::max(hi, v);
     }
@@ -370,8 +361,8 @@ void TSWBitmap::Normalize() {
   for (int y = 0; y < Height(); ++y) {
     std::uint8_t* row = GetScanline(y);
     for (int x = 0; x < Width(); ++x) {
-      const float v = Load<float>(row + 4 * std::int64_t{x});
-      Store(row + 4 * std::int64_t{x}, static_cast<float>((v - lo) * scale));
+      const float v = LoadSample<float>(row + 4 * std::int64_t{x});
+      StoreSample(row + 4 * std::int64_t{x}, static_cast<float>((v - lo) * scale));
     }
   }
   fFull = false;

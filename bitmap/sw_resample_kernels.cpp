@@ -1,4 +1,5 @@
 #include "bitmap/sw_resample_kernels.h"
+#include "bitmap/sw_bytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,18 +10,6 @@
 namespace sw {
 
 namespace {
-
-template <typename T>
-T Load(const std::uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof(T));
-  return v;
-}
-
-template <typename T>
-void Store(std::uint8_t* p, T v) {
-  std::memcpy(p, &v, sizeof(T));
-}
 
 void Report(const TRowsDone& progress, int done) {
   if (progress) progress(done);
@@ -59,7 +48,7 @@ inline void SumSpan(const std::uint8_t* p, int count, std::uint32_t* sum) {
     std::uint64_t even = 0, odd = 0;
     int k = 0;
     for (; k + 2 < count && k < 2 * 257; k += 2, p += 6) {
-      const std::uint64_t v = Load<std::uint64_t>(p);
+      const std::uint64_t v = LoadSample<std::uint64_t>(p);
       even += v & kLanes;
       odd += (v >> 8) & kLanes;
     }
@@ -230,7 +219,8 @@ void ConvolveRow(const std::uint8_t* row, const TContributions& cx, float* out) 
     const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(cx.First[i]) * C * sizeof(T);
     float acc[C] = {};
     for (int k = 0; k < cx.Count[i]; ++k, p += C * sizeof(T))
-      for (int c = 0; c < C; ++c) acc[c] += w[k] * static_cast<float>(Load<T>(p + c * sizeof(T)));
+      for (int c = 0; c < C; ++c)
+        acc[c] += w[k] * static_cast<float>(LoadSample<T>(p + c * sizeof(T)));
     for (int c = 0; c < C; ++c) out[i * C + c] = acc[c];
   }
 }
@@ -257,7 +247,7 @@ void ConvolveImpl(TPlaneSize source, const TRowReader& src, TPlaneSize dest, con
     std::uint8_t* out = dst(j);
     for (std::size_t e = 0; e < rowLen; ++e) {
       const T s = static_cast<T>(std::lrint(std::clamp(acc[e], 0.0f, kMax)));
-      for (int k = 0; k < OutC / C; ++k) Store<T>(out + (e * (OutC / C) + k) * sizeof(T), s);
+      for (int k = 0; k < OutC / C; ++k) StoreSample<T>(out + (e * (OutC / C) + k) * sizeof(T), s);
     }
   };
   StreamPasses<float>(source.Height, cy.First, hi, rowLen, makeRow, emitRow, progress, order);
