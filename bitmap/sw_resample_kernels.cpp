@@ -1,11 +1,12 @@
 #include "bitmap/sw_resample_kernels.h"
-#include "bitmap/sw_bytes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <numbers>
+
+#include "bitmap/sw_bytes.h"
 
 namespace sw {
 
