@@ -9,9 +9,9 @@ namespace sw::cli {
 
 namespace {
 
-const TOptionSpec* FindOption(std::span<const TOptionSpec> options, std::string_view name) {
-  for (const TOptionSpec& spec : options) {
-    if (spec.Name == name || (!spec.Alias.empty() && spec.Alias == name)) return &spec;
+const TOptionDef* FindOption(std::span<const TOptionDef> options, std::string_view name) {
+  for (const TOptionDef& option : options) {
+    if (option.Name == name || (!option.Alias.empty() && option.Alias == name)) return &option;
   }
   return nullptr;
 }
@@ -23,7 +23,7 @@ std::string Quoted(std::string_view text) {
 }  // namespace
 
 std::vector<std::string> ParseWords(std::span<const std::string> args,
-                                    std::span<const TOptionSpec> options) {
+                                    std::span<const TOptionDef> options) {
   std::vector<std::string> positional;
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -46,19 +46,19 @@ std::vector<std::string> ParseWords(std::span<const std::string> args,
         hasInlineValue = true;
       }
     }
-    const TOptionSpec* spec = FindOption(options, name);
-    if (spec == nullptr) throw ECliUsage("unknown option " + Quoted(name));
-    if (!spec->TakesValue) {
+    const TOptionDef* option = FindOption(options, name);
+    if (option == nullptr) throw ECliUsage("unknown option " + Quoted(name));
+    if (!option->TakesValue) {
       if (hasInlineValue) throw ECliUsage("option " + Quoted(name) + " takes no value");
-      spec->Apply({});
+      option->Apply({});
       continue;
     }
     if (hasInlineValue) {
-      spec->Apply(inlineValue);
+      option->Apply(inlineValue);
       continue;
     }
     if (i + 1 >= args.size()) throw ECliUsage("option " + Quoted(name) + " needs a value");
-    spec->Apply(args[++i]);
+    option->Apply(args[++i]);
   }
   return positional;
 }

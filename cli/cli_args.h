@@ -14,7 +14,7 @@
 
 namespace sw::cli {
 
-struct TOptionSpec {
+struct TOptionDef {
   // "--size", or a short name such as "-o"; Alias may hold a second spelling.
   std::string_view Name;
   std::string_view Alias;
@@ -26,7 +26,7 @@ struct TOptionSpec {
 // Applies the options in args and answers the positional words in order. A word that begins
 // with "-" (but is not "-" alone) is an option until "--" ends the options.
 std::vector<std::string> ParseWords(std::span<const std::string> args,
-                                    std::span<const TOptionSpec> options);
+                                    std::span<const TOptionDef> options);
 
 // A decimal integer from min to max, nothing else around it.
 int ParseIntValue(std::string_view option, std::string_view text, int min, int max);

@@ -41,7 +41,7 @@ TSize SheetCellSize(const TSheetOptions& o) {
 TSheetOptions ParseSheetOptions(std::span<const std::string> args) {
   TSheetOptions o;
   auto pair = [](int& a, int& b, std::pair<int, int> v) { a = v.first, b = v.second; };
-  const TOptionSpec specs[] = {
+  const TOptionDef definitions[] = {
       {"-o", "--output", true, [&](std::string_view v) { o.Output = v; }},
       {"--size",
        {},
@@ -100,7 +100,7 @@ TSheetOptions ParseSheetOptions(std::span<const std::string> args) {
       {"--quiet", "-q", false, [&](std::string_view) { o.Quiet = true; }},
       {"--fast", {}, false, [&](std::string_view) { o.Fast = true; }},
   };
-  std::vector<std::string> words = ParseWords(args, specs);
+  std::vector<std::string> words = ParseWords(args, definitions);
   RequireCount(words, 1, "FOLDER");
   o.Folder = words[0];
   if (o.Output.empty()) throw ECliUsage("-o: the output name is empty");
@@ -110,7 +110,7 @@ TSheetOptions ParseSheetOptions(std::span<const std::string> args) {
 
 TConvertOptions ParseConvertOptions(std::span<const std::string> args) {
   TConvertOptions o;
-  const TOptionSpec specs[] = {
+  const TOptionDef definitions[] = {
       {"--quality",
        {},
        true,
@@ -121,7 +121,7 @@ TConvertOptions ParseConvertOptions(std::span<const std::string> args) {
        true,
        [&](std::string_view v) { o.Index = ParseIntValue("--index", v, 0, 1000000); }},
   };
-  std::vector<std::string> words = ParseWords(args, specs);
+  std::vector<std::string> words = ParseWords(args, definitions);
   if (words.empty()) throw ECliUsage("missing IN and OUT");
   RequireCount(words, 2, "OUT");
   o.Input = words[0];

@@ -355,7 +355,7 @@ TEST(ContactSheetRender, AbortStopsAfterTheCurrentCell) {
   EXPECT_FALSE(host.Abort);
 }
 
-TEST(ContactSheetRender, UnavailableImageEndsTheRenderWithTheFinish) {
+TEST(ContactSheetRender, MissingPictureStopsTheDrawingAndStillFinishes) {
   FakeSource source(10, 311, 171);
   source.Missing[3] = true;
   FakeHost host;
