@@ -15,7 +15,7 @@
 #include "imageio/exif.h"
 #include "imageio/exif_orientation.h"
 #include "imageio/exif_tags.h"
-#include "tests/imageio/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace sw {
 namespace {

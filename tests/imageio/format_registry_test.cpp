@@ -2,7 +2,7 @@
 
 #include "imageio/format_registry.h"
 #include "tests/imageio/format_samples.h"
-#include "tests/imageio/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace sw {
 namespace {

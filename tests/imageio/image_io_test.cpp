@@ -12,7 +12,7 @@
 #include "bitmap/sw_exception.h"
 #include "tests/imageio/fake_codec.h"
 #include "tests/imageio/format_samples.h"
-#include "tests/imageio/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace sw {
 namespace {

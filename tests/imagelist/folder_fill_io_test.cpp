@@ -13,7 +13,7 @@
 
 #include "codecs/register_codecs.h"
 #include "imagelist/image_mview.h"
-#include "tests/imageio/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace sw {
 namespace {

@@ -14,7 +14,7 @@
 #include "codecs/register_codecs.h"
 #include "imageio/format_registry.h"
 #include "imagelist/image_mview.h"
-#include "tests/imageio/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace sw {
 namespace {

@@ -25,7 +25,7 @@
 #include "imageio/format_registry.h"
 #include "imagelist/image_mview.h"
 #include "imagelist/thumbnail_display.h"
-#include "tests/imageio/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace sw::test {
 

@@ -20,9 +20,12 @@
 #include "bitmap/sw_globals.h"
 #include "imagelist/image_store.h"
 #include "platform/graphics.h"
+#include "tests/support/temp_dir.h"
 
 namespace sw {
 namespace {
+
+using test::ScopedTempPath;
 
 // --- test images, described by rules so that expected bytes need no code under test ---------
 
@@ -139,35 +142,6 @@ std::vector<std::uint8_t> BufferBytes(const TSWVirtualImageList& store, TSWVirtu
                                static_cast<std::int64_t>(bytes.size())));
   return bytes;
 }
-
-// Points TempPath at a private folder for the lifetime of the object.
-class ScopedTempPath {
- public:
-  ScopedTempPath() {
-    char pattern[] = "/tmp/swstore-test-XXXXXX";
-    fPath = mkdtemp(pattern);
-    fSaved = SWGlobalSettings().TempPath();
-    SWGlobalSettings().SetTempPath(fPath);
-  }
-  ~ScopedTempPath() {
-    SWGlobalSettings().SetTempPath(fSaved);
-    rmdir(fPath.c_str());
-  }
-  const std::string& Path() const { return fPath; }
-  int EntryCount() const {
-    int n = 0;
-    if (DIR* d = opendir(fPath.c_str())) {
-      while (dirent* e = readdir(d))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") ++n;
-      closedir(d);
-    }
-    return n;
-  }
-
- private:
-  std::string fPath;
-  std::string fSaved;
-};
 
 // --- the buffer: a file or memory -------------------------------------------------------------
 

@@ -10,7 +10,7 @@
 #include "imageio/format_registry.h"
 #include "imagelist/image_mview.h"
 #include "tests/imageio/fake_codec.h"
-#include "tests/imageio/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace sw::test {
 

@@ -22,6 +22,7 @@
 #include "codecs/bmp/bmp_codec.h"
 #include "imageio/progress.h"
 #include "platform/stream.h"
+#include "tests/support/temp_dir.h"
 
 namespace sw::bmptest {
 
@@ -258,24 +259,7 @@ inline std::vector<ManifestRow> ManifestRows(const std::string& format) {
   return rows;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sw-bmp-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    fPath = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(fPath, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string File(const std::string& name) const { return (fPath / name).string(); }
-
- private:
-  std::filesystem::path fPath;
-};
+using TempDir = test::TTempDir;
 
 inline bool PillowAvailable() {
   return std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") == 0;

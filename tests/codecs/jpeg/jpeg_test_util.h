@@ -20,6 +20,7 @@
 #include "codecs/jpeg/jpeg_codec.h"
 #include "imageio/progress.h"
 #include "platform/stream.h"
+#include "tests/support/temp_dir.h"
 
 namespace sw::test {
 
@@ -29,35 +30,11 @@ inline std::string Fixture(const std::string& name) {
   return std::string(SW_SOURCE_DIR) + "/tests/data/jpeg/" + name;
 }
 
-inline Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 inline void WriteAll(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
 }
-
-class TTempDir {
- public:
-  TTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sw-jpeg-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    fPath = pattern;
-  }
-  ~TTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(fPath, ec);
-  }
-  TTempDir(const TTempDir&) = delete;
-  TTempDir& operator=(const TTempDir&) = delete;
-  std::string File(const std::string& name) const { return (fPath / name).string(); }
-
- private:
-  std::filesystem::path fPath;
-};
 
 // Runs a shell command; answers its standard output, failing the test on a non-zero status.
 inline std::string Run(const std::string& command) {

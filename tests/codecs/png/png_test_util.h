@@ -24,6 +24,7 @@
 #include "bitmap/sw_bitmap.h"
 #include "codecs/png/png_codec.h"
 #include "platform/stream.h"
+#include "tests/support/temp_dir.h"
 
 namespace sw::pngtest {
 
@@ -43,25 +44,7 @@ inline void WriteFileBytes(const std::string& path, const Bytes& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// A fresh folder, removed with its content at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sw-png-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    fPath = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(fPath, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string File(const std::string& name) const { return (fPath / name).string(); }
-
- private:
-  std::filesystem::path fPath;
-};
+using TempDir = test::TTempDir;
 
 // --- the codec ----------------------------------------------------------------------------
 
