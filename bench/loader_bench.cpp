@@ -2,7 +2,8 @@
 // visible), beside a plain pool of 10 std::threads that decode the same files through the JPEG
 // codec with the same loading parameters and keep nothing. Store type swtNormal (the main
 // window's) keeps every full image in the list's store; swtThumb decodes at a reduced scale and
-// keeps a reduced copy.
+// keeps a reduced copy. Only loading is timed: making the view beforehand and closing it (with
+// its store) afterwards are left out, and closing is reported on its own.
 //   loader_bench [photo count] [width] [height]
 
 #include <unistd.h>
@@ -19,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include "bench/bench_util.h"
 #include "bitmap/sw_bitmap.h"
 #include "codecs/register_codecs.h"
 #include "imageio/image_io.h"
@@ -29,9 +29,32 @@
 namespace {
 
 namespace fs = std::filesystem;
-using sw::bench::BestSeconds;
+using Clock = std::chrono::steady_clock;
 
 constexpr int kThreads = 10;
+constexpr int kRepeats = 3;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The best of kRepeats runs of run(), which answers the seconds of the part it times.
+template <typename F>
+double BestTimed(F&& run) {
+  double best = run();
+  for (int r = 1; r < kRepeats; ++r) best = std::min(best, run());
+  return best;
+}
+
+std::unique_ptr<sw::TImageMView> FilledView(const std::vector<std::string>& files,
+                                            sw::TSWStoreType storeType, bool useDisk) {
+  auto view = std::make_unique<sw::TImageMView>();
+  view->SetStoreType(storeType);
+  view->SetImageCacheUseDisk(useDisk);
+  view->SetSelectMode(sw::imsNever);
+  for (const std::string& f : files) view->InsertImageEx(view->ImageCount(), f, true);
+  return view;
+}
 
 // Smooth gradients with a little noise and some edges, so that the files compress like photos.
 void WritePhoto(const std::string& path, int w, int h, unsigned seed) {
@@ -55,11 +78,11 @@ void WritePhoto(const std::string& path, int w, int h, unsigned seed) {
 // The loading parameters come from a view of that store type, as the loader prepares them. With
 // store, each image is then kept the way a finished background load keeps it (reduced copy
 // made and pixels copied into the store outside the loader lock, bookkeeping under it), which
-// leaves out only the loader's queue, dispatcher and reader threads.
-void PlainPool(const std::vector<std::string>& files, sw::TSWStoreType storeType, bool store) {
-  sw::TImageMView view;
-  view.SetStoreType(storeType);
-  for (const std::string& f : files) view.InsertImageEx(view.ImageCount(), f, true);
+// leaves out only the loader's queue, dispatcher and reader threads. Answers the pool's seconds.
+double PlainPool(const std::vector<std::string>& files, sw::TSWStoreType storeType, bool store) {
+  const std::unique_ptr<sw::TImageMView> owner = FilledView(files, storeType, true);
+  sw::TImageMView& view = *owner;
+  const Clock::time_point start = Clock::now();
   std::atomic<int> next{0};
   std::vector<std::thread> pool;
   for (int t = 0; t < kThreads; ++t) {
@@ -81,16 +104,20 @@ void PlainPool(const std::vector<std::string>& files, sw::TSWStoreType storeType
     });
   }
   for (std::thread& t : pool) t.join();
+  return SecondsSince(start);
 }
+
+struct LoaderTimes {
+  double load = 0;   // from the paint to the last image stored
+  double close = 0;  // destroying the view with its store
+};
 
 // Fills a view as the folder fill does, paints every cell once and waits for the last image to
 // be stored.
-void LoaderRun(const std::vector<std::string>& files, sw::TSWStoreType storeType, bool useDisk) {
-  sw::TImageMView view;
-  view.SetStoreType(storeType);
-  view.SetImageCacheUseDisk(useDisk);
-  view.SetSelectMode(sw::imsNever);
-  for (const std::string& f : files) view.InsertImageEx(view.ImageCount(), f, true);
+LoaderTimes LoaderRun(const std::vector<std::string>& files, sw::TSWStoreType storeType,
+                      bool useDisk) {
+  std::unique_ptr<sw::TImageMView> owner = FilledView(files, storeType, useDisk);
+  sw::TImageMView& view = *owner;
   std::mutex m;
   std::condition_variable cv;
   int loaded = 0;
@@ -108,9 +135,18 @@ void LoaderRun(const std::vector<std::string>& files, sw::TSWStoreType storeType
   request.CellsInClient = n;
   for (int i = 0; i < n; ++i)
     request.VisibleCells.push_back({i, sw::Rect(0, 100 * i, 100, 100 * i + 100)});
+  LoaderTimes times;
+  const Clock::time_point start = Clock::now();
   view.PaintCells(request);
-  std::unique_lock lock(m);
-  cv.wait(lock, [&] { return loaded == n; });
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return loaded == n; });
+  }
+  times.load = SecondsSince(start);
+  const Clock::time_point closing = Clock::now();
+  owner.reset();
+  times.close = SecondsSince(closing);
+  return times;
 }
 
 }  // namespace
@@ -129,10 +165,11 @@ int main(int argc, char** argv) {
     WritePhoto(files.back(), width, height, 7u + static_cast<unsigned>(i));
   }
   PlainPool(files, sw::swtNormal, false);  // warms the page cache
-  std::printf("%d JPEG photos of %dx%d, %d threads (best of 3)\n", count, width, height, kThreads);
+  std::printf("%d JPEG photos of %dx%d, %d threads (best of %d)\n", count, width, height, kThreads,
+              kRepeats);
   for (sw::TSWStoreType storeType : {sw::swtNormal, sw::swtThumb}) {
-    const double plain = BestSeconds(3, [&] { PlainPool(files, storeType, false); });
-    const double stored = BestSeconds(3, [&] { PlainPool(files, storeType, true); });
+    const double plain = BestTimed([&] { return PlainPool(files, storeType, false); });
+    const double stored = BestTimed([&] { return PlainPool(files, storeType, true); });
     std::printf("  %s\n",
                 storeType == sw::swtNormal ? "swtNormal: full images" : "swtThumb: reduced");
     std::printf("    %-44s %8.1f images/s\n", "reference: std::thread pool, JPEG codec",
@@ -140,11 +177,16 @@ int main(int argc, char** argv) {
     std::printf("    %-44s %8.1f images/s  %5.1f %%\n", "the same pool, storing as a load does",
                 count / stored, 100.0 * plain / stored);
     for (bool useDisk : {true, false}) {
-      const double s = BestSeconds(3, [&] { LoaderRun(files, storeType, useDisk); });
-      std::printf(
-          "    %-44s %8.1f images/s  %5.1f %%\n",
-          useDisk ? "loader, store in a temporary file (default)" : "loader, store in memory",
-          count / s, 100.0 * plain / s);
+      double close = 0;
+      const double s = BestTimed([&] {
+        const LoaderTimes times = LoaderRun(files, storeType, useDisk);
+        close = std::max(close, times.close);
+        return times.load;
+      });
+      std::printf("    %-44s %8.1f images/s  %5.1f %%   (closing the view: %.0f ms)\n",
+                  useDisk ? "loader, store in a temporary file (default)"
+                          : "loader, store in memory",
+                  count / s, 100.0 * plain / s, 1000.0 * close);
     }
   }
   std::error_code ec;

@@ -146,6 +146,11 @@ class TSWBitmap : public TSWBaseBitmap {
   // Number of memory fragments (0 when contiguous or not in memory) and rows in each.
   int FragmentsCount() const { return static_cast<int>(fStore.fFragments.size()); }
   int RowsPerFragment() const { return fStore.fRowsPerFragment; }
+  // The pixels as one block, bottom row first and rows RowLen apart, when they are held so (in
+  // memory, not in fragments); null otherwise. Lets a copy of the whole image be one transfer.
+  const std::uint8_t* PixelBlock() const {
+    return fLocation == swMemory && fStore.fFragments.empty() ? fStore.fMemory : nullptr;
+  }
   // Test hook: blocks of the memory location larger than this many bytes fail to allocate, as if
   // the heap had no room for them (-1: no limit).
   void SetMaxMemoryBlock(std::int64_t bytes) { fMaxMemoryBlock = bytes; }

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -16,9 +15,10 @@
 namespace sw {
 
 class TSWBitmap;
-class TTempFile;
 
 namespace image_store {
+
+class StripedFile;
 
 // One image in the buffer: its rows from the bottom row upwards, each padded to 4 bytes; the
 // 768-byte palette for sw8p; with alpha, one byte holding the channel's fully-opaque flag and the
@@ -44,8 +44,9 @@ std::optional<Layout> ComputeLayout(int width, int height, int bitCount, TSWPixe
 // The layout that stores bitmap (its alpha channel counts when it has one).
 std::optional<Layout> LayoutOf(const TSWBitmap& bitmap);
 
-// The growing buffer: a temporary file, or memory when the disk is not used or the file cannot
-// be made. Bytes past Size() are always zero, so growing shows zeros.
+// The growing buffer: a temporary file (striped over several, see StripedFile), or memory when
+// the disk is not used or the file cannot be made. Bytes past Size() are always zero, so growing
+// shows zeros.
 //
 // Transfers of distinct ranges may run from several threads at once and alongside SetSize: they
 // hold fGrowLock shared, and only a change of the physical room (rare: it grows geometrically)
@@ -70,13 +71,24 @@ class ImageBuffer {
   std::string FileName() const;
 
  private:
-  struct FreeBytes {
-    void operator()(std::uint8_t* p) const { std::free(p); }
+  // Fresh anonymous pages: zero until written, and touched first by whichever thread writes them.
+  class Pages {
+   public:
+    static std::optional<Pages> Map(std::int64_t size);
+    Pages(Pages&& other) noexcept;
+    Pages& operator=(Pages&&) = delete;
+    ~Pages();
+    std::uint8_t* get() const { return fBytes; }
+
+   private:
+    Pages(std::uint8_t* bytes, std::size_t size) : fBytes(bytes), fSize(size) {}
+    std::uint8_t* fBytes;
+    std::size_t fSize;
   };
   struct Chunk {
     std::int64_t start;
     std::int64_t size;
-    std::unique_ptr<std::uint8_t, FreeBytes> bytes;  // calloc'ed: zero pages cost nothing
+    Pages bytes;
   };
 
   bool InRange(std::int64_t position, std::int64_t count) const;
@@ -88,7 +100,7 @@ class ImageBuffer {
   template <typename F>
   void ForEachPiece(std::int64_t position, std::int64_t count, F&& f) const;
 
-  std::unique_ptr<TTempFile> fFile;
+  std::unique_ptr<StripedFile> fFile;
   std::vector<Chunk> fChunks;  // by start, contiguous from 0
   std::int64_t fCapacity = 0;
   std::atomic<std::int64_t> fSize{0};

@@ -1,5 +1,7 @@
 // The stored form of one image, the copies between it and a TSWBitmap, and the image buffer.
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -7,8 +9,8 @@
 #include <new>
 
 #include "bitmap/sw_bitmap.h"
-#include "bitmap/temp_file.h"
 #include "imagelist/image_store_internal.h"
+#include "imagelist/striped_file.h"
 
 namespace sw::image_store {
 
@@ -66,7 +68,7 @@ std::optional<Layout> LayoutOf(const TSWBitmap& bitmap) {
 // --- the buffer ------------------------------------------------------------------------------
 
 ImageBuffer::ImageBuffer(const std::string& descriptor, bool useDisk, std::int64_t size) {
-  if (useDisk) fFile = TTempFile::Create(descriptor, size);
+  if (useDisk) fFile = StripedFile::Create(descriptor, size);
   if (fFile) {
     fCapacity = fFile->Size();
     fSize.store(fCapacity);
@@ -104,13 +106,10 @@ bool ImageBuffer::Reserve(std::int64_t size) {
     return true;
   }
   for (const std::int64_t want : {wanted, size}) {
-    const std::int64_t extra = want - fCapacity;
-    if (static_cast<std::uint64_t>(extra) > std::numeric_limits<std::size_t>::max()) continue;
-    std::unique_ptr<std::uint8_t, FreeBytes> bytes(
-        static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(extra), 1)));
-    if (!bytes) continue;
+    std::optional<Pages> pages = Pages::Map(want - fCapacity);
+    if (!pages) continue;
     try {
-      fChunks.push_back({fCapacity, extra, std::move(bytes)});
+      fChunks.push_back({fCapacity, want - fCapacity, std::move(*pages)});
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -118,6 +117,26 @@ bool ImageBuffer::Reserve(std::int64_t size) {
     return true;
   }
   return false;
+}
+
+std::optional<ImageBuffer::Pages> ImageBuffer::Pages::Map(std::int64_t size) {
+  if (size <= 0 || static_cast<std::uint64_t>(size) > std::numeric_limits<std::size_t>::max())
+    return std::nullopt;
+  const auto bytes = static_cast<std::size_t>(size);
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return std::nullopt;
+  // Large pages cut the page faults of filling the buffer 512-fold; a hint only.
+  madvise(p, bytes, MADV_HUGEPAGE);
+  return Pages(static_cast<std::uint8_t*>(p), bytes);
+}
+
+ImageBuffer::Pages::Pages(Pages&& other) noexcept : fBytes(other.fBytes), fSize(other.fSize) {
+  other.fBytes = nullptr;
+  other.fSize = 0;
+}
+
+ImageBuffer::Pages::~Pages() {
+  if (fBytes != nullptr) munmap(fBytes, fSize);
 }
 
 bool ImageBuffer::Shrink(std::int64_t size) {
@@ -273,9 +292,14 @@ bool LayoutWriter::Finish() {
 namespace {
 
 // Rows bottom first; only the bytes that carry pixels are taken, padding is stored as zeros.
+// Rows without padding held as one block (a decoded photo, mostly) go in one transfer.
 void WriteRows(const TSWBitmap& b, std::int64_t rowLen, int bitCount, LayoutWriter& out) {
   const int h = b.Height();
   const std::int64_t dataBytes = (std::int64_t{b.Width()} * bitCount + 7) / 8;
+  if (b.PixelBlock() != nullptr && dataBytes == rowLen && b.RowLen() == rowLen) {
+    out.Put(b.PixelBlock(), rowLen * h);
+    return;
+  }
   const std::int64_t n = std::min({dataBytes, b.RowLen(), rowLen});
   for (int i = 0; i < h; ++i) {
     out.Put(b.ScanLine(StoredRowIndex(b, h - 1 - i)), n);

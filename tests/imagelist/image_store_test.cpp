@@ -72,21 +72,26 @@ struct Shape {
   bool alphaFull = false;  // an alpha channel of 255s flagged Full
 };
 
-std::unique_ptr<TSWBitmap> MakeImage(const Shape& s, int seed) {
-  auto b = std::make_unique<TSWBitmap>(s.w, s.h, s.pf);
+// Fills b, already allocated with the shape of s.
+void FillImage(TSWBitmap& b, const Shape& s, int seed) {
   const std::int64_t n = DataBytes(s.w, s.pf);
   for (int y = 0; y < s.h; ++y) {
-    std::uint8_t* row = b->ScanLine(y);
+    std::uint8_t* row = b.ScanLine(y);
     for (std::int64_t k = 0; k < n; ++k) row[k] = PixelByte(seed, k, y);
   }
   if (s.pf == sw8p)
-    for (int i = 0; i < 256; ++i) b->SetPalette(i, PaletteEntry(seed, i));
+    for (int i = 0; i < 256; ++i) b.SetPalette(i, PaletteEntry(seed, i));
   if (s.alpha) {
-    TSWBitmap* a = b->AlphaChannel();
+    TSWBitmap* a = b.AlphaChannel();
     for (int y = 0; y < s.h; ++y)
       for (int x = 0; x < s.w; ++x) a->ScanLine(y)[x] = s.alphaFull ? 255 : AlphaByte(seed, x, y);
     a->SetFull(s.alphaFull);
   }
+}
+
+std::unique_ptr<TSWBitmap> MakeImage(const Shape& s, int seed) {
+  auto b = std::make_unique<TSWBitmap>(s.w, s.h, s.pf);
+  FillImage(*b, s, seed);
   return b;
 }
 
@@ -189,6 +194,50 @@ TEST_P(ImageStore, StoresTheExactByteLayout) {
     EXPECT_FALSE(fStore.IsImageInMemory(mapped));
     EXPECT_EQ(BufferBytes(fStore, mapped), expected);
     fStore.SetMaxImagesInMemory(10);
+  }
+}
+
+// However the source holds its rows (one block, shown top-left first, in fragments, in a file),
+// the stored bytes are the same; rows without padding may be taken as one block.
+TEST_P(ImageStore, EveryRowLayoutOfTheSourceStoresTheSameBytes) {
+  const bool savedFragment = SWGlobalSettings().AutoFragmentBitmap();
+  SWGlobalSettings().SetAutoFragmentBitmap(true);
+  for (const Shape& s : {Shape{40, 30, sw24RGB, true}, Shape{13, 30, sw24RGB, false}}) {
+    for (int kind = 0; kind < 4; ++kind) {
+      SCOPED_TRACE(testing::Message() << s.w << " wide, source kind " << kind);
+      TSWBitmap b;
+      b.SetMinFileSize(std::int64_t{1} << 30);
+      if (kind == 2) b.SetMaxMemoryBlock(PaddedRow(s.w, 24) * s.h / 2);  // rows in fragments
+      ASSERT_TRUE(b.Allocate(s.w, s.h, s.pf));
+      ASSERT_EQ(b.FragmentsCount() > 0, kind == 2);
+      FillImage(b, s, kind + 1);
+      if (kind == 1) b.SetOrigin(swboTOPLEFT);
+      if (kind == 3) b.SetLocation(swFile);
+      const std::vector<std::uint8_t> expected = StoredBytes(s, kind + 1);
+      EXPECT_EQ(BufferBytes(fStore, fStore.AddSWBitmapNoMap(b)), expected);
+      EXPECT_EQ(BufferBytes(fStore, fStore.AddSWBitmapConcurrently(b)), expected);
+    }
+  }
+  SWGlobalSettings().SetAutoFragmentBitmap(savedFragment);
+}
+
+// Images of several megabytes cross the buffer's units of transfer (and, in a file, its
+// stripes) at unaligned positions.
+TEST_P(ImageStore, LargeImagesComeBackWhole) {
+  const Shape small{3, 3, sw8g, false};
+  const Shape large{1100, 700, sw24RGB, true};
+  ASSERT_NE(fStore.AddSWBitmapNoMap(*MakeImage(small, 1)), nullptr);
+  auto bitmap = MakeImage(large, 2);
+  const std::vector<std::uint8_t> expected = StoredBytes(large, 2);
+  for (TSWVirtualImage* image :
+       {fStore.AddSWBitmapNoMap(*bitmap), fStore.AddSWBitmapConcurrently(*bitmap),
+        fStore.AddSWBitmap(*bitmap)}) {
+    ASSERT_NE(image, nullptr);
+    fStore.SetMaxImagesInMemory(0);  // the last one reaches the buffer only when dropped
+    EXPECT_EQ(BufferBytes(fStore, image), expected);
+    TSWBitmap out;
+    ASSERT_TRUE(fStore.CopyToSWBitmap(image, out));
+    ExpectImage(out, large, 2);
   }
 }
 
