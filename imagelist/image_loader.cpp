@@ -486,8 +486,11 @@ void TSWImageLoader::CancelImage(int idx) {
   std::lock_guard lock(fThreadCS);
   std::erase_if(fThreadRequests, [idx](int value) { return RequestIndex(value) == idx; });
   std::erase(fLookAheadList, idx);
+  // By the entry's serial: a load's tag is the index it started at, which shifts with
+  // insertions and deletions before it.
+  const TSWImageInfo* info = fView.GetImageInfo(idx);
   for (const auto& job : fThreadPoolIO) {
-    if (job->IO->Tag() == idx) Abandon(*job);
+    if (info != nullptr && job->IO->Tag() >= 0 && job->Serial == info->Serial) Abandon(*job);
   }
   SyncCounts();
 }

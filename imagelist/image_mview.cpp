@@ -427,6 +427,9 @@ void TSWCustomMView::ReloadImage(int idx) {
   {
     std::lock_guard lock(fThreadCS);
     if (!CanReloadImage(idx)) return;
+    // A load running now may have read the source before the change the caller reloads for;
+    // it is stopped and stores nothing, and the repaint below loads the entry afresh.
+    if (fLoader) fLoader->CancelImage(idx);
     FreeImagePixels(idx);
     DropDisplayCopy(idx);
   }

@@ -1,10 +1,12 @@
 // The background loader's queue and threads: the pool limit, dropping requests that scrolled
 // away, large files served last, stopping a load that another thread takes over, entries that
-// move while they load, clearing and destroying the view while loads run.
+// move while they load, reloading an entry that is loading, clearing and destroying the view
+// while loads run.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -132,6 +134,43 @@ TEST_F(LoaderTest, ALoadFinishingAfterItsEntryMovedStoresIntoThatEntry) {
   ASSERT_TRUE(Eventually([&] { return view->JobsRunning() == 0; }));
   EXPECT_EQ(StoredColor(0), TGatedCodec::ColorOf(1));
   EXPECT_EQ(StoredColor(1), TGatedCodec::ColorOf(2));
+}
+
+TEST_F(LoaderTest, DeletingAnEntryStopsItsOwnLoadAfterEntriesMoved) {
+  FillGated(3);
+  codec.Close();
+  driver.Paint(0, 3);
+  ASSERT_TRUE(codec.WaitRunning(3));
+  view->InsertImageEx(0, TGatedCodec::Write(dir, 9), true);  // the loading entries move to 1..3
+  view->DeleteImage(1);                                      // the entry of file 0
+  ASSERT_TRUE(codec.WaitAbortSeen(1));
+  codec.Open();
+  ASSERT_TRUE(codec.WaitRunning(0));
+  ASSERT_TRUE(Eventually([&] { return view->JobsRunning() == 0; }));
+  EXPECT_EQ(codec.Aborted(), std::vector<int>{0});
+  EXPECT_EQ(StoredColor(1), TGatedCodec::ColorOf(1));
+  EXPECT_EQ(StoredColor(2), TGatedCodec::ColorOf(2));
+}
+
+// The file changes while its entry loads and the entry is reloaded: the load that read the old
+// content (and finishes although told to stop) keeps nothing, and the entry is read again.
+TEST_F(LoaderTest, AReloadDuringALoadKeepsOnlyTheFreshRead) {
+  FillGated(1);
+  codec.SetIgnoreAbort(true);
+  codec.Close();
+  driver.Paint(0, 1);
+  ASSERT_TRUE(codec.WaitRunning(1));
+  std::filesystem::copy_file(TGatedCodec::Write(dir, 7), dir.File("g0.psd"),
+                             std::filesystem::copy_options::overwrite_existing);
+  view->ReloadImage(0);
+  codec.Open();
+  ASSERT_TRUE(driver.PaintUntil(0, 1, [&] {
+    return codec.Running() == 0 && view->JobsRunning() == 0 && view->HasImage(0);
+  }));
+  EXPECT_EQ(codec.Started(), (std::vector<int>{0, 7}));
+  EXPECT_EQ(StoredColor(0), TGatedCodec::ColorOf(7));
+  const auto events = Loaded();
+  EXPECT_EQ(events.size(), 1u);
 }
 
 TEST_F(LoaderTest, ClearWhileLoadsRunStopsThemAndTheViewWorksAfterwards) {
