@@ -3,9 +3,14 @@
 // codec with the same loading parameters and keep nothing. Store type swtNormal (the main
 // window's) keeps every full image in the list's store; swtThumb decodes at a reduced scale and
 // keeps a reduced copy. Only loading is timed: making the view beforehand and closing it (with
-// its store) afterwards are left out, and closing is reported on its own.
+// its store) afterwards are left out, and closing is reported on its own. The four variants run
+// in rounds and the fastest of five rounds counts, so that a busy spell of a shared machine
+// weighs on none of them alone. Storing full images touches 1.15 GB of fresh memory per run (page
+// cache or the store's own); on a virtual machine that hands freed memory back to its host,
+// that first touch costs far more than the copy itself, and the figures scatter accordingly.
 //   loader_bench [photo count] [width] [height]
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,18 +38,42 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kThreads = 10;
-constexpr int kRepeats = 3;
+constexpr int kRepeats = 5;
 
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+// User and system time of the whole process so far.
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// The best of kRepeats runs of run(), which answers the seconds of the part it times.
-template <typename F>
-double BestTimed(F&& run) {
-  double best = run();
-  for (int r = 1; r < kRepeats; ++r) best = std::min(best, run());
-  return best;
+struct Timing {
+  double seconds = 0;  // of the part timed: loading
+  double cores = 0;    // CPU time over that time: how many cores were kept busy
+  double close = 0;    // seconds of destroying the view with its store afterwards
+};
+
+class Stopwatch {
+ public:
+  Stopwatch() : fWall(Clock::now()), fCpu(CpuSeconds()) {}
+  Timing Stop() const {
+    Timing t;
+    t.seconds = std::chrono::duration<double>(Clock::now() - fWall).count();
+    t.cores = (CpuSeconds() - fCpu) / t.seconds;
+    return t;
+  }
+
+ private:
+  Clock::time_point fWall;
+  double fCpu;
+};
+
+// Destroys the view and notes how long that took.
+void Close(std::unique_ptr<sw::TImageMView>& view, Timing& timing) {
+  const Clock::time_point start = Clock::now();
+  view.reset();
+  timing.close = std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 std::unique_ptr<sw::TImageMView> FilledView(const std::vector<std::string>& files,
@@ -78,11 +108,11 @@ void WritePhoto(const std::string& path, int w, int h, unsigned seed) {
 // The loading parameters come from a view of that store type, as the loader prepares them. With
 // store, each image is then kept the way a finished background load keeps it (reduced copy
 // made and pixels copied into the store outside the loader lock, bookkeeping under it), which
-// leaves out only the loader's queue, dispatcher and reader threads. Answers the pool's seconds.
-double PlainPool(const std::vector<std::string>& files, sw::TSWStoreType storeType, bool store) {
-  const std::unique_ptr<sw::TImageMView> owner = FilledView(files, storeType, true);
+// leaves out only the loader's queue, dispatcher and reader threads.
+Timing PlainPool(const std::vector<std::string>& files, sw::TSWStoreType storeType, bool store) {
+  std::unique_ptr<sw::TImageMView> owner = FilledView(files, storeType, true);
   sw::TImageMView& view = *owner;
-  const Clock::time_point start = Clock::now();
+  const Stopwatch stopwatch;
   std::atomic<int> next{0};
   std::vector<std::thread> pool;
   for (int t = 0; t < kThreads; ++t) {
@@ -104,18 +134,15 @@ double PlainPool(const std::vector<std::string>& files, sw::TSWStoreType storeTy
     });
   }
   for (std::thread& t : pool) t.join();
-  return SecondsSince(start);
+  Timing timing = stopwatch.Stop();
+  Close(owner, timing);
+  return timing;
 }
-
-struct LoaderTimes {
-  double load = 0;   // from the paint to the last image stored
-  double close = 0;  // destroying the view with its store
-};
 
 // Fills a view as the folder fill does, paints every cell once and waits for the last image to
 // be stored.
-LoaderTimes LoaderRun(const std::vector<std::string>& files, sw::TSWStoreType storeType,
-                      bool useDisk) {
+Timing LoaderRun(const std::vector<std::string>& files, sw::TSWStoreType storeType,
+                 bool useDisk) {
   std::unique_ptr<sw::TImageMView> owner = FilledView(files, storeType, useDisk);
   sw::TImageMView& view = *owner;
   std::mutex m;
@@ -135,18 +162,15 @@ LoaderTimes LoaderRun(const std::vector<std::string>& files, sw::TSWStoreType st
   request.CellsInClient = n;
   for (int i = 0; i < n; ++i)
     request.VisibleCells.push_back({i, sw::Rect(0, 100 * i, 100, 100 * i + 100)});
-  LoaderTimes times;
-  const Clock::time_point start = Clock::now();
+  const Stopwatch stopwatch;
   view.PaintCells(request);
   {
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return loaded == n; });
   }
-  times.load = SecondsSince(start);
-  const Clock::time_point closing = Clock::now();
-  owner.reset();
-  times.close = SecondsSince(closing);
-  return times;
+  Timing timing = stopwatch.Stop();
+  Close(owner, timing);
+  return timing;
 }
 
 }  // namespace
@@ -167,27 +191,31 @@ int main(int argc, char** argv) {
   PlainPool(files, sw::swtNormal, false);  // warms the page cache
   std::printf("%d JPEG photos of %dx%d, %d threads (best of %d)\n", count, width, height, kThreads,
               kRepeats);
+  const auto report = [&](const char* what, const Timing& t, const Timing* reference) {
+    std::printf("    %-44s %7.1f images/s", what, count / t.seconds);
+    if (reference != nullptr) std::printf("  %5.1f %%", 100.0 * reference->seconds / t.seconds);
+    std::printf("  %4.1f cores busy, closing %3.0f ms\n", t.cores, 1000.0 * t.close);
+  };
   for (sw::TSWStoreType storeType : {sw::swtNormal, sw::swtThumb}) {
-    const double plain = BestTimed([&] { return PlainPool(files, storeType, false); });
-    const double stored = BestTimed([&] { return PlainPool(files, storeType, true); });
     std::printf("  %s\n",
                 storeType == sw::swtNormal ? "swtNormal: full images" : "swtThumb: reduced");
-    std::printf("    %-44s %8.1f images/s\n", "reference: std::thread pool, JPEG codec",
-                count / plain);
-    std::printf("    %-44s %8.1f images/s  %5.1f %%\n", "the same pool, storing as a load does",
-                count / stored, 100.0 * plain / stored);
-    for (bool useDisk : {true, false}) {
-      double close = 0;
-      const double s = BestTimed([&] {
-        const LoaderTimes times = LoaderRun(files, storeType, useDisk);
-        close = std::max(close, times.close);
-        return times.load;
-      });
-      std::printf("    %-44s %8.1f images/s  %5.1f %%   (closing the view: %.0f ms)\n",
-                  useDisk ? "loader, store in a temporary file (default)"
-                          : "loader, store in memory",
-                  count / s, 100.0 * plain / s, 1000.0 * close);
+    const std::function<Timing()> runs[] = {
+        [&] { return PlainPool(files, storeType, false); },
+        [&] { return PlainPool(files, storeType, true); },
+        [&] { return LoaderRun(files, storeType, true); },
+        [&] { return LoaderRun(files, storeType, false); },
+    };
+    Timing fastest[4];
+    for (int r = 0; r < kRepeats; ++r) {
+      for (int k = 0; k < 4; ++k) {
+        const Timing t = runs[k]();
+        if (r == 0 || t.seconds < fastest[k].seconds) fastest[k] = t;
+      }
     }
+    report("reference: std::thread pool, JPEG codec", fastest[0], nullptr);
+    report("the same pool, storing as a load does", fastest[1], &fastest[0]);
+    report("loader, store in a temporary file (default)", fastest[2], &fastest[0]);
+    report("loader, store in memory", fastest[3], &fastest[0]);
   }
   std::error_code ec;
   fs::remove_all(folder, ec);
