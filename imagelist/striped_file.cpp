@@ -16,29 +16,39 @@ std::int64_t StripedFile::StripeSize(std::int64_t size, int stripe) {
 
 std::unique_ptr<StripedFile> StripedFile::Create(const std::string& prefix, std::int64_t size) {
   if (size < 0) return nullptr;
-  std::vector<std::unique_ptr<TTempFile>> stripes;
-  for (int k = 0; k < StripeCount; ++k) {
-    stripes.push_back(TTempFile::Create(prefix, StripeSize(size, k)));
-    if (!stripes.back()) return nullptr;
-  }
-  return std::unique_ptr<StripedFile>(new StripedFile(std::move(stripes), size));
+  std::unique_ptr<TTempFile> first = TTempFile::Create(prefix, 0);
+  if (!first) return nullptr;
+  std::unique_ptr<StripedFile> file(new StripedFile(prefix, std::move(first)));
+  if (!file->SetSize(size)) return nullptr;
+  return file;
 }
 
-StripedFile::StripedFile(std::vector<std::unique_ptr<TTempFile>> stripes, std::int64_t size)
-    : fStripes(std::move(stripes)), fSize(size) {}
+StripedFile::StripedFile(std::string prefix, std::unique_ptr<TTempFile> first)
+    : fPrefix(std::move(prefix)) {
+  fStripes[0] = std::move(first);
+}
 
 StripedFile::~StripedFile() = default;
 
 bool StripedFile::SetSize(std::int64_t size) {
   if (size < 0) return false;
   for (int k = 0; k < StripeCount; ++k) {
-    if (fStripes[k]->SetSize(StripeSize(size, k))) continue;
+    if (ResizeStripe(k, StripeSize(size, k))) continue;
     // Put back the stripes already changed, so that the file keeps its old size as a whole.
-    for (int j = 0; j < k; ++j) fStripes[j]->SetSize(StripeSize(fSize, j));
+    for (int j = 0; j < k; ++j) {
+      if (fStripes[j]) fStripes[j]->SetSize(StripeSize(fSize, j));
+    }
     return false;
   }
   fSize = size;
   return true;
+}
+
+bool StripedFile::ResizeStripe(int stripe, std::int64_t bytes) {
+  if (fStripes[stripe]) return fStripes[stripe]->SetSize(bytes);
+  if (bytes == 0) return true;
+  fStripes[stripe] = TTempFile::Create(fPrefix, bytes);
+  return fStripes[stripe] != nullptr;
 }
 
 template <typename F>
@@ -73,5 +83,10 @@ bool StripedFile::WriteAt(std::int64_t offset, const void* buffer, std::int64_t 
 }
 
 const std::string& StripedFile::Name() const { return fStripes.front()->Name(); }
+
+int StripedFile::OpenStripes() const {
+  return static_cast<int>(std::count_if(fStripes.begin(), fStripes.end(),
+                                        [](const auto& stripe) { return stripe != nullptr; }));
+}
 
 }  // namespace sw::image_store

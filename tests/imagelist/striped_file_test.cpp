@@ -90,21 +90,38 @@ TEST(StripedFile, ResizingKeepsTheBytesBelowAndShowsZerosAbove) {
   EXPECT_EQ(file->Size(), n);
 }
 
-TEST(StripedFile, EveryStripeIsAnUnlinkedFileClosedWithTheObject) {
+TEST(StripedFile, StripesAreUnlinkedFilesMadeWhenFirstNeededAndClosedWithTheObject) {
   ScopedTempPath temp;
   {
-    auto file = StripedFile::Create("ICACHE", 3 * kUnit);
+    auto file = StripedFile::Create("ICACHE", 3 * kUnit - 1);
     ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->OpenStripes(), 3);
+    EXPECT_EQ(temp.OpenDeletedFiles(), 3);
     EXPECT_EQ(temp.EntryCount(), 0);
-    EXPECT_EQ(temp.OpenDeletedFiles(), kStripes);
     EXPECT_EQ(file->Name().rfind(temp.Path() + "/ICACHE-", 0), 0u) << file->Name();
+    ASSERT_TRUE(file->SetSize(kStripes * kUnit + 1));
+    EXPECT_EQ(file->OpenStripes(), kStripes);
+    EXPECT_EQ(temp.OpenDeletedFiles(), kStripes);
+    EXPECT_EQ(temp.EntryCount(), 0);
   }
   EXPECT_EQ(temp.OpenDeletedFiles(), 0);
+  EXPECT_EQ(StripedFile::Create("ILIST", 0)->OpenStripes(), 1);
+}
 
+TEST(StripedFile, AStripeThatCannotBeMadeLeavesTheFileAsItWas) {
+  ScopedTempPath temp;
+  auto file = StripedFile::Create("ILIST", kUnit + 10);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->WriteAt(0, Pattern(0, kUnit + 10).data(), kUnit + 10));
   const std::string saved = SWGlobalSettings().TempPath();
   SWGlobalSettings().SetTempPath("/nonexistent/folder/for/striped/files");
+  EXPECT_FALSE(file->SetSize(4 * kUnit));
   EXPECT_EQ(StripedFile::Create("ILIST", kUnit), nullptr);
   SWGlobalSettings().SetTempPath(saved);
+  EXPECT_EQ(file->Size(), kUnit + 10);
+  std::vector<std::uint8_t> kept(static_cast<std::size_t>(kUnit + 10));
+  ASSERT_TRUE(file->ReadAt(0, kept.data(), kUnit + 10));
+  EXPECT_EQ(kept, Pattern(0, kUnit + 10));
   EXPECT_EQ(StripedFile::Create("ILIST", -1), nullptr);
 }
 
