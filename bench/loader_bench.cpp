@@ -141,8 +141,7 @@ Timing PlainPool(const std::vector<std::string>& files, sw::TSWStoreType storeTy
 
 // Fills a view as the folder fill does, paints every cell once and waits for the last image to
 // be stored.
-Timing LoaderRun(const std::vector<std::string>& files, sw::TSWStoreType storeType,
-                 bool useDisk) {
+Timing LoaderRun(const std::vector<std::string>& files, sw::TSWStoreType storeType, bool useDisk) {
   std::unique_ptr<sw::TImageMView> owner = FilledView(files, storeType, useDisk);
   sw::TImageMView& view = *owner;
   std::mutex m;

@@ -69,20 +69,24 @@ bool StripedFile::ForEachPiece(std::int64_t offset, std::int64_t count, F&& f) {
 bool StripedFile::ReadAt(std::int64_t offset, void* buffer, std::int64_t count) const {
   if (offset < 0 || count < 0 || offset > fSize || count > fSize - offset) return false;
   auto* out = static_cast<char*>(buffer);
-  return ForEachPiece(offset, count, [&](int k, std::int64_t at, std::int64_t done, std::int64_t n) {
-    return fStripes[k]->ReadAt(at, out + done, n);
-  });
+  return ForEachPiece(offset, count,
+                      [&](int k, std::int64_t at, std::int64_t done, std::int64_t n) {
+                        return fStripes[k]->ReadAt(at, out + done, n);
+                      });
 }
 
 bool StripedFile::WriteAt(std::int64_t offset, const void* buffer, std::int64_t count) {
   if (offset < 0 || count < 0 || offset > fSize || count > fSize - offset) return false;
   const auto* in = static_cast<const char*>(buffer);
-  return ForEachPiece(offset, count, [&](int k, std::int64_t at, std::int64_t done, std::int64_t n) {
-    return fStripes[k]->WriteAt(at, in + done, n);
-  });
+  return ForEachPiece(offset, count,
+                      [&](int k, std::int64_t at, std::int64_t done, std::int64_t n) {
+                        return fStripes[k]->WriteAt(at, in + done, n);
+                      });
 }
 
-const std::string& StripedFile::Name() const { return fStripes.front()->Name(); }
+const std::string& StripedFile::Name() const {
+  return fStripes.front()->Name();
+}
 
 int StripedFile::OpenStripes() const {
   return static_cast<int>(std::count_if(fStripes.begin(), fStripes.end(),

@@ -164,9 +164,8 @@ TEST_F(LoaderTest, AReloadDuringALoadKeepsOnlyTheFreshRead) {
                              std::filesystem::copy_options::overwrite_existing);
   view->ReloadImage(0);
   codec.Open();
-  ASSERT_TRUE(driver.PaintUntil(0, 1, [&] {
-    return codec.Running() == 0 && view->JobsRunning() == 0 && view->HasImage(0);
-  }));
+  ASSERT_TRUE(driver.PaintUntil(
+      0, 1, [&] { return codec.Running() == 0 && view->JobsRunning() == 0 && view->HasImage(0); }));
   EXPECT_EQ(codec.Started(), (std::vector<int>{0, 7}));
   EXPECT_EQ(StoredColor(0), TGatedCodec::ColorOf(7));
   const auto events = Loaded();

@@ -20,7 +20,9 @@ using test::ScopedTempPath;
 constexpr std::int64_t kUnit = StripedFile::StripeUnit;
 constexpr int kStripes = StripedFile::StripeCount;
 
-std::uint8_t PatternByte(std::int64_t i) { return static_cast<std::uint8_t>(i * 7 + i / 251); }
+std::uint8_t PatternByte(std::int64_t i) {
+  return static_cast<std::uint8_t>(i * 7 + i / 251);
+}
 
 std::vector<std::uint8_t> Pattern(std::int64_t from, std::int64_t count) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
