@@ -31,7 +31,7 @@ TEST(BMPHostile, HugeDimensionsInATinyFileFailWithoutAllocating) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BmpSpec s = BmpSpec().Bits(c.bits).Compression(c.compression).Size(c.width, c.height);
+    BmpRecipe s = BmpRecipe().Bits(c.bits).Compression(c.compression).Size(c.width, c.height);
     if (c.bits <= 8) s.palette.assign(std::size_t(1) << c.bits, TRGB{0, 0, 255});
     s.pixels = c.compression ? std::vector<std::uint8_t>{0, 0, 255, 1, 0, 1}
                              : std::vector<std::uint8_t>(4096, 0x5A);

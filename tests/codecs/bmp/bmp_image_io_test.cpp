@@ -18,7 +18,7 @@ class BMPImageIO : public ::testing::Test {
 };
 
 std::vector<std::uint8_t> AlphaFile() {
-  BmpSpec s = BmpSpec().Bits(32).Size(4, 3);
+  BmpRecipe s = BmpRecipe().Bits(32).Size(4, 3);
   s.pixels = PackRows(4, 3, 32, [](int x, int y) {
     return (std::uint32_t(x * 60 + y) << 24) | std::uint32_t(0x102030 * (x + 1));
   });

@@ -1,4 +1,4 @@
-// The reader on files built in the test from readable specs: every depth and header form
+// The reader on files built in the test from readable recipes: every depth and header form
 // against colours computed from the layout rules, the palette rules of 1-bit images, the alpha
 // rules of 32-bit images, the native pixel forms, the parameters, and the clean failures.
 
@@ -43,7 +43,7 @@ std::vector<TRGB> RandomPalette(int n, std::uint32_t seed) {
 
 struct DepthCase {
   const char* name;
-  BmpSpec spec;
+  BmpRecipe recipe;
   std::function<std::uint32_t(int, int)> value;  // stored value of pixel (x, y)
   std::function<TRGB(std::uint32_t)> color;      // the colour the rules give that value
 };
@@ -62,49 +62,50 @@ std::vector<DepthCase> DepthCases() {
   const auto hash24 = [](int x, int y) { return Hash(x, y) & 0xFFFFFF; };
   const auto hash32 = [](int x, int y) { return Hash(x, y); };
   std::vector<DepthCase> cases;
-  const auto add = [&](const char* name, BmpSpec s, std::function<std::uint32_t(int, int)> v,
+  const auto add = [&](const char* name, BmpRecipe s, std::function<std::uint32_t(int, int)> v,
                        std::function<TRGB(std::uint32_t)> c) {
     s.width = 13, s.height = 7;
     s.pixels = PackRows(s.width, s.height, s.bits, v, s.topDown);
     cases.push_back({name, s, v, c});
   };
   add(
-      "4-bit", BmpSpec().Bits(4).Colors(pal16), [](int x, int y) { return (x * 3 + y) % 16; },
+      "4-bit", BmpRecipe().Bits(4).Colors(pal16), [](int x, int y) { return (x * 3 + y) % 16; },
       lookup(pal16));
   add(
-      "8-bit, indexes past a 20-entry table read black", BmpSpec().Bits(8).Colors(pal20),
+      "8-bit, indexes past a 20-entry table read black", BmpRecipe().Bits(8).Colors(pal20),
       [](int x, int y) { return (x * 7 + y * 5) % 32; }, lookup(pal20));
   add(
-      "8-bit OS/2 core header", BmpSpec().Header(12).Bits(8).Colors(pal256),
+      "8-bit OS/2 core header", BmpRecipe().Header(12).Bits(8).Colors(pal256),
       [](int x, int y) { return Hash(x, y) & 0xFF; }, lookup(pal256));
   add(
-      "8-bit OS/2 2.x 64-byte header", BmpSpec().Header(64).Bits(8).Colors(pal256),
+      "8-bit OS/2 2.x 64-byte header", BmpRecipe().Header(64).Bits(8).Colors(pal256),
       [](int x, int y) { return Hash(x, y) & 0xFF; }, lookup(pal256));
   add(
-      "8-bit 16-byte OS/2 2.x header", BmpSpec().Header(16).Bits(8).Colors(pal256),
+      "8-bit 16-byte OS/2 2.x header", BmpRecipe().Header(16).Bits(8).Colors(pal256),
       [](int x, int y) { return Hash(x, y) & 0xFF; }, lookup(pal256));
-  add("16-bit default 5-5-5", BmpSpec().Bits(16), hash16, fields(0x7C00, 0x03E0, 0x001F));
-  add("16-bit 5-6-5 bit fields", BmpSpec().Bits(16).Compression(3).Masks({0xF800, 0x07E0, 0x001F}),
-      hash16, fields(0xF800, 0x07E0, 0x001F));
+  add("16-bit default 5-5-5", BmpRecipe().Bits(16), hash16, fields(0x7C00, 0x03E0, 0x001F));
+  add("16-bit 5-6-5 bit fields",
+      BmpRecipe().Bits(16).Compression(3).Masks({0xF800, 0x07E0, 0x001F}), hash16,
+      fields(0xF800, 0x07E0, 0x001F));
   add("16-bit 4-4-4 bit fields, 124-byte header",
-      BmpSpec().Header(124).Bits(16).Compression(3).Masks({0x0F00, 0x00F0, 0x000F, 0xF000}), hash16,
-      fields(0x0F00, 0x00F0, 0x000F));
-  add("16-bit gray by a full mask", BmpSpec().Bits(16).Compression(3).Masks({0xFFFFFFFF, 0, 0}),
+      BmpRecipe().Header(124).Bits(16).Compression(3).Masks({0x0F00, 0x00F0, 0x000F, 0xF000}),
+      hash16, fields(0x0F00, 0x00F0, 0x000F));
+  add("16-bit gray by a full mask", BmpRecipe().Bits(16).Compression(3).Masks({0xFFFFFFFF, 0, 0}),
       hash16, [](std::uint32_t v) {
         const auto g = std::uint8_t(v >> 8);
         return TRGB{g, g, g};
       });
-  add("24-bit", BmpSpec().Bits(24), hash24, [](std::uint32_t v) {
+  add("24-bit", BmpRecipe().Bits(24), hash24, [](std::uint32_t v) {
     return TRGB{std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16)};
   });
-  add("24-bit top-down", BmpSpec().Bits(24).TopDown(), hash24, [](std::uint32_t v) {
+  add("24-bit top-down", BmpRecipe().Bits(24).TopDown(), hash24, [](std::uint32_t v) {
     return TRGB{std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16)};
   });
   add("32-bit 10-10-10 bit fields",
-      BmpSpec().Bits(32).Compression(3).Masks({0x3FF00000, 0x000FFC00, 0x000003FF}), hash32,
+      BmpRecipe().Bits(32).Compression(3).Masks({0x3FF00000, 0x000FFC00, 0x000003FF}), hash32,
       fields(0x3FF00000, 0x000FFC00, 0x000003FF));
   add("32-bit bit fields inside a 52-byte header",
-      BmpSpec().Header(52).Bits(32).Compression(3).Masks({0x000000FF, 0x0000FF00, 0x00FF0000}),
+      BmpRecipe().Header(52).Bits(32).Compression(3).Masks({0x000000FF, 0x0000FF00, 0x00FF0000}),
       hash32, fields(0x000000FF, 0x0000FF00, 0x00FF0000));
   return cases;
 }
@@ -112,13 +113,13 @@ std::vector<DepthCase> DepthCases() {
 TEST(BMPRead, EveryDepthAndHeaderFormGivesTheColoursOfItsRules) {
   for (const DepthCase& c : DepthCases()) {
     SCOPED_TRACE(c.name);
-    const auto load = LoadBmp(MakeBmp(c.spec));
+    const auto load = LoadBmp(MakeBmp(c.recipe));
     ASSERT_TRUE(load->ok);
     ASSERT_EQ(load->bitmap.PixelFormat(), sw24RGB);
-    ASSERT_EQ(load->bitmap.Width(), c.spec.width);
-    ASSERT_EQ(load->bitmap.Height(), c.spec.height);
-    for (int y = 0; y < c.spec.height; ++y) {
-      for (int x = 0; x < c.spec.width; ++x)
+    ASSERT_EQ(load->bitmap.Width(), c.recipe.width);
+    ASSERT_EQ(load->bitmap.Height(), c.recipe.height);
+    for (int y = 0; y < c.recipe.height; ++y) {
+      for (int x = 0; x < c.recipe.width; ++x)
         ASSERT_EQ(load->Color(x, y), c.color(c.value(x, y))) << x << "," << y;
     }
   }
@@ -145,12 +146,12 @@ TEST(BMPRead, ParametersFollowTheHeader) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.headerSize);
-    BmpSpec s = BmpSpec()
-                    .Header(c.headerSize)
-                    .Bits(c.bits)
-                    .Compression(c.compression)
-                    .Ppm(c.ppm)
-                    .Size(5, 3);
+    BmpRecipe s = BmpRecipe()
+                      .Header(c.headerSize)
+                      .Bits(c.bits)
+                      .Compression(c.compression)
+                      .Ppm(c.ppm)
+                      .Size(5, 3);
     if (c.bits <= 8) s.palette = RandomPalette(1 << c.bits, 9);
     s.masks = {0xF800, 0x07E0, 0x001F, 0};
     if (c.compression == 1 || c.compression == 2) {
@@ -197,7 +198,7 @@ TEST(BMPRead, OneBitPaletteRules) {
   const auto value = [](int x, int y) { return std::uint32_t((x + y) % 3 == 0); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BmpSpec s = BmpSpec().Bits(1).Colors(c.palette).Size(11, 4);
+    BmpRecipe s = BmpRecipe().Bits(1).Colors(c.palette).Size(11, 4);
     s.pixels = PackRows(s.width, s.height, 1, value);
     const auto load = LoadBmp(MakeBmp(s), c.native);
     ASSERT_TRUE(load->ok);
@@ -212,9 +213,9 @@ TEST(BMPRead, OneBitPaletteRules) {
 }
 
 // 32-bit pixels whose fourth byte is the given alpha; colour from the position.
-BmpSpec Rgba32(int headerSize, const std::function<std::uint8_t(int, int)>& alpha,
-               bool topDown = false) {
-  BmpSpec s = BmpSpec().Header(headerSize).Bits(32).TopDown(topDown).Size(6, 5);
+BmpRecipe Rgba32(int headerSize, const std::function<std::uint8_t(int, int)>& alpha,
+                 bool topDown = false) {
+  BmpRecipe s = BmpRecipe().Header(headerSize).Bits(32).TopDown(topDown).Size(6, 5);
   s.pixels = PackRows(
       s.width, s.height, 32,
       [&](int x, int y) { return (std::uint32_t{alpha(x, y)} << 24) | (Hash(x, y) & 0xFFFFFF); },
@@ -243,7 +244,7 @@ TEST(BMPRead, ThirtyTwoBitAlphaRules) {
   for (const Case& c : cases) {
     for (bool native : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (native ? " native" : ""));
-      const BmpSpec s = Rgba32(40, c.alpha, c.topDown);
+      const BmpRecipe s = Rgba32(40, c.alpha, c.topDown);
       // Through the front end's reader, which moves the mask into the alpha channel.
       TSWBitmap bitmap;
       TIOParams params;
@@ -269,7 +270,7 @@ TEST(BMPRead, ThirtyTwoBitAlphaRules) {
 }
 
 TEST(BMPRead, AlphaMaskComesFromTheAlphaBitFieldOfLongHeaders) {
-  BmpSpec s = Rgba32(124, [](int x, int) { return std::uint8_t(x * 50); });
+  BmpRecipe s = Rgba32(124, [](int x, int) { return std::uint8_t(x * 50); });
   s.compression = 3;
   s.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
   const auto withAlpha = LoadBmp(MakeBmp(s));
@@ -286,7 +287,7 @@ TEST(BMPRead, AlphaMaskComesFromTheAlphaBitFieldOfLongHeaders) {
 
 TEST(BMPRead, NativeFormatsKeepIndexesAndSamples) {
   const auto pal = RandomPalette(16, 5);
-  BmpSpec four = BmpSpec().Bits(4).Colors(pal).Size(9, 3);
+  BmpRecipe four = BmpRecipe().Bits(4).Colors(pal).Size(9, 3);
   four.pixels = PackRows(9, 3, 4, [](int x, int y) { return (x + 5 * y) % 16; });
   const auto a = LoadBmp(MakeBmp(four), true);
   ASSERT_TRUE(a->ok);
@@ -295,8 +296,8 @@ TEST(BMPRead, NativeFormatsKeepIndexesAndSamples) {
   EXPECT_EQ(a->bitmap.Pixels_ie8(7, 2), (7 + 10) % 16);
   EXPECT_EQ(a->bitmap.Palette(3), pal[3]);
 
-  BmpSpec gray =
-      BmpSpec().Bits(16).Compression(3).Masks({0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}).Size(4, 2);
+  BmpRecipe gray =
+      BmpRecipe().Bits(16).Compression(3).Masks({0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}).Size(4, 2);
   gray.pixels = PackRows(4, 2, 16, [](int x, int y) { return 1000u * x + 7u * y + 1; });
   const auto g = LoadBmp(MakeBmp(gray), true);
   ASSERT_TRUE(g->ok);
@@ -305,7 +306,7 @@ TEST(BMPRead, NativeFormatsKeepIndexesAndSamples) {
 }
 
 TEST(BMPRead, DIBWithoutFileHeader) {
-  BmpSpec s = BmpSpec().Bits(24).Size(3, 2);
+  BmpRecipe s = BmpRecipe().Bits(24).Size(3, 2);
   s.pixels = PackRows(3, 2, 24, [](int x, int y) { return Hash(x, y) & 0xFFFFFF; });
   const auto file = MakeBmp(s);
   const std::vector<std::uint8_t> dib(file.begin() + 14, file.end());
@@ -320,7 +321,7 @@ TEST(BMPRead, DIBWithoutFileHeader) {
 }
 
 TEST(BMPRead, ProgressPerRowAndAStopFromTheProgressEvent) {
-  BmpSpec s = BmpSpec().Bits(24).Size(3, 40);
+  BmpRecipe s = BmpRecipe().Bits(24).Size(3, 40);
   s.pixels = PackRows(3, 40, 24, [](int, int) { return 0xFFFFFFu; });
   const auto bytes = MakeBmp(s);
   for (bool stop : {false, true}) {
@@ -354,7 +355,7 @@ TEST(BMPRead, ProgressPerRowAndAStopFromTheProgressEvent) {
 }
 
 TEST(BMPRead, MalformedFilesFailCleanly) {
-  BmpSpec good = BmpSpec().Bits(8).Colors(RandomPalette(256, 4)).Size(4, 2);
+  BmpRecipe good = BmpRecipe().Bits(8).Colors(RandomPalette(256, 4)).Size(4, 2);
   good.pixels.assign(8, 1);
   struct Case {
     const char* name;
@@ -388,7 +389,7 @@ TEST(BMPRead, UnsupportedDepthAndCompressionPairsFail) {
   };
   for (const Case c : {Case{1, 1}, Case{1, 3}, Case{4, 1}, Case{8, 2}, Case{24, 1}, Case{32, 2}}) {
     SCOPED_TRACE(std::to_string(c.bits) + " bits, compression " + std::to_string(c.compression));
-    BmpSpec s = BmpSpec().Bits(c.bits).Compression(c.compression).Size(4, 2);
+    BmpRecipe s = BmpRecipe().Bits(c.bits).Compression(c.compression).Size(4, 2);
     if (c.bits <= 8) s.palette = RandomPalette(1 << c.bits, 6);
     s.pixels.assign(64, 0);
     EXPECT_FALSE(LoadBmp(MakeBmp(s))->ok);

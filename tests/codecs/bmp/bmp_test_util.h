@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the bitmap codec tests: a builder of bitmap files from readable specs, a loader
+// Helpers of the bitmap codec tests: a builder of bitmap files from readable recipes, a loader
 // that runs the reader on bytes, the conformance manifest and its reference pixels, a temporary
 // folder and Pillow as an independent decoder.
 
@@ -71,7 +71,7 @@ inline std::vector<std::uint8_t> PackRows(int width, int height, int bits,
   return out;
 }
 
-struct BmpSpec {
+struct BmpRecipe {
   int headerSize = 40;
   int width = 1;
   int height = 1;
@@ -85,20 +85,20 @@ struct BmpSpec {
   std::int32_t ppmY = 0;
   std::vector<std::uint8_t> pixels;  // the data as stored
 
-  BmpSpec& Header(int v) { return headerSize = v, *this; }
-  BmpSpec& Size(int w, int h) { return width = w, height = h, *this; }
-  BmpSpec& Bits(int v) { return bits = v, *this; }
-  BmpSpec& Compression(std::uint32_t v) { return compression = v, *this; }
-  BmpSpec& TopDown(bool v = true) { return topDown = v, *this; }
-  BmpSpec& Colors(std::vector<TRGB> v) { return palette = std::move(v), *this; }
-  BmpSpec& ColorsUsed(std::int64_t v) { return colorsUsed = v, *this; }
-  BmpSpec& Masks(std::array<std::uint32_t, 4> v) { return masks = v, *this; }
-  BmpSpec& Ppm(std::int32_t v) { return ppmX = ppmY = v, *this; }
-  BmpSpec& Pixels(std::vector<std::uint8_t> v) { return pixels = std::move(v), *this; }
+  BmpRecipe& Header(int v) { return headerSize = v, *this; }
+  BmpRecipe& Size(int w, int h) { return width = w, height = h, *this; }
+  BmpRecipe& Bits(int v) { return bits = v, *this; }
+  BmpRecipe& Compression(std::uint32_t v) { return compression = v, *this; }
+  BmpRecipe& TopDown(bool v = true) { return topDown = v, *this; }
+  BmpRecipe& Colors(std::vector<TRGB> v) { return palette = std::move(v), *this; }
+  BmpRecipe& ColorsUsed(std::int64_t v) { return colorsUsed = v, *this; }
+  BmpRecipe& Masks(std::array<std::uint32_t, 4> v) { return masks = v, *this; }
+  BmpRecipe& Ppm(std::int32_t v) { return ppmX = ppmY = v, *this; }
+  BmpRecipe& Pixels(std::vector<std::uint8_t> v) { return pixels = std::move(v), *this; }
 };
 
 // A complete file: file header, information header, masks, palette and pixel data.
-inline std::vector<std::uint8_t> MakeBmp(const BmpSpec& s) {
+inline std::vector<std::uint8_t> MakeBmp(const BmpRecipe& s) {
   const bool core = s.headerSize == 12;
   std::vector<std::uint8_t> h(static_cast<std::size_t>(s.headerSize), 0);
   Put32(h, 0, static_cast<std::uint32_t>(s.headerSize));
