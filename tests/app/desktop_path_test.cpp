@@ -57,8 +57,8 @@ TEST_P(DesktopPathTest, FollowsUserDirsThenDesktopThenHome) {
   const DesktopCase& c = GetParam();
   TTempDir tmp;
   ASSERT_FALSE(tmp.Path().empty());
-  const std::string home = tmp.Path() + "/home";
-  const std::string configHome = tmp.Path() + "/config";
+  const std::string home = tmp.File("home");
+  const std::string configHome = tmp.File("config");
   fs::create_directories(home);
   fs::create_directories(configHome);
   if (c.makeDesktop) fs::create_directories(home + "/Desktop");
@@ -81,10 +81,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, DesktopPathTest, testing::ValuesIn(kDesktopCases
 
 TEST(DesktopPath, HomeWithTrailingSlashGivesOneSlash) {
   TTempDir tmp;
-  fs::create_directories(tmp.Path() + "/Desktop");
-  TScopedEnv homeEnv("HOME", tmp.Path() + "/");
-  TScopedEnv configEnv("XDG_CONFIG_HOME", tmp.Path() + "/none");
-  EXPECT_EQ(GetDesktopPath(), tmp.Path() + "/Desktop/");
+  fs::create_directories(tmp.File("Desktop"));
+  TScopedEnv homeEnv("HOME", tmp.Path().string() + "/");
+  TScopedEnv configEnv("XDG_CONFIG_HOME", tmp.File("none"));
+  EXPECT_EQ(GetDesktopPath(), tmp.File("Desktop/"));
 }
 
 TEST(DesktopPath, NoHomeRaisesTheDesktopMessage) {

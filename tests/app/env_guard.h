@@ -1,11 +1,12 @@
 #pragma once
-// Test helpers: an environment variable set or unset for the life of a scope, and a temporary
-// folder removed with everything in it.
+// Test helpers: an environment variable set or unset for the life of a scope, and (from the
+// shared support) a temporary folder removed with everything in it.
 
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
+
+#include "tests/support/temp_dir.h"
 
 namespace sw::test {
 
@@ -33,24 +34,6 @@ class TScopedEnv {
  private:
   std::string fName;
   std::optional<std::string> fOld;
-};
-
-class TTempDir {
- public:
-  TTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sw-app-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) fPath = pattern;
-  }
-  ~TTempDir() {
-    std::error_code ignored;
-    if (!fPath.empty()) std::filesystem::remove_all(fPath, ignored);
-  }
-  TTempDir(const TTempDir&) = delete;
-  TTempDir& operator=(const TTempDir&) = delete;
-  const std::string& Path() const { return fPath; }
-
- private:
-  std::string fPath;
 };
 
 }  // namespace sw::test

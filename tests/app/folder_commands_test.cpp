@@ -129,7 +129,7 @@ TEST_F(FolderCommandsTest, FillOfAFolderThatIsGoneWarnsAndKeepsTheGrid) {
 TEST_F(FolderCommandsTest, EmptyFolderLeavesAnEmptyGridAndTheDefaultCursor) {
   test::WritePictures(Pictures(), 3);
   OpenFolder(Pictures());
-  const std::string empty = fHomeDir.Path() + "/empty";
+  const std::string empty = fHomeDir.File("empty");
   fs::create_directory(empty);
   OpenFolder(empty);  // waits for the default cursor
   EXPECT_EQ(View().ImageCount(), 0);

@@ -31,7 +31,7 @@ TEST(FileMask, WildcardsAndCase) {
 
 class CountFolderFilesTest : public testing::Test {
  protected:
-  void Touch(const std::string& name) { std::ofstream(fDir.Path() + "/" + name) << "x"; }
+  void Touch(const std::string& name) { std::ofstream(fDir.File(name)) << "x"; }
   test::TTempDir fDir;
 };
 
@@ -41,19 +41,19 @@ TEST_F(CountFolderFilesTest, CountsFilesNotFolders) {
   Touch("b.txt");
   Touch(".hidden");
   Touch("noext");
-  fs::create_directory(fDir.Path() + "/sub");
-  fs::create_directory_symlink(fDir.Path() + "/sub", fDir.Path() + "/link-to-sub");
-  fs::create_symlink(fDir.Path() + "/a.jpg", fDir.Path() + "/link-to-a.jpg");
-  fs::create_symlink(fDir.Path() + "/gone", fDir.Path() + "/dangling");
+  fs::create_directory(fDir.File("sub"));
+  fs::create_directory_symlink(fDir.File("sub"), fDir.File("link-to-sub"));
+  fs::create_symlink(fDir.File("a.jpg"), fDir.File("link-to-a.jpg"));
+  fs::create_symlink(fDir.File("gone"), fDir.File("dangling"));
   Touch("sub/inner.jpg");
   // Files, hidden ones and links to files; links to folders count as folders.
-  EXPECT_EQ(CountFolderFiles(fDir.Path(), "*.*"), 6);
-  EXPECT_EQ(CountFolderFiles(fDir.Path() + "/", "*.jpg"), 2);
+  EXPECT_EQ(CountFolderFiles(fDir.Path().string(), "*.*"), 6);
+  EXPECT_EQ(CountFolderFiles(fDir.Path().string() + "/", "*.jpg"), 2);
   EXPECT_EQ(TScreen::Cursor(), crDefault);
 }
 
 TEST_F(CountFolderFilesTest, UnreadableFolderCountsNothingAndRestoresTheCursor) {
-  EXPECT_EQ(CountFolderFiles(fDir.Path() + "/missing", "*.*"), 0);
+  EXPECT_EQ(CountFolderFiles(fDir.File("missing"), "*.*"), 0);
   EXPECT_EQ(TScreen::Cursor(), crDefault);
 }
 

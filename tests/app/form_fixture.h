@@ -56,9 +56,9 @@ class FormFixture : public testing::Test {
     TScreen::SetCursor(crDefault);
   }
 
-  std::string Desktop() const { return fHomeDir.Path() + "/Desktop"; }
-  std::string Pictures() const { return fHomeDir.Path() + "/pictures"; }
-  std::string Out() const { return fHomeDir.Path() + "/out"; }
+  std::string Desktop() const { return fHomeDir.File("Desktop"); }
+  std::string Pictures() const { return fHomeDir.File("pictures"); }
+  std::string Out() const { return fHomeDir.File("out"); }
 
   TForm1& Form() { return *fForm; }
   TImageMViewWidget& Grid() { return fForm->Grid(); }
@@ -83,8 +83,8 @@ class FormFixture : public testing::Test {
   }
 
   TTempDir fHomeDir;
-  TScopedEnv fHome{"HOME", fHomeDir.Path()};
-  TScopedEnv fConfig{"XDG_CONFIG_HOME", fHomeDir.Path() + "/config"};
+  TScopedEnv fHome{"HOME", fHomeDir.Path().string()};
+  TScopedEnv fConfig{"XDG_CONFIG_HOME", fHomeDir.File("config")};
   THookedDialogs fDialogs;
   std::unique_ptr<TForm1> fForm;
 };

@@ -28,7 +28,7 @@ QColor ToQColor(TColor c) {
 class GridTest : public testing::Test {
  protected:
   void Fill(int count) {
-    fFiles = test::WritePictures(fDir.Path(), count);
+    fFiles = test::WritePictures(fDir.Path().string(), count);
     fGrid.resize(185, 400);
     TImageMView& view = fGrid.View();
     view.SetEnableMultiSelect(true);
@@ -47,7 +47,7 @@ class GridTest : public testing::Test {
                         std::to_string(fGrid.CellAt(QPoint(x, y))) + " count " +
                         std::to_string(fGrid.View().MultiSelectedImagesCount()));
     };
-    view.FillFromDirectory(fDir.Path(), -1, false, "", true);
+    view.FillFromDirectory(fDir.Path().string(), -1, false, "", true);
     view.SetSelectedImage(-1);
   }
   // Shows the grid and waits until the view reports that every shown cell is drawn, which needs
@@ -185,8 +185,8 @@ TEST_F(GridTest, DestroyingWhileLoadsRunIsSafe) {
   for (int round = 0; round < 3; ++round) {
     auto grid = std::make_unique<TImageMViewWidget>(nullptr);
     grid->resize(185, 800);
-    if (round == 0) test::WritePictures(fDir.Path(), 20, 400, 300);
-    grid->View().FillFromDirectory(fDir.Path(), -1, false, "", true);
+    if (round == 0) test::WritePictures(fDir.Path().string(), 20, 400, 300);
+    grid->View().FillFromDirectory(fDir.Path().string(), -1, false, "", true);
     grid->show();
     QTest::qWait(round * 20);
     grid.reset();
@@ -198,7 +198,7 @@ TEST_F(GridTest, DestroyingWhileLoadsRunIsSafe) {
 // with its text under it; once loaded it shows the picture.
 TEST(ThumbnailPainter, WaitingPictureUntilTheCellHasPixels) {
   test::TTempDir dir;
-  const auto files = test::WritePictures(dir.Path(), 1);
+  const auto files = test::WritePictures(dir.Path().string(), 1);
   TImageMView view;
   view.InsertImageEx(0, files[0], true);
   TGridLayout layout;

@@ -67,7 +67,7 @@ TEST_F(ImageViewTest, PicturesAreFittedWithTheirAspectButNeverEnlarged) {
 
 TEST_F(ImageViewTest, LoadingThroughItsFrontEndShowsTheFile) {
   test::TTempDir dir;
-  const std::string file = dir.Path() + "/green.png";
+  const std::string file = dir.File("green.png");
   test::WritePicture(file, 60, 40, 0x00FF00);
   ASSERT_TRUE(fView.IO().LoadFromFile(file, true));
   EXPECT_EQ(fView.IO().Params().Width(), 60);

@@ -69,7 +69,7 @@ class MainFormTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(fTmp.Path().empty());
-    std::filesystem::create_directories(fTmp.Path() + "/Desktop");
+    std::filesystem::create_directories(fTmp.File("Desktop"));
   }
   void ShowActive(TForm1& form) {
     form.show();
@@ -78,8 +78,8 @@ class MainFormTest : public testing::Test {
   }
 
   TTempDir fTmp;
-  TScopedEnv fHome{"HOME", fTmp.Path()};
-  TScopedEnv fConfig{"XDG_CONFIG_HOME", fTmp.Path() + "/config"};
+  TScopedEnv fHome{"HOME", fTmp.Path().string()};
+  TScopedEnv fConfig{"XDG_CONFIG_HOME", fTmp.File("config")};
   TScriptedDialogs fDialogs;
 };
 
@@ -221,7 +221,7 @@ TEST_F(MainFormTest, CreationStartsIdleAtTheDesktopFolder) {
   TForm1 form(fDialogs);
   EXPECT_FALSE(form.AbortRequested());
   EXPECT_EQ(form.ThumbnailCount(), 0);
-  EXPECT_EQ(form.Folder(), fTmp.Path() + "/Desktop/");
+  EXPECT_EQ(form.Folder(), fTmp.File("Desktop/"));
   ASSERT_NE(form.Worker(), nullptr);
   EXPECT_FALSE(form.Worker()->IsWorking());
   EXPECT_TRUE(fDialogs.ExceptionReports.empty());

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 
 #include "bitmap/sw_boxquant.h"
 #include "bitmap/sw_neuquant.h"
 #include "tests/bitmap/quantizer_test_images.h"
+#include "tests/support/temp_dir.h"
 
 namespace sw {
 namespace {
@@ -26,9 +28,8 @@ constexpr double kSampledMarginDb = 1.5;
 class QuantizerQuality : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sw-quant-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return;
-    fDir = pattern;
+    fTemp = std::make_unique<test::TTempDir>("sw-quant");
+    fDir = fTemp->Path();
     std::ofstream script(fDir / "ref.py");
     script << "import sys\n"
               "from PIL import Image\n"
@@ -51,9 +52,7 @@ class QuantizerQuality : public ::testing::Test {
     fPillowRan = std::system(command.c_str()) == 0;
   }
 
-  static void TearDownTestSuite() {
-    if (!fDir.empty()) std::filesystem::remove_all(fDir);
-  }
+  static void TearDownTestSuite() { fTemp.reset(); }
 
   static std::string Path(const char* stem, int theme, int colors = 0) {
     std::string name = stem + std::to_string(theme);
@@ -74,6 +73,7 @@ class QuantizerQuality : public ::testing::Test {
     return quanttest::PSNR(pic.pixels, mapped);
   }
 
+  static inline std::unique_ptr<test::TTempDir> fTemp;
   static inline std::filesystem::path fDir;
   static inline std::map<int, Picture> fPictures;
   static inline bool fPillowRan = false;

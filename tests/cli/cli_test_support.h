@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace sw::cli::test {
 
 inline std::string ReadFile(const std::filesystem::path& path) {
@@ -32,24 +34,11 @@ inline std::string ShellQuote(const std::string& word) {
   return quoted + "'";
 }
 
-class TTempDir {
+// The shared temporary folder, where dir / "name" is the path of a file in it.
+class TTempDir : public sw::test::TTempDir {
  public:
-  TTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sw-cli-XXXXXX").string();
-    fPath = ::mkdtemp(pattern.data());
-  }
-  ~TTempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(fPath, ignored);
-  }
-  TTempDir(const TTempDir&) = delete;
-  TTempDir& operator=(const TTempDir&) = delete;
-
-  const std::filesystem::path& Path() const { return fPath; }
-  std::string operator/(const std::string& name) const { return (fPath / name).string(); }
-
- private:
-  std::filesystem::path fPath;
+  TTempDir() : sw::test::TTempDir("sw-cli") {}
+  std::string operator/(const std::string& name) const { return File(name); }
 };
 
 struct TRun {

@@ -50,7 +50,7 @@ print(' '.join(line))
 )";
 
 TEST(SheetOutput, ThirtySevenImagesGiveTwoPagesAtQualityEighty) {
-  TempFolder in, out;
+  TTempDir in, out;
   const auto files = MakePictures(in, 37, 64, 48);
   auto view = ViewOf(files);
   TImageMIO& mio = view->MIO();
@@ -84,7 +84,7 @@ TEST(SheetOutput, ThirtySevenImagesGiveTwoPagesAtQualityEighty) {
 }
 
 TEST(SheetOutput, FormatFollowsTheExtension) {
-  TempFolder in, out;
+  TTempDir in, out;
   auto view = ViewOf(MakePictures(in, 3, 40, 40));
   struct Case {
     const char* name;
@@ -104,7 +104,7 @@ TEST(SheetOutput, FormatFollowsTheExtension) {
 }
 
 TEST(SheetOutput, QualitySettingReachesTheWriter) {
-  TempFolder in, out;
+  TTempDir in, out;
   auto view = ViewOf(MakePictures(in, 2, 40, 40));
   view->MIO().PrintImagesToFile(out.File("q.jpg"), 35, 320, 240, 2, 2, 4, 4, false, 6, 6, false,
                                 true, true, clWhite, clBlack, "", 5, clBlack, -1, false);
@@ -120,7 +120,7 @@ print(Image.open(ref).quantization == Image.open(sys.argv[1]).quantization)
 }
 
 TEST(SheetOutput, NameWithoutExtensionGetsNumberedJpegFiles) {
-  TempFolder in, out;
+  TTempDir in, out;
   auto view = ViewOf(MakePictures(in, 80, 16, 16));
   PrintLikeTheWindow(view->MIO(), out.File("sheet"));
   EXPECT_EQ(out.Entries(), (std::vector<std::string>{"sheet", "sheet_2", "sheet_3"}));
@@ -129,7 +129,7 @@ TEST(SheetOutput, NameWithoutExtensionGetsNumberedJpegFiles) {
 }
 
 TEST(SheetOutput, OnePageGoesToTheNameItself) {
-  TempFolder in, out;
+  TTempDir in, out;
   auto view = ViewOf(MakePictures(in, 100, 16, 16));
   EventLog log(view->MIO());
   PrintLikeTheWindow(view->MIO(), out.File("one.png"), false, 0);
@@ -151,7 +151,7 @@ TEST(SheetOutput, OnePageGoesToTheNameItself) {
 }
 
 TEST(SheetOutput, UnwritableFormatRaisesAndWritesNothing) {
-  TempFolder in, out;
+  TTempDir in, out;
   auto view = ViewOf(MakePictures(in, 40, 16, 16));
   EventLog log(view->MIO());
   const std::string name = out.File("sheet.cur");
@@ -169,7 +169,7 @@ TEST(SheetOutput, UnwritableFormatRaisesAndWritesNothing) {
 }
 
 TEST(SheetOutput, MissingFolderFailsWithTheFrontEndsError) {
-  TempFolder in, out;
+  TTempDir in, out;
   auto view = ViewOf(MakePictures(in, 2, 16, 16));
   const std::string name = out.File("no/such/folder/sheet.jpg");
   EXPECT_ANY_THROW(PrintLikeTheWindow(view->MIO(), name));
@@ -177,7 +177,7 @@ TEST(SheetOutput, MissingFolderFailsWithTheFrontEndsError) {
 }
 
 TEST(SheetOutput, NoImagesWritesNothingButFinishes) {
-  TempFolder out;
+  TTempDir out;
   auto view = ViewOf({});
   EventLog log(view->MIO());
   PrintLikeTheWindow(view->MIO(), out.File("ContactSheet.jpg"));
@@ -191,7 +191,7 @@ TEST(SheetOutput, NoImagesWritesNothingButFinishes) {
 }
 
 TEST(SheetOutput, GridWithoutCellsFailsBeforeWriting) {
-  TempFolder in, out;
+  TTempDir in, out;
   auto view = ViewOf(MakePictures(in, 2, 16, 16));
   EventLog log(view->MIO());
   EXPECT_THROW(
@@ -204,7 +204,7 @@ TEST(SheetOutput, GridWithoutCellsFailsBeforeWriting) {
 }
 
 TEST(SheetOutput, AbortDuringTheSecondPageKeepsThePagesSoFar) {
-  TempFolder in, out;
+  TTempDir in, out;
   auto view = ViewOf(MakePictures(in, 73, 64, 48));
   TImageMIO& mio = view->MIO();
   // As the window does: every report copies its abort request into the component's flag.
@@ -226,7 +226,7 @@ TEST(SheetOutput, AbortDuringTheSecondPageKeepsThePagesSoFar) {
 }
 
 TEST(SheetOutput, PrintImagesToBitmapAnswersThePageCount) {
-  TempFolder in;
+  TTempDir in;
   auto view = ViewOf(MakePictures(in, 37, 32, 32));
   TImageMIO& mio = view->MIO();
   EventLog log(mio);
@@ -268,7 +268,7 @@ TEST(SheetOutput, PrintImagesToBitmapAnswersThePageCount) {
 }
 
 TEST(SheetOutput, SelectionIsPrintedInAscendingOrder) {
-  TempFolder in;
+  TTempDir in;
   auto view = ViewOf(MakePictures(in, 41, 32, 32));
   view->SetEnableMultiSelect(true);
   view->Deselect(-1);
@@ -289,7 +289,7 @@ TEST(SheetOutput, SelectionIsPrintedInAscendingOrder) {
 // The window's page of 400 x 300 pictures, checked at points worked out here from the layout
 // rules: the 421 x 321 shadowed picture fitted into the room above the file name.
 TEST(SheetOutput, PagePixelsFollowTheLayoutRules) {
-  TempFolder in;
+  TTempDir in;
   const auto files = MakePictures(in, 12, 400, 300);
   auto view = ViewOf(files);
   TSWBitmap page;
@@ -352,7 +352,7 @@ TEST(SheetOutput, PagePixelsFollowTheLayoutRules) {
 }
 
 TEST(SheetOutput, PixelsLoadedForAPageAreDroppedAfterIt) {
-  TempFolder in, out;
+  TTempDir in, out;
   auto view = ViewOf(MakePictures(in, 40, 32, 32));
   // Picture 3 was loaded before the job (the grid showed it): it keeps its pixels.
   TSWBitmap* shown = view->GetTSWBitmap(3, false);

@@ -40,7 +40,7 @@ std::vector<std::vector<std::uint8_t>> Pages(int jobs, const std::string& extens
     for (int i = 3; i < view->ImageCount(); i += 2) view->SelectImage(i);
   }
   view->MIO().SetJobs(jobs);
-  TempFolder out;
+  TTempDir out;
   PrintLikeTheWindow(view->MIO(), out.File("sheet" + extension), selected);
   std::vector<std::vector<std::uint8_t>> pages;
   for (const std::string& name : out.Entries()) {
@@ -74,7 +74,7 @@ TEST(SheetParallel, ImagesAreLoadedOnReaderThreads) {
       threads.insert(std::this_thread::get_id());
     };
     view->MIO().SetJobs(jobs);
-    TempFolder out;
+    TTempDir out;
     PrintLikeTheWindow(view->MIO(), out.File("s.png"));
     const bool onlyHere = threads.size() == 1 && threads.count(std::this_thread::get_id()) == 1;
     EXPECT_EQ(onlyHere, jobs == 1) << jobs << " threads: " << threads.size();

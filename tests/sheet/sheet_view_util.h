@@ -21,36 +21,9 @@
 #include "imageio/image_io.h"
 #include "imagelist/image_mio.h"
 #include "imagelist/image_mview.h"
+#include "tests/support/temp_dir.h"
 
 namespace sw::test {
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sw-sheet-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    fPath = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(fPath, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  std::string File(const std::string& name) const { return (fPath / name).string(); }
-  const std::filesystem::path& Path() const { return fPath; }
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(fPath))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::filesystem::path fPath;
-};
 
 // Distinct colours, none of them near white.
 inline TColor PictureColour(int i) {
@@ -61,7 +34,7 @@ inline TColor PictureColour(int i) {
 
 // count solid-colour PNG pictures pic_000.png ... in folder (picture i in PictureColour(i)),
 // written by our PNG writer; answers their paths.
-inline std::vector<std::string> MakePictures(const TempFolder& folder, int count, int width,
+inline std::vector<std::string> MakePictures(const TTempDir& folder, int count, int width,
                                              int height) {
   RegisterCodecs();
   std::vector<std::string> files;
