@@ -20,6 +20,7 @@
 #include "bitmap/sw_bitmap.h"
 #include "imageio/image_io.h"
 #include "platform/types.h"
+#include "tests/support/python.h"
 
 namespace sw::test {
 
@@ -49,44 +50,6 @@ inline std::vector<std::string> WritePictures(const std::string& folder, int cou
     WritePicture(files.back(), width, height, PictureColor(i));
   }
   return files;
-}
-
-// Runs a Python script with Debian's python3 (where Pillow lives) on the arguments and answers
-// its output without the final line break.
-inline std::string RunPython(const std::string& script, const std::vector<std::string>& args) {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("sw-app-" + std::to_string(::getpid()) + ".py"))
-          .string();
-  std::ofstream(path) << script;
-  std::string command = "/usr/bin/python3 " + path;
-  for (const std::string& a : args) command += " '" + a + "'";
-  command += " 2>&1";
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    std::array<char, 256> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) out += buffer.data();
-    ::pclose(pipe);
-  }
-  std::filesystem::remove(path);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
-// "FORMAT WxH MODE", with " q80" for a JPEG whose tables are those Pillow writes at quality 80.
-inline std::string PillowInfo(const std::string& file) {
-  static const char* const kScript = R"(
-import io, sys
-from PIL import Image
-im = Image.open(sys.argv[1])
-line = [im.format, '%dx%d' % im.size, im.mode]
-if im.format == 'JPEG':
-    ref = io.BytesIO()
-    Image.new('RGB', (64, 64), (90, 120, 30)).save(ref, 'JPEG', quality=80)
-    ref.seek(0)
-    line.append('q80' if Image.open(ref).quantization == im.quantization else 'other-tables')
-print(' '.join(line))
-)";
-  return RunPython(kScript, {file});
 }
 
 // The RGB colours of file at the given points, read by Pillow.

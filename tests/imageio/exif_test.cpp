@@ -15,39 +15,13 @@
 #include "imageio/exif.h"
 #include "imageio/exif_orientation.h"
 #include "imageio/exif_tags.h"
+#include "tests/support/python.h"
 #include "tests/support/temp_dir.h"
 
 namespace sw {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-std::string RunPython(const test::TTempDir& dir, const std::string& script,
-                      const std::string& args = {}) {
-  const std::string path = dir.File("script.py");
-  dir.Write("script.py", Bytes(script.begin(), script.end()));
-  const std::string command = "/usr/bin/python3 " + path + " " + args;
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    EXPECT_EQ(::pclose(pipe), 0) << out;
-  }
-  return out;
-}
-
-// Lines "key=value" printed by a script.
-std::map<std::string, std::string> ParseLines(const std::string& text) {
-  std::map<std::string, std::string> values;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto eq = line.find('=');
-    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return values;
-}
 
 constexpr const char* kPillowWriter = R"(
 import sys
@@ -73,7 +47,7 @@ TEST(ExifTest, ReadsBlocksThatPillowWrites) {
   test::TTempDir dir;
   for (const char* endian : {"\"<\"", "\">\""}) {
     SCOPED_TRACE(endian);
-    RunPython(dir, kPillowWriter, dir.File("exif.bin") + " " + endian);
+    test::RunPythonIn(dir, kPillowWriter, dir.File("exif.bin") + " " + endian);
     const Bytes app1 = test::ReadAll(dir.File("exif.bin"));
     ASSERT_TRUE(IsEXIFAPP1(app1));
     TIOParams p;
@@ -117,7 +91,7 @@ TEST(ExifTest, PillowReadsTheBlocksWeWrite) {
 
   test::TTempDir dir;
   dir.Write("exif.bin", SaveEXIFToTIFF(p));
-  const std::string out = RunPython(dir, R"(
+  const std::string out = test::RunPythonIn(dir, R"(
 import sys
 from PIL import Image
 ex = Image.Exif()
@@ -141,8 +115,8 @@ print("interop=" + i[1])
 print("latref=" + g[1])
 print("lat=%g,%g,%g" % tuple(float(v) for v in g[2]))
 )",
-                                    dir.File("exif.bin"));
-  const auto v = ParseLines(out);
+                                            dir.File("exif.bin"));
+  const auto v = test::ParseLines(out);
   EXPECT_EQ(v.at("make"), "Maker");
   EXPECT_EQ(v.at("model"), "Model X");
   EXPECT_EQ(v.at("orientation"), "8");

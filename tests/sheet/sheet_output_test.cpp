@@ -36,19 +36,6 @@ void AppendPage(std::vector<std::string>& events, int n) {
   events.push_back("finish");
 }
 
-const char* const kPillowInfo = R"(
-import io, sys
-from PIL import Image
-im = Image.open(sys.argv[1])
-line = [im.format, '%dx%d' % im.size, im.mode]
-if im.format == 'JPEG':
-    ref = io.BytesIO()
-    Image.new('RGB', (64, 64), (90, 120, 30)).save(ref, 'JPEG', quality=80)
-    ref.seek(0)
-    line.append('q80' if Image.open(ref).quantization == im.quantization else 'other-tables')
-print(' '.join(line))
-)";
-
 TEST(SheetOutput, ThirtySevenImagesGiveTwoPagesAtQualityEighty) {
   TTempDir in, out;
   const auto files = MakePictures(in, 37, 64, 48);
@@ -59,8 +46,8 @@ TEST(SheetOutput, ThirtySevenImagesGiveTwoPagesAtQualityEighty) {
   PrintLikeTheWindow(mio, name);
 
   EXPECT_EQ(out.Entries(), (std::vector<std::string>{"ContactSheet.jpg", "ContactSheet_2.jpg"}));
-  EXPECT_EQ(RunPython(kPillowInfo, name), "JPEG 1920x1080 RGB q80");
-  EXPECT_EQ(RunPython(kPillowInfo, out.File("ContactSheet_2.jpg")), "JPEG 1920x1080 RGB q80");
+  EXPECT_EQ(PillowInfo(name), "JPEG 1920x1080 RGB q80");
+  EXPECT_EQ(PillowInfo(out.File("ContactSheet_2.jpg")), "JPEG 1920x1080 RGB q80");
 
   // The second page holds picture 36 alone, in the top-left cell.
   const auto page2 = LoadPicture(out.File("ContactSheet_2.jpg"));
@@ -99,7 +86,7 @@ TEST(SheetOutput, FormatFollowsTheExtension) {
   for (const Case& c : cases) {
     view->MIO().PrintImagesToFile(out.File(c.name), 80, 640, 480, 6, 6, 6, 6, false, 12, 12, false,
                                   true, true, clWhite, clBlack, "", 5, clBlack, -1, false);
-    EXPECT_EQ(RunPython(kPillowInfo, out.File(c.name)), c.pillow) << c.name;
+    EXPECT_EQ(PillowInfo(out.File(c.name)), c.pillow) << c.name;
   }
 }
 
@@ -116,7 +103,7 @@ Image.new('RGB', (8, 8)).save(ref, 'JPEG', quality=35)
 ref.seek(0)
 print(Image.open(ref).quantization == Image.open(sys.argv[1]).quantization)
 )";
-  EXPECT_EQ(RunPython(script, out.File("q.jpg")), "True");
+  EXPECT_EQ(RunPython(script, {out.File("q.jpg")}), "True");
 }
 
 TEST(SheetOutput, NameWithoutExtensionGetsNumberedJpegFiles) {
@@ -125,7 +112,7 @@ TEST(SheetOutput, NameWithoutExtensionGetsNumberedJpegFiles) {
   PrintLikeTheWindow(view->MIO(), out.File("sheet"));
   EXPECT_EQ(out.Entries(), (std::vector<std::string>{"sheet", "sheet_2", "sheet_3"}));
   for (const char* f : {"sheet", "sheet_2", "sheet_3"})
-    EXPECT_EQ(RunPython(kPillowInfo, out.File(f)), "JPEG 1920x1080 RGB q80") << f;
+    EXPECT_EQ(PillowInfo(out.File(f)), "JPEG 1920x1080 RGB q80") << f;
 }
 
 TEST(SheetOutput, OnePageGoesToTheNameItself) {

@@ -21,6 +21,7 @@
 #include "imageio/image_io.h"
 #include "imagelist/image_mio.h"
 #include "imagelist/image_mview.h"
+#include "tests/support/python.h"
 #include "tests/support/temp_dir.h"
 
 namespace sw::test {
@@ -80,24 +81,6 @@ inline bool Near(TRGB a, TColor b, int tolerance) {
   const TRGB c = TColor2TRGB(b);
   return std::abs(a.r - c.r) <= tolerance && std::abs(a.g - c.g) <= tolerance &&
          std::abs(a.b - c.b) <= tolerance;
-}
-
-// Runs a Python script with Debian's python3 (where Pillow lives) and answers its output.
-inline std::string RunPython(const std::string& script, const std::string& argument) {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("sw-sheet-" + std::to_string(::getpid()) + ".py"))
-          .string();
-  std::ofstream(path) << script;
-  const std::string command = "/usr/bin/python3 " + path + " '" + argument + "' 2>&1";
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    std::array<char, 256> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) out += buffer.data();
-    ::pclose(pipe);
-  }
-  std::filesystem::remove(path);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
 }
 
 }  // namespace sw::test

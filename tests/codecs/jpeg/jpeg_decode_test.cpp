@@ -85,14 +85,14 @@ TEST(JPEGDecodeTest, GrayKeepsOneChannelWithTheNativeFormat) {
 // Pillow's CMYK samples of an Adobe file are the inverse of the stored ones; the bitmap keeps
 // the stored ones (swCMYK holds inverted inks).
 Bytes PillowCMYK(const TTempDir& dir, const std::string& file) {
-  RunPython(dir, R"(
+  RunPythonIn(dir, R"(
 import sys
 from PIL import Image
 im = Image.open(sys.argv[1])
 assert im.mode == "CMYK", im.mode
 open(sys.argv[2], "wb").write(im.tobytes())
 )",
-            "'" + file + "' " + dir.File("cmyk.raw"));
+              "'" + file + "' " + dir.File("cmyk.raw"));
   return ReadAll(dir.File("cmyk.raw"));
 }
 
@@ -142,7 +142,7 @@ TEST(JPEGDecodeTest, CMYKAndYCCKFiles) {
 TEST(JPEGDecodeTest, RawYCbCrIsDeliveredUnconverted) {
   TTempDir dir;
   // Pillow's draft mode asks the library for YCbCr output.
-  RunPython(dir, R"(
+  RunPythonIn(dir, R"(
 import sys
 from PIL import Image
 im = Image.open(sys.argv[1])
@@ -150,7 +150,7 @@ im.draft("YCbCr", im.size)
 assert im.mode == "YCbCr", im.mode
 open(sys.argv[2], "wb").write(im.tobytes())
 )",
-            "'" + Fixture("base420.jpg") + "' " + dir.File("ycc.raw"));
+              "'" + Fixture("base420.jpg") + "' " + dir.File("ycc.raw"));
   const Bytes pillow = ReadAll(dir.File("ycc.raw"));
   TIOParams params;
   TJPEGReadOptions options;

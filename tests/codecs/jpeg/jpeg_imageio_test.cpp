@@ -71,7 +71,7 @@ TEST_F(JPEGImageIOTest, SavesPagesThatPillowReads) {
     io.SaveToFile(dir.File(name));
     ASSERT_FALSE(io.Aborting());
     EXPECT_EQ(io.Params().FileType, ioJPEG);
-    const auto info = ParseLines(RunPython(dir, R"(
+    const auto info = ParseLines(RunPythonIn(dir, R"(
 import sys
 from PIL import Image
 im = Image.open(sys.argv[1])
@@ -79,7 +79,7 @@ print("format=" + im.format)
 print("size=%dx%d" % im.size)
 print("dpi=%s" % (im.info.get("dpi"),))
 )",
-                                           dir.File(name)));
+                                             dir.File(name)));
     EXPECT_EQ(info.at("format"), "JPEG");
     EXPECT_EQ(info.at("size"), "200x120");
     EXPECT_EQ(info.at("dpi"), "(96, 96)");

@@ -20,6 +20,7 @@
 #include "codecs/jpeg/jpeg_codec.h"
 #include "imageio/progress.h"
 #include "platform/stream.h"
+#include "tests/support/python.h"
 #include "tests/support/temp_dir.h"
 
 namespace sw::test {
@@ -38,37 +39,10 @@ inline void WriteAll(const std::string& path, const Bytes& bytes) {
 
 // Runs a shell command; answers its standard output, failing the test on a non-zero status.
 inline std::string Run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot run " << command;
-    return out;
-  }
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int status = ::pclose(pipe);
+  int status = 0;
+  std::string out = ReadCommand(command, status);
   EXPECT_EQ(status, 0) << command;
   return out;
-}
-
-inline std::string RunPython(const TTempDir& dir, const std::string& script,
-                             const std::string& args = {}) {
-  const std::string path = dir.File("script.py");
-  WriteAll(path, Bytes(script.begin(), script.end()));
-  return Run("/usr/bin/python3 " + path + " " + args);
-}
-
-// Lines "key=value" printed by a script.
-inline std::map<std::string, std::string> ParseLines(const std::string& text) {
-  std::map<std::string, std::string> values;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto eq = line.find('=');
-    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return values;
 }
 
 // A binary PGM or PPM image.

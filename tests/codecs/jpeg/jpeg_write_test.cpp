@@ -85,7 +85,7 @@ TFrame Frame(const std::vector<TSegment>& segments) {
 
 // What Pillow makes of a file: mode, size, DPI, EXIF make and the pixels as raw bytes.
 std::map<std::string, std::string> PillowInfo(const TTempDir& dir, const std::string& file) {
-  return ParseLines(RunPython(dir, R"(
+  return ParseLines(RunPythonIn(dir, R"(
 import sys
 from PIL import Image
 im = Image.open(sys.argv[1])
@@ -97,7 +97,7 @@ print("make=%s" % im.getexif().get(0x010F))
 print("icc=%d" % len(im.info.get("icc_profile", b"")))
 open(sys.argv[2], "wb").write(im.tobytes())
 )",
-                              "'" + file + "' " + dir.File("pixels.raw")));
+                                "'" + file + "' " + dir.File("pixels.raw")));
 }
 
 TEST(JPEGWriteTest, DefaultsAtQualityEighty) {
