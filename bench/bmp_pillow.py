@@ -7,18 +7,10 @@ files into memory instead of decoding them, so its time for those is near zero.
 import io
 import os
 import sys
-import time
 
 from PIL import Image
 
-
-def best_of(repeats, fn):
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
+from bench_timing import best_of
 
 
 def main():

@@ -4,18 +4,10 @@ Usage: pillow_resize.py RAWFILE WIDTH HEIGHT DESTWIDTH DESTHEIGHT REPEATS
 Prints one line per method: name, best seconds, source megapixels per second.
 """
 import sys
-import time
 
 from PIL import Image
 
-
-def best_of(repeats, fn):
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
+from bench_timing import best_of
 
 
 def main():

@@ -85,11 +85,13 @@ bool TTempFile::SetSize(std::int64_t size) {
   return true;
 }
 
-bool TTempFile::ReadAt(std::int64_t offset, void* buffer, std::int64_t count) const {
-  if (offset < 0 || count < 0 || offset > fSize || count > fSize - offset) return false;
-  auto* p = static_cast<char*>(buffer);
+namespace {
+
+// Moves exactly count bytes with op (pread or pwrite), retrying short and interrupted calls.
+template <typename Byte, typename Op>
+bool TransferAll(Byte* p, std::int64_t offset, std::int64_t count, Op op) {
   while (count > 0) {
-    const ssize_t n = pread(fFd, p, static_cast<std::size_t>(count), offset);
+    const ssize_t n = op(p, static_cast<std::size_t>(count), offset);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;
@@ -99,18 +101,19 @@ bool TTempFile::ReadAt(std::int64_t offset, void* buffer, std::int64_t count) co
   return true;
 }
 
+}  // namespace
+
+bool TTempFile::ReadAt(std::int64_t offset, void* buffer, std::int64_t count) const {
+  if (offset < 0 || count < 0 || offset > fSize || count > fSize - offset) return false;
+  return TransferAll(static_cast<char*>(buffer), offset, count,
+                     [this](char* p, std::size_t n, off_t at) { return pread(fFd, p, n, at); });
+}
+
 bool TTempFile::WriteAt(std::int64_t offset, const void* buffer, std::int64_t count) {
   if (offset < 0 || count < 0 || offset > fSize || count > fSize - offset) return false;
-  const auto* p = static_cast<const char*>(buffer);
-  while (count > 0) {
-    const ssize_t n = pwrite(fFd, p, static_cast<std::size_t>(count), offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    offset += n;
-    count -= n;
-  }
-  return true;
+  return TransferAll(
+      static_cast<const char*>(buffer), offset, count,
+      [this](const char* p, std::size_t n, off_t at) { return pwrite(fFd, p, n, at); });
 }
 
 }  // namespace sw
