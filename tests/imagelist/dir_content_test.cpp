@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/imagelist/local_date_time.h"
 #include "tests/support/temp_dir.h"
 
 namespace sw {
 namespace {
 
 namespace fs = std::filesystem;
+using test::LocalDateTime;
 using test::TTempDir;
 
 struct Listed {
@@ -39,18 +41,6 @@ std::vector<std::string> Names(const std::vector<Listed>& items) {
   std::vector<std::string> names;
   for (const Listed& i : items) names.push_back(i.name);
   return names;
-}
-
-// A local date-time computed with the civil calendar of <chrono>, apart from the list's own
-// conversion: days since 1899-12-30 plus the fraction of the day.
-double LocalDateTime(std::time_t t) {
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  using namespace std::chrono;
-  const year_month_day ymd{year{tm.tm_year + 1900}, month{static_cast<unsigned>(tm.tm_mon + 1)},
-                           day{static_cast<unsigned>(tm.tm_mday)}};
-  const int days = (sys_days{ymd} - sys_days{year{1899} / December / 30}).count();
-  return days + (tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec) / 86400.0;
 }
 
 void SetTimes(const std::string& path, std::time_t atime, std::time_t mtime) {

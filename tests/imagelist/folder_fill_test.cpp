@@ -14,12 +14,14 @@
 #include "codecs/register_codecs.h"
 #include "imageio/format_registry.h"
 #include "imagelist/image_mview.h"
+#include "tests/imagelist/local_date_time.h"
 #include "tests/support/temp_dir.h"
 
 namespace sw {
 namespace {
 
 namespace fs = std::filesystem;
+using test::LocalDateTime;
 using Bytes = std::vector<std::uint8_t>;
 using Strings = std::vector<std::string>;
 using test::TTempDir;
@@ -57,18 +59,6 @@ void EnsureReadable(TIOFileType type) {
     SetAborting(progress);
   };
   FileFormats().RegisterCodec(type, codec);
-}
-
-// A local date-time computed with <chrono>'s civil calendar: days since 1899-12-30 plus the
-// fraction of the day.
-double LocalDateTime(std::time_t t) {
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  using namespace std::chrono;
-  const year_month_day ymd{year{tm.tm_year + 1900}, month{static_cast<unsigned>(tm.tm_mon + 1)},
-                           day{static_cast<unsigned>(tm.tm_mday)}};
-  const int days = (sys_days{ymd} - sys_days{year{1899} / December / 30}).count();
-  return days + (tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec) / 86400.0;
 }
 
 class FolderFillTest : public ::testing::Test {
