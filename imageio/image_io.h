@@ -206,6 +206,9 @@ class TImageIO : public TObject {
                  bool paramsOnly);
   void RepairResolution(TIOFileType type);
   void SaveOutside(const std::string& fileName, TStream* stream, const TSWFileFormatInfo& info);
+  // The record that writes type, after the pre-save check of the bitmap; null, with Aborting
+  // set, when no writer is registered for it.
+  const TSWFileFormatInfo* WritableFormat(TIOFileType type);
   bool PreSaveCheck(const TSWFileFormatInfo& info);
   void PrepareForWrite(const TSWFileFormatInfo& info);
   void RunWriter(TStream& stream, const TSWFileFormatInfo& info, TProgressRec& progress);

@@ -75,17 +75,21 @@ TIOFileType TImageIO::SaveFormatOfFileName(const std::string& FileName) {
   return info != nullptr ? info->FileType : ioUnknown;
 }
 
+const TSWFileFormatInfo* TImageIO::WritableFormat(TIOFileType type) {
+  if (type != ioPDF && type != ioLYR && type != ioSVG) CheckBitmap();
+  const TSWFileFormatInfo* info = FormatOfType(type);
+  if (info != nullptr && info->CanWrite()) return info;
+  fAborting.store(true);
+  return nullptr;
+}
+
 void TImageIO::SaveToFile(const std::string& FileName, TIOFileType ImageFormat) {
   if (FileName.empty()) return;
   TIOFileType type = ImageFormat >= 1 ? ImageFormat : SaveFormatOfFileName(FileName);
   if (type == ioUnknown) type = fParams->FileType;
   if (type == ioUnknown) type = ioJPEG;
-  if (type != ioPDF && type != ioLYR && type != ioSVG) CheckBitmap();
-  const TSWFileFormatInfo* info = FormatOfType(type);
-  if (info == nullptr || !info->CanWrite()) {
-    fAborting.store(true);
-    return;
-  }
+  const TSWFileFormatInfo* info = WritableFormat(type);
+  if (info == nullptr) return;
   if (info->InternalFormat) {
     SaveToFileOfType(FileName, type);
   } else {
@@ -96,12 +100,8 @@ void TImageIO::SaveToFile(const std::string& FileName, TIOFileType ImageFormat) 
 void TImageIO::SaveToStream(TStream& Stream, TIOFileType FileType) {
   TIOFileType type = FileType != ioUnknown ? FileType : fParams->FileType;
   if (type == ioUnknown) type = ioJPEG;
-  if (type != ioPDF && type != ioLYR && type != ioSVG) CheckBitmap();
-  const TSWFileFormatInfo* info = FormatOfType(type);
-  if (info == nullptr || !info->CanWrite()) {
-    fAborting.store(true);
-    return;
-  }
+  const TSWFileFormatInfo* info = WritableFormat(type);
+  if (info == nullptr) return;
   if (info->InternalFormat) {
     SaveToStreamOfType(Stream, type);
   } else {
