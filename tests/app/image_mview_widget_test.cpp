@@ -187,6 +187,7 @@ TEST_F(GridTest, DestroyingWhileLoadsRunIsSafe) {
     grid->resize(185, 800);
     if (round == 0) test::WritePictures(fDir.Path().string(), 20, 400, 300);
     grid->View().FillFromDirectory(fDir.Path().string(), -1, false, "", true);
+    ASSERT_EQ(grid->View().ImageCount(), 20);
     grid->show();
     QTest::qWait(round * 20);
     grid.reset();

@@ -410,6 +410,8 @@ TEST(ExifTest, CutAndCorruptedBlocksNeverReadOutside) {
     for (std::uint8_t b : jpeg) sum = sum + b;
     return std::unique_ptr<TSWBitmap>();
   };
+  TIOParams whole;
+  ASSERT_TRUE(LoadEXIFFromTIFF(block, whole, decoder));  // the uncut block reads
   for (std::size_t cut = 0; cut < block.size(); cut += 3) {
     const Bytes part(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(cut));
     TIOParams p;
