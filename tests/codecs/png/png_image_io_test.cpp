@@ -14,16 +14,6 @@ class PngImageIOTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { RegisterPNGCodec(FileFormats()); }
 
-  static TSWBitmap Noise(int width, int height) {
-    std::mt19937 random(21);
-    TSWBitmap bitmap(width, height, sw24RGB);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        bitmap.SetPixels_ie24RGB(
-            x, y, TRGB{std::uint8_t(random()), std::uint8_t(random()), std::uint8_t(random())});
-    return bitmap;
-  }
-
   TempDir dir;
 };
 
@@ -54,7 +44,7 @@ TEST_F(PngImageIOTest, PngNamedJpgLoadsOnlyWhenContentIsChecked) {
 }
 
 TEST_F(PngImageIOTest, SaveToFileWritesWhatPillowReads) {
-  TSWBitmap bitmap = Noise(23, 17);
+  TSWBitmap bitmap = Noise(23, 17, 21);
   TImageIO io(bitmap);
   io.Params().PNG_Interlaced = true;
   const std::string path = dir.File("out.png");
@@ -70,7 +60,7 @@ TEST_F(PngImageIOTest, SaveToFileWritesWhatPillowReads) {
 }
 
 TEST_F(PngImageIOTest, StreamEntriesRoundTripPixelsAlphaAndBackground) {
-  TSWBitmap bitmap = Noise(9, 5);
+  TSWBitmap bitmap = Noise(9, 5, 21);
   for (int x = 0; x < 9; ++x) bitmap.SetAlpha(x, 2, std::uint8_t(x * 30));
   TImageIO writer(bitmap);
   writer.Params().PNG_Background = TRGB{40, 50, 60};
@@ -109,7 +99,7 @@ TEST_F(PngImageIOTest, DamagedFileFailsAndParamsOnlyReadsNoPixels) {
   EXPECT_EQ(info.Params().SamplesPerPixel, 4);
   EXPECT_TRUE(info.SWBitmap()->IsEmpty());
 
-  TSWBitmap bitmap = Noise(4, 4);
+  TSWBitmap bitmap = Noise(4, 4, 21);
   TImageIO saver(bitmap);
   saver.SaveToFilePNG(dir.File("entry.png"));
   EXPECT_FALSE(saver.Aborting());

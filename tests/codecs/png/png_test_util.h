@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -304,6 +305,17 @@ inline PillowView ReadWithPillow(const std::string& pngPath) {
     view.samples16.push_back(std::uint16_t(samples[i] | samples[i + 1] << 8));
   view.ok = view.width > 0 && view.rgba.size() == std::size_t(view.width) * view.height;
   return view;
+}
+
+// A 24-bit picture of random colours (nothing for a compressor to gain).
+inline TSWBitmap Noise(int width, int height, unsigned seed) {
+  std::mt19937 random(seed);
+  TSWBitmap bitmap(width, height, sw24RGB);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      bitmap.SetPixels_ie24RGB(
+          x, y, TRGB{std::uint8_t(random()), std::uint8_t(random()), std::uint8_t(random())});
+  return bitmap;
 }
 
 }  // namespace sw::pngtest

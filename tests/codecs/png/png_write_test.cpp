@@ -23,16 +23,6 @@ TSWBitmap Colors(int width, int height, int count, unsigned seed) {
   return bitmap;
 }
 
-TSWBitmap Noise(int width, int height, unsigned seed) {
-  std::mt19937 random(seed);
-  TSWBitmap bitmap(width, height, sw24RGB);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      bitmap.SetPixels_ie24RGB(
-          x, y, TRGB{std::uint8_t(random()), std::uint8_t(random()), std::uint8_t(random())});
-  return bitmap;
-}
-
 TSWBitmap GrayRamp24(int width, int height) {
   TSWBitmap bitmap(width, height, sw24RGB);
   for (int y = 0; y < height; ++y)
