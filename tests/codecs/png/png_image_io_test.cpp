@@ -3,7 +3,6 @@
 
 #include "imageio/image_io.h"
 
-
 #include "tests/codecs/png/png_test_util.h"
 
 namespace sw::pngtest {
