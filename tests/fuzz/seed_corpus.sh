@@ -1,6 +1,7 @@
 #!/bin/sh
 # Fills folder $1 with the fuzz target's seeds: the small files of PngSuite, bmpsuite (from
-# $SW_TESTDATA_DIR, else ../shared/testdata) and tests/data, and a few JPEG variants made with cjpeg, each behind a mode byte of 0 (by content).
+# $SW_TESTDATA_DIR, else ../shared/testdata) and tests/data, and a few JPEG variants made with
+# cjpeg, each behind a mode byte of 0 (by content).
 set -e
 out=${1:?usage: seed_corpus.sh FOLDER}
 here=$(cd "$(dirname "$0")" && pwd)
