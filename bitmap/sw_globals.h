@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bitmap/sw_types.h"
+#include "platform/decode_limits.h"
 #include "platform/system_info.h"
 
 namespace sw {
@@ -88,6 +89,29 @@ class TSWGlobalSettings {
   bool UseEXIFDateTime() const { return fUseEXIFDateTime.load(std::memory_order_relaxed); }
   void SetUseEXIFDateTime(bool v) { fUseEXIFDateTime.store(v, std::memory_order_relaxed); }
 
+  // Decode limits (platform/decode_limits.h), checked by every reader; 0 turns one off.
+  // The most pixels (width × height) a reader allocates for one picture.
+  std::int64_t MaxPixels() const { return fMaxPixels.load(std::memory_order_relaxed); }
+  void SetMaxPixels(std::int64_t v) { fMaxPixels.store(v, std::memory_order_relaxed); }
+  // The most scans of a progressive JPEG.
+  int MaxProgressiveScans() const { return fMaxProgressiveScans.load(std::memory_order_relaxed); }
+  void SetMaxProgressiveScans(int v) { fMaxProgressiveScans.store(v, std::memory_order_relaxed); }
+  // The most frames (GIF) or pages (TIFF) walked to reach one image.
+  int MaxFrames() const { return fMaxFrames.load(std::memory_order_relaxed); }
+  void SetMaxFrames(int v) { fMaxFrames.store(v, std::memory_order_relaxed); }
+  // The most bytes of decompressed metadata kept for one image.
+  std::int64_t MaxMetadataBytes() const {
+    return fMaxMetadataBytes.load(std::memory_order_relaxed);
+  }
+  void SetMaxMetadataBytes(std::int64_t v) {
+    fMaxMetadataBytes.store(v, std::memory_order_relaxed);
+  }
+  // The disk an image store may fill with pixels that can be read again from their files;
+  // negative: the smaller of a quarter of the free space when the store starts and
+  // kDefaultMaxStoreBudget. 0: no budget.
+  std::int64_t StoreDiskBudget() const { return fStoreDiskBudget.load(std::memory_order_relaxed); }
+  void SetStoreDiskBudget(std::int64_t v) { fStoreDiskBudget.store(v, std::memory_order_relaxed); }
+
   // Extensions whose thumbnails only a desktop shell could render (video files).
   std::string MViewExplorerThumbnailExts() const {
     std::lock_guard lock(fTempPathMutex);
@@ -115,6 +139,11 @@ class TSWGlobalSettings {
   std::atomic<bool> fUseCMYKProfile{false};
   std::atomic<bool> fAutoSetBitDepth{true};
   std::atomic<bool> fUseEXIFDateTime{false};
+  std::atomic<std::int64_t> fMaxPixels{kDefaultMaxPixels};
+  std::atomic<int> fMaxProgressiveScans{kDefaultMaxProgressiveScans};
+  std::atomic<int> fMaxFrames{kDefaultMaxFrames};
+  std::atomic<std::int64_t> fMaxMetadataBytes{kDefaultMaxMetadataBytes};
+  std::atomic<std::int64_t> fStoreDiskBudget{-1};
   std::string fMViewExplorerThumbnailExts =
       "*.AVI;*.MPG;*.MPEG;*.WMV;*.ASF;*.IVF;*.WM;*.MP4;*.MOV;*.QT;*.RM;*.M2TS;*.MTS;*.MOD;*.MKV;";
 };

@@ -3,6 +3,7 @@
 #include "imageio/image_io.h"
 
 #include <cmath>
+#include <exception>
 
 #include "bitmap/sw_exception.h"
 #include "imageio/io_messages.h"
@@ -86,6 +87,25 @@ void TImageIO::UpdateAttached() {
   fSWBitmap->RemoveAlphaChannel(false);
 }
 
+bool TImageIO::Incomplete() const {
+  return fLastError.Status == iosTruncated && fSWBitmap != nullptr && !fSWBitmap->IsEmpty();
+}
+
+void TImageIO::Fail(TSWIOStatus status, std::string message) {
+  if (!fLastError.Failed()) {
+    fLastError.Status = status;
+    fLastError.Message = std::move(message);
+  }
+  fAborting.store(true);
+}
+
+void TImageIO::ExplainFailure(TSWTask task) {
+  if (!fAborting.load() || fLastError.Failed()) return;
+  fLastError.Status = iosInvalid;
+  fLastError.Message = task == swtSaving ? "the image could not be written"
+                                         : "the file could not be decoded";
+}
+
 // --- progress and notifications ---------------------------------------------------------------
 
 TProgressRec TImageIO::MakeProgressRec() {
@@ -93,6 +113,7 @@ TProgressRec TImageIO::MakeProgressRec() {
   rec.OnProgress = [this](TObject*, int per) { DoProgress(per); };
   rec.Sender = this;
   rec.Aborting = &fAborting;
+  rec.Error = &fLastError;
   return rec;
 }
 
@@ -169,8 +190,8 @@ void TImageIO::StartAsync(std::function<void()> work) {
     tFinishNotifications = 0;
     try {
       work();
-    } catch (...) {
-      fAborting.store(true);
+    } catch (const std::exception& e) {
+      Fail(iosIOError, e.what());
       // The outcome must still arrive through OnFinishWork, or a waiting owner never learns it.
       if (tFinishNotifications == 0) {
         try {

@@ -129,6 +129,14 @@ class TImageIO : public TObject {
 
   // --- state -------------------------------------------------------------------------------
   bool Aborting() const { return fAborting.load(); }
+  // Why the last load or save failed (iosOk after a success). Read it once the operation has
+  // ended (after the call returns, or in OnFinishWork of an asynchronous one).
+  const TSWIOError& LastError() const { return fLastError; }
+  // The last load ended early (iosTruncated), but the bitmap holds the picture with the rows
+  // that were received; the rest are white (gray for JPEG). The load still answered false and
+  // left Aborting true, so that callers that only know success and failure see no picture
+  // passed off as whole; callers that can show a partial picture ask for this.
+  bool Incomplete() const;
   // Set it (from a progress event or another thread) to stop the running operation.
   void SetAborting(bool Value) { fAborting.store(Value); }
   TSWTask ProgressTask() const { return fProgressTask.load(); }
@@ -196,7 +204,12 @@ class TImageIO : public TObject {
   void InitParams();
   void CheckBitmap() const;
   bool HasBitmapToSave() const;
-  bool FailLoad();
+  bool FailLoad(TSWIOStatus status, std::string message);
+  // Records why the operation fails (the first reason stands) and sets Aborting.
+  void Fail(TSWIOStatus status, std::string message);
+  // After an operation: a failure that no codec explained gets a general reason.
+  void ExplainFailure(TSWTask task);
+  std::unique_ptr<TFileStream> OpenForReading(const std::string& fileName);
   // Runs the codec of a built-in format over stream; the common part of file and stream loads.
   bool LoadCore(TStream& stream, const std::string& fileName, const TSWFileFormatInfo& info,
                 bool fromStream, bool paramsOnly);
@@ -239,6 +252,7 @@ class TImageIO : public TObject {
   TColor fBackground = clBlack;
   std::intptr_t fTag = 0;
   std::atomic<bool> fAborting{false};
+  TSWIOError fLastError;
   std::atomic<TSWTask> fProgressTask{swtUnknown};
   std::unique_ptr<TSWCodecCache> fFrameCache;
 

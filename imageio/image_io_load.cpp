@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <new>
 
 #include "bitmap/sw_exception.h"
 #include "imageio/image_io.h"
@@ -39,32 +40,47 @@ bool IsInternetAddress(const std::string& name) {
 
 }  // namespace
 
-bool TImageIO::FailLoad() {
-  fAborting.store(true);
+constexpr const char* kUnknownFormat = "unknown or unsupported file format";
+
+bool TImageIO::FailLoad(TSWIOStatus status, std::string message) {
+  Fail(status, std::move(message));
   FinishNotification();
   return false;
 }
 
+// A file that cannot be opened raises, as the platform's file stream does; the reason is kept.
+std::unique_ptr<TFileStream> TImageIO::OpenForReading(const std::string& fileName) {
+  try {
+    return std::make_unique<TFileStream>(fileName, fmOpenRead);
+  } catch (const std::exception& e) {
+    Fail(iosIOError, e.what());
+    throw;
+  }
+}
+
 bool TImageIO::LoadFromFile(const std::string& FileName, TIOFileType FileFormat) {
   if (fSWBitmap == nullptr) return false;
+  fLastError.Clear();
   std::optional<int> index;
   const std::string name = SplitFrameSuffix(FileName, index);
   if (index) fParams->SetImageIndex(*index);
+  if (name.empty()) return FailLoad(iosInvalid, "no file name");
   // Internet addresses, archive members and device paths have no provider here.
-  if (name.empty() || IsInternetAddress(name)) return FailLoad();
+  if (IsInternetAddress(name)) return FailLoad(iosUnsupported, "internet addresses are not read");
   if (FileFormat == ioUnknown) FileFormat = FileFormats().SniffFileFormat(name, snContentOnly);
   const TSWFileFormatInfo* info = FormatOfType(FileFormat);
-  if (info == nullptr || !info->CanRead()) return FailLoad();
+  if (info == nullptr || !info->CanRead()) return FailLoad(iosUnsupported, kUnknownFormat);
   if (!info->InternalFormat) return LoadOutside(name, nullptr, *info, false);
   return LoadFromFileOfType(name, FileFormat);
 }
 
 bool TImageIO::LoadFromFile(const std::string& FileName, bool bCheckUnknown) {
   fAborting.store(true);
+  fLastError.Clear();
   std::optional<int> index;
   const std::string name = SplitFrameSuffix(FileName, index);
   if (index) fParams->SetImageIndex(*index);
-  if (IsInternetAddress(name)) return FailLoad();
+  if (IsInternetAddress(name)) return FailLoad(iosUnsupported, "internet addresses are not read");
 
   TIOFileType byExtension = ioUnknown;
   if (ExtensionInMaskList(name, "*.AVI")) {
@@ -83,7 +99,10 @@ bool TImageIO::LoadFromFile(const std::string& FileName, bool bCheckUnknown) {
     byContent = FileFormats().SniffFileFormat(name, snContentOnly);
     if (byContent != ioUnknown && byContent != byExtension) result = LoadFromFile(name, byContent);
   }
-  if (byExtension == ioUnknown && byContent == ioUnknown) FinishNotification();
+  if (byExtension == ioUnknown && byContent == ioUnknown) {
+    Fail(iosUnsupported, kUnknownFormat);
+    FinishNotification();
+  }
   return result;
 }
 
@@ -93,43 +112,50 @@ bool TImageIO::LoadFromFileAuto(const std::string& FileName) {
   const TIOFileType type = FileFormats().SniffFileFormat(name, snContentElseExt);
   if (type == ioUnknown) {
     if (index) fParams->SetImageIndex(*index);
-    return FailLoad();
+    fLastError.Clear();
+    return FailLoad(iosUnsupported, kUnknownFormat);
   }
   return LoadFromFile(FileName, type);
 }
 
 bool TImageIO::LoadFromFileFormat(const std::string& FileName, TIOFileType FileFormat) {
-  if (FileFormat == ioUnknown) return FailLoad();
+  if (FileFormat == ioUnknown) {
+    fLastError.Clear();
+    return FailLoad(iosUnsupported, kUnknownFormat);
+  }
   return LoadFromFile(FileName, FileFormat);
 }
 
 bool TImageIO::LoadFromStream(TStream& Stream, TIOFileType FileFormat) {
   if (fSWBitmap == nullptr) return false;
+  fLastError.Clear();
   if (FileFormat == ioUnknown) FileFormat = FileFormats().SniffStreamFormat(Stream);
   const TSWFileFormatInfo* info = FormatOfType(FileFormat);
-  if (info == nullptr || !info->CanRead()) return FailLoad();
+  if (info == nullptr || !info->CanRead()) return FailLoad(iosUnsupported, kUnknownFormat);
   if (!info->InternalFormat) return LoadOutside({}, &Stream, *info, false);
   return LoadFromStreamOfType(Stream, FileFormat);
 }
 
 bool TImageIO::LoadFromFileOfType(const std::string& FileName, TIOFileType FileType) {
   if (fSWBitmap == nullptr) throw ESWException(msg::BitmapIsNotValid);
+  fLastError.Clear();
   const TSWFileFormatInfo* info = FormatOfType(FileType);
-  if (info == nullptr || !info->CanRead()) return FailLoad();
+  if (info == nullptr || !info->CanRead()) return FailLoad(iosUnsupported, kUnknownFormat);
   if (ShouldRunAsync()) {
     StartAsync([this, FileName, FileType] { LoadFromFileOfType(FileName, FileType); });
     // These entries answer a page or frame count, -1 while the load runs.
     return FileType != ioTIFF && FileType != ioGIF;
   }
   fAborting.store(true);
-  TFileStream stream(FileName, fmOpenRead);
-  return LoadCore(stream, FileName, *info, false, false);
+  const auto stream = OpenForReading(FileName);
+  return LoadCore(*stream, FileName, *info, false, false);
 }
 
 bool TImageIO::LoadFromStreamOfType(TStream& Stream, TIOFileType FileType) {
   if (fSWBitmap == nullptr) throw ESWException(msg::BitmapIsNotValid);
+  fLastError.Clear();
   const TSWFileFormatInfo* info = FormatOfType(FileType);
-  if (info == nullptr || !info->CanRead()) return FailLoad();
+  if (info == nullptr || !info->CanRead()) return FailLoad(iosUnsupported, kUnknownFormat);
   if (ShouldRunAsync()) {
     StartAsync([this, &Stream, FileType] { LoadFromStreamOfType(Stream, FileType); });
     return FileType != ioTIFF && FileType != ioGIF;
@@ -140,24 +166,26 @@ bool TImageIO::LoadFromStreamOfType(TStream& Stream, TIOFileType FileType) {
 
 bool TImageIO::ParamsFromFile(const std::string& FileName, TIOFileType FileFormat) {
   if (fSWBitmap == nullptr) return false;
+  fLastError.Clear();
   std::optional<int> index;
   const std::string name = SplitFrameSuffix(FileName, index);
   if (index) fParams->SetImageIndex(*index);
-  if (name.empty()) return FailLoad();
+  if (name.empty()) return FailLoad(iosInvalid, "no file name");
   if (FileFormat == ioUnknown) FileFormat = FileFormats().SniffFileFormat(name, snContentOnly);
   const TSWFileFormatInfo* info = FormatOfType(FileFormat);
-  if (info == nullptr || !info->CanRead()) return FailLoad();
+  if (info == nullptr || !info->CanRead()) return FailLoad(iosUnsupported, kUnknownFormat);
   if (!info->InternalFormat) return LoadOutside(name, nullptr, *info, true);
   fAborting.store(true);
-  TFileStream stream(name, fmOpenRead);
-  return LoadCore(stream, name, *info, false, true);
+  const auto stream = OpenForReading(name);
+  return LoadCore(*stream, name, *info, false, true);
 }
 
 bool TImageIO::ParamsFromStream(TStream& Stream, TIOFileType FileFormat) {
   if (fSWBitmap == nullptr) return false;
+  fLastError.Clear();
   if (FileFormat == ioUnknown) FileFormat = FileFormats().SniffStreamFormat(Stream);
   const TSWFileFormatInfo* info = FormatOfType(FileFormat);
-  if (info == nullptr || !info->CanRead()) return FailLoad();
+  if (info == nullptr || !info->CanRead()) return FailLoad(iosUnsupported, kUnknownFormat);
   if (!info->InternalFormat) return LoadOutside({}, &Stream, *info, true);
   fAborting.store(true);
   return LoadCore(Stream, {}, *info, true, true);
@@ -172,8 +200,10 @@ bool TImageIO::RunReader(TStream& stream, const TSWFileFormatInfo& info, TProgre
       return frames > 0 && !fAborting.load();
     }
     info.ReadFunction(stream, *fSWBitmap, *fParams, progress, paramsOnly);
-  } catch (const std::exception&) {
-    fAborting.store(true);
+  } catch (const std::bad_alloc&) {
+    Fail(iosOutOfMemory, "not enough memory");
+  } catch (const std::exception& e) {
+    Fail(iosInvalid, e.what());
   }
   return !fAborting.load();
 }
@@ -192,6 +222,7 @@ bool TImageIO::LoadCore(TStream& stream, const std::string& fileName, const TSWF
                         bool fromStream, bool paramsOnly) {
   const TIOFileType type = info.FileType;
   fAborting.store(false);
+  fLastError.Clear();
   TProgressRec progress = MakeProgressRec();
   StartNotification(swtLoading);
   fParams->ResetInfo();
@@ -218,6 +249,7 @@ bool TImageIO::LoadCore(TStream& stream, const std::string& fileName, const TSWF
     fSWBitmap->SetModified(false);
   }
   if (!ok) fAborting.store(true);
+  ExplainFailure(swtLoading);
   FinishNotification();
   return ok && !fAborting.load();
 }
@@ -229,10 +261,11 @@ bool TImageIO::LoadOutside(const std::string& fileName, TStream* stream,
   fParams->Filename.clear();
   fParams->FileType = ioUnknown;
   fAborting.store(false);
+  fLastError.Clear();
   TProgressRec progress = MakeProgressRec();
   std::unique_ptr<TFileStream> file;
   if (stream == nullptr) {
-    file = std::make_unique<TFileStream>(fileName, fmOpenRead);
+    file = OpenForReading(fileName);
     stream = file.get();
   }
   StartNotification(swtLoading);
@@ -240,13 +273,14 @@ bool TImageIO::LoadOutside(const std::string& fileName, TStream* stream,
   fParams->FileType = info.FileType;
   try {
     info.ReadFunction(*stream, *fSWBitmap, *fParams, progress, paramsOnly);
-  } catch (const std::exception&) {
-    fAborting.store(true);
+  } catch (const std::exception& e) {
+    Fail(iosInvalid, e.what());
   }
   if (!paramsOnly) {
     UpdateAttached();
     fSWBitmap->SetModified(false);
   }
+  ExplainFailure(swtLoading);
   FinishNotification();
   return !fAborting.load();
 }

@@ -1,6 +1,7 @@
 // TImageIO: saving.
 
 #include <exception>
+#include <new>
 #include <optional>
 
 #include "bitmap/sw_exception.h"
@@ -79,12 +80,14 @@ const TSWFileFormatInfo* TImageIO::WritableFormat(TIOFileType type) {
   if (type != ioPDF && type != ioLYR && type != ioSVG) CheckBitmap();
   const TSWFileFormatInfo* info = FormatOfType(type);
   if (info != nullptr && info->CanWrite()) return info;
-  fAborting.store(true);
+  Fail(iosUnsupported, (info != nullptr ? info->FullName : std::string("this format")) +
+                           " cannot be written");
   return nullptr;
 }
 
 void TImageIO::SaveToFile(const std::string& FileName, TIOFileType ImageFormat) {
   if (FileName.empty()) return;
+  fLastError.Clear();
   TIOFileType type = ImageFormat >= 1 ? ImageFormat : SaveFormatOfFileName(FileName);
   if (type == ioUnknown) type = fParams->FileType;
   if (type == ioUnknown) type = ioJPEG;
@@ -98,6 +101,7 @@ void TImageIO::SaveToFile(const std::string& FileName, TIOFileType ImageFormat) 
 }
 
 void TImageIO::SaveToStream(TStream& Stream, TIOFileType FileType) {
+  fLastError.Clear();
   TIOFileType type = FileType != ioUnknown ? FileType : fParams->FileType;
   if (type == ioUnknown) type = ioJPEG;
   const TSWFileFormatInfo* info = WritableFormat(type);
@@ -115,10 +119,12 @@ bool TImageIO::PreSaveCheck(const TSWFileFormatInfo& info) {
     if (fBitmap != nullptr) fSWBitmap->EncapsulateTBitmap(*fBitmap, true);
     if (info.WriteFormats == 0) return true;
     fSWBitmap->CheckFormat(info.WriteFormats, true);
-    return (info.WriteFormats & PixelFormatBit(fSWBitmap->PixelFormat())) != 0;
-  } catch (const std::exception&) {
-    return false;
+    if ((info.WriteFormats & PixelFormatBit(fSWBitmap->PixelFormat())) != 0) return true;
+    Fail(iosUnsupported, "the picture's pixel format cannot be written as " + info.FullName);
+  } catch (const std::exception& e) {
+    Fail(iosUnsupported, e.what());
   }
+  return false;
 }
 
 void TImageIO::PrepareForWrite(const TSWFileFormatInfo& info) {
@@ -135,26 +141,34 @@ void TImageIO::PrepareForWrite(const TSWFileFormatInfo& info) {
 void TImageIO::RunWriter(TStream& stream, const TSWFileFormatInfo& info, TProgressRec& progress) {
   try {
     info.WriteFunction(stream, *fSWBitmap, *fParams, progress);
-  } catch (const std::exception&) {
-    fAborting.store(true);
+  } catch (const std::bad_alloc&) {
+    Fail(iosOutOfMemory, "not enough memory");
+  } catch (const std::exception& e) {
+    Fail(iosIOError, e.what());
   }
 }
 
 void TImageIO::SaveToFileOfType(const std::string& FileName, TIOFileType FileType) {
   CheckBitmap();
+  fLastError.Clear();
+  if (WritableFormat(FileType) == nullptr) return;
   const TSWFileFormatInfo* info = FormatOfType(FileType);
-  if (info == nullptr || !info->CanWrite()) {
-    fAborting.store(true);
-    return;
-  }
   if (ShouldRunAsync()) {
     StartAsync([this, FileName, FileType] { SaveToFileOfType(FileName, FileType); });
     return;
   }
   // The data go to a temporary file that replaces the target only after a complete write, so
   // a failure leaves an existing file as it was.
-  TSafeFileWriter file(FileName);
+  std::optional<TSafeFileWriter> opened;
+  try {
+    opened.emplace(FileName);
+  } catch (const std::exception& e) {
+    Fail(iosIOError, e.what());
+    throw;
+  }
+  TSafeFileWriter& file = *opened;
   fAborting.store(false);
+  fLastError.Clear();
   if (!PreSaveCheck(*info)) {
     fAborting.store(true);
     file.Discard();
@@ -165,10 +179,9 @@ void TImageIO::SaveToFileOfType(const std::string& FileName, TIOFileType FileTyp
   TProgressRec progress = MakeProgressRec();
   StartNotification(swtSaving);
   RunWriter(file.Stream(), *info, progress);
-  if (fAborting.load() || !file.Commit()) {
-    fAborting.store(true);
-    file.Discard();
-  }
+  if (!fAborting.load() && !file.Commit()) Fail(iosIOError, file.ErrorText());
+  if (fAborting.load()) file.Discard();
+  ExplainFailure(swtSaving);
   FinishNotification();
   fParams->Filename = FileName;
   fParams->FileType = FileType;
@@ -176,16 +189,15 @@ void TImageIO::SaveToFileOfType(const std::string& FileName, TIOFileType FileTyp
 
 void TImageIO::SaveToStreamOfType(TStream& Stream, TIOFileType FileType) {
   CheckBitmap();
+  fLastError.Clear();
+  if (WritableFormat(FileType) == nullptr) return;
   const TSWFileFormatInfo* info = FormatOfType(FileType);
-  if (info == nullptr || !info->CanWrite()) {
-    fAborting.store(true);
-    return;
-  }
   if (ShouldRunAsync()) {
     StartAsync([this, &Stream, FileType] { SaveToStreamOfType(Stream, FileType); });
     return;
   }
   fAborting.store(false);
+  fLastError.Clear();
   if (!PreSaveCheck(*info)) {
     fAborting.store(true);
     FinishNotification();
@@ -207,6 +219,7 @@ void TImageIO::SaveToStreamOfType(TStream& Stream, TIOFileType FileType) {
     WriteStreamHeader(Stream, progress, tag, end - headerPos - kStreamHeaderSize);
     Stream.SetPosition(end);
   }
+  ExplainFailure(swtSaving);
   FinishNotification();
 }
 
@@ -214,6 +227,7 @@ void TImageIO::SaveToStreamOfType(TStream& Stream, TIOFileType FileType) {
 void TImageIO::SaveOutside(const std::string& fileName, TStream* stream,
                            const TSWFileFormatInfo& info) {
   fAborting.store(true);
+  fLastError.Clear();
   TProgressRec progress = MakeProgressRec();
   if (!PreSaveCheck(info)) {
     FinishNotification();
@@ -225,23 +239,24 @@ void TImageIO::SaveOutside(const std::string& fileName, TStream* stream,
   if (stream != nullptr) {
     fAborting.store(false);
     RunWriter(*stream, info, progress);
+    ExplainFailure(swtSaving);
     FinishNotification();
     return;
   }
   std::optional<TSafeFileWriter> file;
   try {
     file.emplace(fileName);
-  } catch (...) {
+  } catch (const std::exception& e) {
+    Fail(iosIOError, e.what());
     fProgressTask.store(swtUnknown);
     throw;
   }
   fAborting.store(false);
   RunWriter(file->Stream(), info, progress);
-  if (!fAborting.load() && file->Stream().Size() == 0) fAborting.store(true);
-  if (fAborting.load() || !file->Commit()) {
-    fAborting.store(true);
-    file->Discard();
-  }
+  if (!fAborting.load() && file->Stream().Size() == 0) Fail(iosInvalid, "the writer wrote nothing");
+  if (!fAborting.load() && !file->Commit()) Fail(iosIOError, file->ErrorText());
+  if (fAborting.load()) file->Discard();
+  ExplainFailure(swtSaving);
   FinishNotification();
 }
 

@@ -86,6 +86,7 @@ bool TSafeFileWriter::Commit() {
   fStream.reset();
   if (ok) ok = ::rename(fTempName.c_str(), fTarget.c_str()) == 0;
   if (!ok) {
+    fErrorText = std::string("cannot replace the file: ") + std::strerror(errno);
     Discard();
     return false;
   }

@@ -27,10 +27,13 @@ class TSafeFileWriter {
   void Discard();
 
   const std::string& TempName() const { return fTempName; }
+  // Why Commit failed, with the system's error text.
+  const std::string& ErrorText() const { return fErrorText; }
 
  private:
   std::string fTarget;
   std::string fTempName;
+  std::string fErrorText;
   std::unique_ptr<TFileStream> fStream;
   bool fHasTargetMode = false;
   unsigned fTargetMode = 0;
