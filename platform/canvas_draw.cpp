@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/canvas_pixels.h"
+#include "platform/checked_size.h"
 #include "platform/font_cache.h"
 #include "platform/graphics.h"
 
@@ -169,8 +170,7 @@ void TCanvas::LineTo(int x, int y) {
   if (first >= last) return;
 
   // q = floor((2 i a + n) / 2n), carried forward with its remainder.
-  const __int128 num = __int128(2) * first * a + n;
-  std::int64_t q = std::int64_t(num / (2 * n)), r = std::int64_t(num % (2 * n));
+  auto [q, r] = MulAddDivMod(2 * first, a, n, 2 * n);
   for (std::int64_t i = first; i < last; ++i) {
     const std::int64_t m = m0 + sMajor * i, k = n0 + sMinor * q;
     const std::int64_t px = xMajor ? m : k, py = xMajor ? k : m;

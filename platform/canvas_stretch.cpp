@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/canvas_pixels.h"
+#include "platform/checked_size.h"
 #include "platform/graphics.h"
 
 namespace sw {
@@ -106,7 +107,7 @@ std::vector<int> NearestMap(int destFirst, int destClippedFrom, int destClippedT
   map.reserve(std::size_t(destClippedTo - destClippedFrom));
   for (int d = destClippedFrom; d < destClippedTo; ++d) {
     const std::int64_t i = std::int64_t(d) - destFirst;
-    const auto s = std::int64_t(sourceFirst + __int128(i) * sourceCount / count);
+    const std::int64_t s = sourceFirst + MulDiv64(i, sourceCount, count);
     map.push_back(s >= 0 && s < sourceLimit ? int(s) : -1);
   }
   return map;

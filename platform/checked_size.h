@@ -51,6 +51,17 @@ inline std::int64_t MulDiv64(std::int64_t a, std::int64_t b, std::int64_t c) {
                                                         std::numeric_limits<std::int64_t>::max()));
 }
 
+// (a × b + c) ÷ d and its remainder, with the intermediate value in 128 bits (d > 0; the
+// quotient must fit 64 bits, as it does when it is a coordinate).
+struct TQuotRem {
+  std::int64_t Quot;
+  std::int64_t Rem;
+};
+inline TQuotRem MulAddDivMod(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) {
+  const __int128 num = static_cast<__int128>(a) * b + c;
+  return {static_cast<std::int64_t>(num / d), static_cast<std::int64_t>(num % d)};
+}
+
 // A 64-bit value clamped into the range of int.
 inline int ClampToInt(std::int64_t v) {
   return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),

@@ -6,6 +6,7 @@
 
 #include "bitmap/sw_exception.h"
 #include "bitmap/sw_messages.h"
+#include "platform/checked_size.h"
 #include "sheet/sheet_messages.h"
 
 namespace sw {
@@ -130,16 +131,16 @@ int HeadingX(const TSheetUnits& u, double available, int textWidth, double margi
 }
 
 TPageImages PageImages(int pageNo, int columns, int rows, int total, bool singlePage) {
-  const __int128 cells = static_cast<__int128>(columns) * rows;
-  const __int128 first = pageNo > 0 ? pageNo * cells : 0;
-  __int128 count = total - first;
+  // A product of two ints fits 64 bits. A first index beyond every int answers the same as any
+  // other such index, so it is held within a range where total - first cannot overflow.
+  constexpr std::int64_t kBeyondInt = std::int64_t{1} << 33;
+  const std::int64_t cells = std::int64_t{columns} * rows;
+  const std::int64_t first =
+      pageNo > 0 ? std::clamp(MulDiv64(pageNo, cells, 1), -kBeyondInt, kBeyondInt) : 0;
+  std::int64_t count = total - first;
   if (singlePage && count > cells) count = cells;
-  const auto clampInt = [](__int128 v) {
-    return static_cast<int>(
-        std::clamp<__int128>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-  };
-  if (count <= 0) return {clampInt(std::min<__int128>(first, total)), 0};
-  return {clampInt(first), clampInt(count)};
+  if (count <= 0) return {ClampToInt(std::min<std::int64_t>(first, total)), 0};
+  return {ClampToInt(first), ClampToInt(count)};
 }
 
 int ProgressPercent(long long done, long long count) {

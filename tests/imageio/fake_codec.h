@@ -4,6 +4,7 @@
 // red) that fills the page. The reader picks page ImageIndex; the writer writes one page of the
 // bitmap's top-left colour. Behaviour switches let a test make it fail, stall or report progress.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -137,5 +138,19 @@ inline FakePage ReadFakePage(const std::vector<std::uint8_t>& bytes, TIOFileType
   return {bytes[at] | bytes[at + 1] << 8, bytes[at + 2] | bytes[at + 3] << 8,
           TRGB{bytes[at + 4], bytes[at + 5], bytes[at + 6]}};
 }
+
+// A stream that accepts only a few bytes, like a full disk.
+class TRefusingStream : public TMemoryStream {
+ public:
+  explicit TRefusingStream(std::int64_t room) : fRoom(room) {}
+  std::int64_t Write(const void* buffer, std::int64_t count) override {
+    const std::int64_t n = std::min(count, fRoom);
+    fRoom -= n;
+    return TMemoryStream::Write(buffer, n);
+  }
+
+ private:
+  std::int64_t fRoom;
+};
 
 }  // namespace sw::test

@@ -301,20 +301,6 @@ TEST_F(ImageIOTest, ProgressReachesOnProgressAndCanAbort) {
   EXPECT_FALSE(behaviour.readFinished);  // the reader stopped at the step that saw the flag
 }
 
-// A stream that accepts only a few bytes, like a full disk.
-class TRefusingStream : public TMemoryStream {
- public:
-  explicit TRefusingStream(std::int64_t room) : fRoom(room) {}
-  std::int64_t Write(const void* buffer, std::int64_t count) override {
-    const std::int64_t n = std::min(count, fRoom);
-    fRoom -= n;
-    return TMemoryStream::Write(buffer, n);
-  }
-
- private:
-  std::int64_t fRoom;
-};
-
 TEST_F(ImageIOTest, ShortWriteSetsAborting) {
   std::atomic<bool> aborting{false};
   TProgressRec rec;
