@@ -163,18 +163,20 @@ std::optional<TExifNumber> Number(const TBlockReader& r, const TEntry& e, std::u
   }
 }
 
-// A real field: the value, or 0 when there is none.
-double RealValue(const std::optional<TExifNumber>& n) {
-  return n ? n->Real : 0.0;
-}
-
-// An integer field: reals truncated, everything clamped into int; 0 when there is no value.
-int IntValue(const std::optional<TExifNumber>& n) {
-  if (!n) return 0;
-  if (n->Whole) return ClampToInt(n->Integer);
+// An integer field takes reals truncated and everything clamped into int.
+int IntValue(const TExifNumber& n) {
+  if (n.Whole) return ClampToInt(n.Integer);
   constexpr double lo = std::numeric_limits<int>::min();
   constexpr double hi = std::numeric_limits<int>::max();
-  return static_cast<int>(std::clamp(std::trunc(n->Real), lo, hi));
+  return static_cast<int>(std::clamp(std::trunc(n.Real), lo, hi));
+}
+
+// A field keeps its value when the entry has no number for it.
+void SetInt(int& field, const std::optional<TExifNumber>& n) {
+  if (n) field = IntValue(*n);
+}
+void SetReal(double& field, const std::optional<TExifNumber>& n) {
+  if (n) field = n->Real;
 }
 
 // An offset or a length inside the block: only a whole, non-negative value is one.
@@ -221,27 +223,27 @@ void ApplyEntry(const TBlockReader& r, const TEntry& e, const TExifTagDef& def, 
     case ekInt:
     case ekByteInt:
     case ekUndefInt:
-      g.*def.Int = IntValue(Number(r, e, 0));
+      SetInt(g.*def.Int, Number(r, e, 0));
       break;
     case ekRational:
     case ekSRational:
-      g.*def.Real = RealValue(Number(r, e, 0));
+      SetReal(g.*def.Real, Number(r, e, 0));
       break;
     case ekRationals: {
       const std::span<double> values = def.Reals(g);
       for (std::uint32_t i = 0; i < values.size() && i < e.Count; ++i)
-        values[i] = RealValue(Number(r, e, i));
+        SetReal(values[i], Number(r, e, i));
       break;
     }
     case ekShorts: {
       std::array<int, 2>& values = g.*def.Ints;
       for (std::uint32_t i = 0; i < values.size() && i < e.Count; ++i)
-        values[i] = IntValue(Number(r, e, i));
+        SetInt(values[i], Number(r, e, i));
       break;
     }
     case ekTriple:
       for (std::uint32_t i = 0; i < 3 && i < e.Count; ++i)
-        g.*def.Triple[i] = RealValue(Number(r, e, i));
+        SetReal(g.*def.Triple[i], Number(r, e, i));
       break;
     case ekBytes:
       (g.*def.Bytes).assign(bytes.begin(), bytes.end());
@@ -250,23 +252,27 @@ void ApplyEntry(const TBlockReader& r, const TEntry& e, const TExifTagDef& def, 
       std::string version;
       for (std::uint32_t i = 0; i < e.Count && i < 4; ++i) {
         if (i > 0) version += '.';
-        version += std::to_string(IntValue(Number(r, e, i)));
+        const std::optional<TExifNumber> n = Number(r, e, i);
+        version += std::to_string(n ? IntValue(*n) : 0);
       }
       g.*def.Text = version;
       break;
     }
     case ekOrientation: {
-      const int v = IntValue(Number(r, e, 0));
+      const std::optional<TExifNumber> n = Number(r, e, 0);
+      const int v = n ? IntValue(*n) : 0;
       if (v >= 1 && v <= 8) params.SetEXIF_Orientation(v);
       break;
     }
     case ekXResolution: {
-      const double v = RealValue(Number(r, e, 0));
+      double v = 0.0;
+      SetReal(v, Number(r, e, 0));
       if (v > 0) params.SetEXIF_XResolution(v);
       break;
     }
     case ekYResolution: {
-      const double v = RealValue(Number(r, e, 0));
+      double v = 0.0;
+      SetReal(v, Number(r, e, 0));
       if (v > 0) params.SetEXIF_YResolution(v);
       break;
     }
