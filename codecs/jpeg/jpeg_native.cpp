@@ -216,6 +216,10 @@ boolean OnKeptMarker(j_decompress_ptr cinfo) {
   m->data = reinterpret_cast<JOCTET*>(m + 1);
   for (std::size_t copied = 0; copied < length;) {
     if (src->pub.bytes_in_buffer == 0) (*src->pub.fill_input_buffer)(cinfo);
+    if (src->ended) {  // the rest is not there; leave the fake end marker to be read
+      m->data_length = static_cast<unsigned>(copied);
+      break;
+    }
     const std::size_t n = std::min(length - copied, src->pub.bytes_in_buffer);
     std::memcpy(m->data + copied, src->pub.next_input_byte, n);
     src->pub.next_input_byte += n;
