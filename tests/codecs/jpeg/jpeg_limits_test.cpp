@@ -74,12 +74,16 @@ Bytes Encoded(int width, int height, bool progressive, bool flat = false) {
   return Encode(*picture, params);
 }
 
-// The scans of a file: the SOS markers outside entropy-coded data.
-int CountScans(const Bytes& file) {
-  int scans = 0;
+// The offsets of the SOS markers (entropy-coded data stuff every 0xFF byte it holds).
+std::vector<std::size_t> ScanOffsets(const Bytes& file) {
+  std::vector<std::size_t> offsets;
   for (std::size_t i = SegmentAt(file, 0xDA); i + 1 < file.size(); ++i)
-    if (file[i] == 0xFF && file[i + 1] == 0xDA) ++scans;
-  return scans;
+    if (file[i] == 0xFF && file[i + 1] == 0xDA) offsets.push_back(i);
+  return offsets;
+}
+
+int CountScans(const Bytes& file) {
+  return static_cast<int>(ScanOffsets(file).size());
 }
 
 TEST(JPEGLimitsTest, PixelLimitOnTheOutputSize) {
@@ -141,7 +145,9 @@ TEST(JPEGLimitsTest, HugeFrameWithEnoughDataIsRefusedBeforeAllocating) {
       eighth.JPEG_Scale = ioJPEG_EIGHTH;
       const TResult reduced = DecodeWithReason(file, eighth);
       EXPECT_TRUE(reduced.decoded.bitmap.IsEmpty());
-      EXPECT_EQ(reduced.error.Status, iosOverLimit) << reduced.error.Message;
+      EXPECT_EQ(reduced.error.Status, iosOverLimit);
+      EXPECT_NE(reduced.error.Message.find("working memory"), std::string::npos)
+          << reduced.error.Message;
     }
   }
 }
@@ -181,9 +187,7 @@ TEST(JPEGLimitsTest, ScanBombIsRefusedQuicklyAndSmall) {
   // A flat picture: its last scan (an AC refinement) is a few bytes; repeated, it is a scan the
   // decoder must run over every block each time.
   const Bytes seed = Encoded(1024, 1024, true, /*flat=*/true);
-  std::size_t lastScan = 0;
-  for (std::size_t i = SegmentAt(seed, 0xDA); i + 1 < seed.size(); ++i)
-    if (seed[i] == 0xFF && seed[i + 1] == 0xDA) lastScan = i;
+  const std::size_t lastScan = ScanOffsets(seed).back();
   const Bytes scan(seed.begin() + static_cast<std::ptrdiff_t>(lastScan), seed.end() - 2);
   Bytes bomb(seed.begin(), seed.end() - 2);
   for (int i = 0; i < 50000; ++i) bomb.insert(bomb.end(), scan.begin(), scan.end());
@@ -341,8 +345,13 @@ TEST(JPEGLimitsTest, CutFilesLoadWithTheRowsTheyHave) {
     WriteAll(whole, file);
     const TPnm full = Djpeg(whole);
     const std::size_t data = SegmentAt(file, 0xDA);
-    for (double at : {0.25, 0.5, 0.8, 0.97}) {
-      const auto cut = data + static_cast<std::size_t>((file.size() - data) * at);
+    std::vector<std::size_t> cuts;
+    for (double at : {0.25, 0.5, 0.8, 0.97})
+      cuts.push_back(data + static_cast<std::size_t>((file.size() - data) * at));
+    // Between two scans the file looks complete but for the coefficients it never sent.
+    const std::size_t lastScan = ScanOffsets(file).back();
+    if (progressive) cuts.push_back(lastScan);
+    for (std::size_t cut : cuts) {
       SCOPED_TRACE(std::string(progressive ? "progressive" : "baseline") + " cut at " +
                    std::to_string(cut));
       const std::string path = dir.File("cut.jpg");
@@ -360,14 +369,21 @@ TEST(JPEGLimitsTest, CutFilesLoadWithTheRowsTheyHave) {
       EXPECT_EQ(total, 240);
       // Every row is the library's, filler included, as djpeg shows the cut file.
       EXPECT_EQ(CountDifferences(*io.SWBitmap(), DjpegOfCut(path)), 0);
-      // The rows counted as received are those of the whole file (in a progressive file they
-      // lack the later scans).
-      EXPECT_LT(done, total);
+      // The rows counted as received are those of the whole file; in a progressive file they
+      // are the rows the scan that was cut had reached, and lack the scans after it.
+      EXPECT_EQ(done == total, cut == lastScan);
       if (!progressive) {
         EXPECT_GT(done, 0);
         EXPECT_TRUE(RowsEqual(*io.SWBitmap(), full, done));
       }
     }
+    // Cut inside the tables before the image data: no picture.
+    const std::string path = dir.File("header.jpg");
+    WriteAll(path, Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(data / 2)));
+    TImageIO io;
+    EXPECT_FALSE(io.LoadFromFile(path));
+    EXPECT_EQ(io.LastError().Status, iosTruncated) << io.LastError().Message;
+    EXPECT_FALSE(io.Incomplete());
   }
 }
 
