@@ -77,6 +77,9 @@ class TSWGenericJPEG {
   virtual void Decomp_DestroyDecompress() = 0;
   // Reads from stream through a 64 KB buffer (replacing an earlier stream).
   virtual void Decomp_SetupReadStream(TStream& stream) = 0;
+  // A stream that fails a read ends the data there and records iosIOError with its text in
+  // progress (which must outlive the decompression).
+  virtual void Decomp_ReportReadFailures(TProgressRec& progress) = 0;
   // Whether the stream ended before the end-of-image marker while the decoder still needed
   // data: the rest of the image is the library's filler.
   virtual bool Decomp_DataRanOut() const = 0;

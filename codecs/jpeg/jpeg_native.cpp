@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ struct TSourceMgr {
   // Where the decoder stood when the stream ended.
   int endScan;
   JDIMENSION endIMCURow;
+  TProgressRec* readFailures;  // where a failed read is recorded; may be null
   // Bytes that kept markers may still take; negative: no limit.
   std::int64_t markerBudget;
   jpeg_saved_marker_ptr lastKept;
@@ -104,6 +106,13 @@ boolean OnFillInputBuffer(j_decompress_ptr cinfo) {
   std::int64_t n = 0;
   try {
     n = src->stream->Read(src->buffer, kBufferSize);
+  } catch (const std::exception& e) {
+    n = 0;
+    try {
+      if (src->readFailures != nullptr)
+        FailWith(*src->readFailures, iosIOError, std::string("cannot read: ") + e.what());
+    } catch (...) {
+    }
   } catch (...) {
     n = 0;
   }
@@ -373,6 +382,7 @@ class TSWNativeJPEG final : public TSWGenericJPEG {
     fSrc.lastKept = nullptr;
     fDecomp.src = &fSrc.pub;
   }
+  void Decomp_ReportReadFailures(TProgressRec& progress) override { fSrc.readFailures = &progress; }
   bool Decomp_DataRanOut() const override { return fErr.ranOut; }
   bool Decomp_StreamEnded() const override { return fSrc.ended; }
   int Decomp_RowsBeforeDataRanOut() const override {

@@ -236,6 +236,7 @@ int ReadImage(TStream& stream, TSWBitmap& bitmap, TIOParams& params, TProgressRe
   engine->CreateErrorManager(progress.Aborting);
   engine->Decomp_CreateDecompress();
   engine->Decomp_SetScanLimit(settings.MaxProgressiveScans());
+  engine->Decomp_ReportReadFailures(progress);
   if (options.TableStream != nullptr && options.TableStream != &stream) {
     engine->Decomp_SetupReadStream(*options.TableStream);
     engine->Decomp_ReadHeader(false);

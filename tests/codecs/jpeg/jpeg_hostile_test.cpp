@@ -231,8 +231,12 @@ TEST(JPEGHostileTest, StreamsThatFailOrEnd) {
   TSWBitmap bitmap;
   TIOParams params;
   TProgress progress;
+  TSWIOError error;
+  progress.rec.Error = &error;
   JPEGReadStream(failing, bitmap, params, progress.rec);
   EXPECT_TRUE(progress.Aborted());
+  EXPECT_EQ(error.Status, iosIOError);
+  EXPECT_EQ(error.Message, "cannot read: device gone");
 
   const Bytes empty;
   TIOParams emptyParams;
