@@ -32,9 +32,7 @@ struct TSourceMgr {
   std::uint8_t* buffer;
   bool startOfFile;
   bool ended;
-  // Where the decoder stood when the stream ended.
-  int endScan;
-  JDIMENSION endIMCURow;
+  JDIMENSION endIMCURow;       // the row of blocks the decoder was reading when the stream ended
   TProgressRec* readFailures;  // where a failed read is recorded; may be null
   // Bytes that kept markers may still take; negative: no limit.
   std::int64_t markerBudget;
@@ -119,10 +117,7 @@ boolean OnFillInputBuffer(j_decompress_ptr cinfo) {
   if (n <= 0) {
     auto* err = reinterpret_cast<TErrorMgr*>(cinfo->err);
     if (src->startOfFile && err->aborting != nullptr) err->aborting->store(true);
-    if (!src->ended) {
-      src->endScan = cinfo->input_scan_number;
-      src->endIMCURow = cinfo->input_iMCU_row;
-    }
+    if (!src->ended) src->endIMCURow = cinfo->input_iMCU_row;
     // Before the last row of blocks the data is missing for sure; within it, a file may just
     // lack its end marker (the Huffman decoder then tells by its warning).
     if (cinfo->total_iMCU_rows > 0 && cinfo->input_iMCU_row + 1 < cinfo->total_iMCU_rows)
@@ -376,7 +371,6 @@ class TSWNativeJPEG final : public TSWGenericJPEG {
     fSrc.buffer = fBuffer.data();
     fSrc.startOfFile = true;
     fSrc.ended = false;
-    fSrc.endScan = 0;
     fSrc.endIMCURow = 0;
     fSrc.markerBudget = -1;
     fSrc.lastKept = nullptr;
@@ -390,8 +384,8 @@ class TSWNativeJPEG final : public TSWGenericJPEG {
     if (d.total_iMCU_rows == 0 || d.output_height == 0) return 0;
     const auto rowsPerIMCURow =
         static_cast<std::int64_t>(d.max_v_samp_factor) * std::max(d.min_DCT_scaled_size, 1);
-    const std::int64_t row =
-        fSrc.endScan < d.input_scan_number ? d.total_iMCU_rows : fSrc.endIMCURow;
+    // Between two scans this is the row count of the image: the scan before had them all.
+    const std::int64_t row = fSrc.endIMCURow;
     std::int64_t rows = row * rowsPerIMCURow;
     // The last rows before the cut are drawn with help from the next row of blocks: its
     // chroma by vertical upsampling, and in a progressive file its coefficients by the
