@@ -10,6 +10,7 @@
 #include "bitmap/sw_bitmap.h"
 #include "imageio/exif.h"
 #include "imageio/exif_tags.h"
+#include "platform/checked_size.h"
 
 namespace sw {
 
@@ -100,59 +101,88 @@ std::optional<TDirectory> ReadDirectory(const TBlockReader& r, std::uint64_t off
   return dir;
 }
 
-double Finite(double v) {
-  return std::isfinite(v) ? v : 0.0;
-}
+// One value of a numeric entry, read by its type: whole for the integer types, else a finite
+// real. Every number of a block goes through here, and the fields take it through the checked
+// conversions below, so no value from a file reaches an integer cast unchecked.
+struct TExifNumber {
+  bool Whole = true;
+  std::int64_t Integer = 0;  // when Whole
+  double Real = 0.0;         // always (exact for whole values, which have at most 32 bits)
+};
 
-// Value index of a numeric entry as a double; 0 outside the entry.
-double Number(const TBlockReader& r, const TEntry& e, std::uint32_t index) {
-  if (index >= e.Count) return 0.0;
+// Value index of the entry; empty outside it, for a zero denominator, for a NaN or an
+// infinity, and for types that hold no numbers.
+std::optional<TExifNumber> Number(const TBlockReader& r, const TEntry& e, std::uint32_t index) {
+  if (index >= e.Count) return std::nullopt;
   const std::uint64_t at = e.DataOffset + std::uint64_t{index} * TypeSize(e.Type);
+  const auto whole = [](std::int64_t v) { return TExifNumber{true, v, static_cast<double>(v)}; };
+  const auto real = [](double v) -> std::optional<TExifNumber> {
+    if (!std::isfinite(v)) return std::nullopt;
+    return TExifNumber{false, 0, v};
+  };
   switch (e.Type) {
     case ttByte:
     case ttUndefined:
     case ttAscii:
-      return r.Bytes(at, 1)[0];
+      return whole(r.Bytes(at, 1)[0]);
     case ttSByte:
-      return static_cast<std::int8_t>(r.Bytes(at, 1)[0]);
+      return whole(static_cast<std::int8_t>(r.Bytes(at, 1)[0]));
     case ttShort:
-      return r.U16(at);
+      return whole(r.U16(at));
     case ttSShort:
-      return static_cast<std::int16_t>(r.U16(at));
+      return whole(static_cast<std::int16_t>(r.U16(at)));
     case ttLong:
     case ttIfd:
-      return r.U32(at);
+      return whole(r.U32(at));
     case ttSLong:
-      return static_cast<std::int32_t>(r.U32(at));
+      return whole(static_cast<std::int32_t>(r.U32(at)));
     case ttRational: {
       const std::uint32_t den = r.U32(at + 4);
-      return den == 0 ? 0.0 : static_cast<double>(r.U32(at)) / den;
+      if (den == 0) return std::nullopt;
+      return real(static_cast<double>(r.U32(at)) / den);
     }
     case ttSRational: {
       const auto den = static_cast<std::int32_t>(r.U32(at + 4));
-      return den == 0 ? 0.0 : static_cast<double>(static_cast<std::int32_t>(r.U32(at))) / den;
+      if (den == 0) return std::nullopt;
+      return real(static_cast<double>(static_cast<std::int32_t>(r.U32(at))) / den);
     }
     case ttFloat: {
       const std::uint32_t bits = r.U32(at);
       float f;
       std::memcpy(&f, &bits, sizeof f);
-      return Finite(f);
+      return real(f);
     }
     case ttDouble: {
       const std::uint64_t bits = r.U64(at);
       double d;
       std::memcpy(&d, &bits, sizeof d);
-      return Finite(d);
+      return real(d);
     }
     default:
-      return 0.0;
+      return std::nullopt;
   }
 }
 
-int ToInt(double v) {
+// An integer field takes reals truncated and everything clamped into int.
+int IntValue(const TExifNumber& n) {
+  if (n.Whole) return ClampToInt(n.Integer);
   constexpr double lo = std::numeric_limits<int>::min();
   constexpr double hi = std::numeric_limits<int>::max();
-  return static_cast<int>(std::clamp(std::trunc(v), lo, hi));
+  return static_cast<int>(std::clamp(std::trunc(n.Real), lo, hi));
+}
+
+// A field keeps its value when the entry has no number for it.
+void SetInt(int& field, const std::optional<TExifNumber>& n) {
+  if (n) field = IntValue(*n);
+}
+void SetReal(double& field, const std::optional<TExifNumber>& n) {
+  if (n) field = n->Real;
+}
+
+// An offset or a length inside the block: only a whole, non-negative value is one.
+std::optional<std::uint64_t> PositionValue(const std::optional<TExifNumber>& n) {
+  if (!n || !n->Whole || n->Integer < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(n->Integer);
 }
 
 // Bytes up to the first NUL.
@@ -193,25 +223,27 @@ void ApplyEntry(const TBlockReader& r, const TEntry& e, const TExifTagDef& def, 
     case ekInt:
     case ekByteInt:
     case ekUndefInt:
-      g.*def.Int = ToInt(Number(r, e, 0));
+      SetInt(g.*def.Int, Number(r, e, 0));
       break;
     case ekRational:
     case ekSRational:
-      g.*def.Real = Number(r, e, 0);
+      SetReal(g.*def.Real, Number(r, e, 0));
       break;
     case ekRationals: {
       const std::span<double> values = def.Reals(g);
-      for (std::uint32_t i = 0; i < values.size() && i < e.Count; ++i) values[i] = Number(r, e, i);
+      for (std::uint32_t i = 0; i < values.size() && i < e.Count; ++i)
+        SetReal(values[i], Number(r, e, i));
       break;
     }
     case ekShorts: {
       std::array<int, 2>& values = g.*def.Ints;
       for (std::uint32_t i = 0; i < values.size() && i < e.Count; ++i)
-        values[i] = ToInt(Number(r, e, i));
+        SetInt(values[i], Number(r, e, i));
       break;
     }
     case ekTriple:
-      for (std::uint32_t i = 0; i < 3 && i < e.Count; ++i) g.*def.Triple[i] = Number(r, e, i);
+      for (std::uint32_t i = 0; i < 3 && i < e.Count; ++i)
+        SetReal(g.*def.Triple[i], Number(r, e, i));
       break;
     case ekBytes:
       (g.*def.Bytes).assign(bytes.begin(), bytes.end());
@@ -220,23 +252,27 @@ void ApplyEntry(const TBlockReader& r, const TEntry& e, const TExifTagDef& def, 
       std::string version;
       for (std::uint32_t i = 0; i < e.Count && i < 4; ++i) {
         if (i > 0) version += '.';
-        version += std::to_string(ToInt(Number(r, e, i)));
+        const std::optional<TExifNumber> n = Number(r, e, i);
+        version += std::to_string(n ? IntValue(*n) : 0);
       }
       g.*def.Text = version;
       break;
     }
     case ekOrientation: {
-      const int v = ToInt(Number(r, e, 0));
+      const std::optional<TExifNumber> n = Number(r, e, 0);
+      const int v = n ? IntValue(*n) : 0;
       if (v >= 1 && v <= 8) params.SetEXIF_Orientation(v);
       break;
     }
     case ekXResolution: {
-      const double v = Number(r, e, 0);
+      double v = 0.0;
+      SetReal(v, Number(r, e, 0));
       if (v > 0) params.SetEXIF_XResolution(v);
       break;
     }
     case ekYResolution: {
-      const double v = Number(r, e, 0);
+      double v = 0.0;
+      SetReal(v, Number(r, e, 0));
       if (v > 0) params.SetEXIF_YResolution(v);
       break;
     }
@@ -255,9 +291,9 @@ std::optional<TDirectory> SubDirectory(const TBlockReader& r, const TDirectory& 
   const TEntry* e = parent.Find(tag);
   if (e == nullptr || (e->Type != ttLong && e->Type != ttIfd && e->Type != ttShort))
     return std::nullopt;
-  const auto offset = static_cast<std::uint64_t>(Number(r, *e, 0));
-  if (offset == 0 || !visited.insert(offset).second) return std::nullopt;
-  return ReadDirectory(r, offset);
+  const std::optional<std::uint64_t> offset = PositionValue(Number(r, *e, 0));
+  if (!offset || *offset == 0 || !visited.insert(*offset).second) return std::nullopt;
+  return ReadDirectory(r, *offset);
 }
 
 void ReadThumbnail(const TBlockReader& r, const TDirectory& ifd1, TIOParams& params,
@@ -265,10 +301,10 @@ void ReadThumbnail(const TBlockReader& r, const TDirectory& ifd1, TIOParams& par
   const TEntry* offsetEntry = ifd1.Find(kTagThumbnailOffset);
   const TEntry* lengthEntry = ifd1.Find(kTagThumbnailLength);
   if (offsetEntry == nullptr || lengthEntry == nullptr) return;
-  const auto offset = static_cast<std::uint64_t>(Number(r, *offsetEntry, 0));
-  const auto length = static_cast<std::uint64_t>(Number(r, *lengthEntry, 0));
-  if (length == 0 || !r.Has(offset, length)) return;
-  std::unique_ptr<TSWBitmap> thumbnail = decoder(r.Bytes(offset, length));
+  const std::optional<std::uint64_t> offset = PositionValue(Number(r, *offsetEntry, 0));
+  const std::optional<std::uint64_t> length = PositionValue(Number(r, *lengthEntry, 0));
+  if (!offset || !length || *length == 0 || !r.Has(*offset, *length)) return;
+  std::unique_ptr<TSWBitmap> thumbnail = decoder(r.Bytes(*offset, *length));
   if (thumbnail && !thumbnail->IsEmpty()) params.SetEXIF_Bitmap(std::move(thumbnail));
 }
 

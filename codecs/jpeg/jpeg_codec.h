@@ -2,8 +2,10 @@
 // The JPEG codec: JPEGReadStream and JPEGWriteStream over the engine of jpeg_engine.h, and the
 // registration of file type 3 with the format registry.
 //
-// Both report failure by setting the flag of the progress record (never by raising): the
-// reader keeps the rows decoded so far, the writer leaves an unfinished stream.
+// Both report failure by setting the flag of the progress record (never by raising), with the
+// reason in its Error: the reader keeps the rows decoded so far, the writer leaves an unfinished
+// stream. A file that ends early is read to its last row, the rows past the data being the
+// library's filler, and is reported iosTruncated with the rows that had their data.
 
 #include <cstdint>
 #include <memory>
@@ -41,7 +43,9 @@ struct TJPEGReadOptions {
 };
 
 // Reads the image at the stream's position (up to 149 bytes of other data may precede it) into
-// Bitmap and fills the JPEG fields and metadata of IOParams. Answers the number of rows read.
+// Bitmap and fills the JPEG fields and metadata of IOParams. Answers the number of rows read
+// (of a cut file, those before the cut). The library settings bound what it takes: MaxPixels
+// the decoded size, MaxProgressiveScans the scans, MaxMetadataBytes the markers kept.
 int JPEGReadStream(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress,
                    const TJPEGReadOptions& Options = {});
 

@@ -5,7 +5,8 @@
 // libjpeg; the other engine settings name engines that this build does not have.
 //
 // Every operation that runs the library raises ESWJpegException when the library reports a
-// fatal error; the abort flag is set first. The object stays safe to destroy afterwards.
+// fatal error or a decode limit is reached; the abort flag is set first. The object stays safe
+// to destroy afterwards.
 
 #include <atomic>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "bitmap/io_metadata.h"
 #include "bitmap/io_params_enums.h"
 #include "bitmap/sw_exception.h"
+#include "imageio/io_status.h"
 #include "imageio/progress.h"
 #include "platform/stream.h"
 
@@ -26,9 +28,19 @@ enum TSWJPEGEngine { swenAuto, swenNative, swenDLL, swenWIC, swenLegacy, swenNon
 TSWJPEGEngine JPEGEngine();
 void SetJPEGEngine(TSWJPEGEngine engine);
 
+// what() is the codec's message ("JPEG Corrupted (#n)"); Reason() is the library's own account
+// of the fault in words a user can act on, and Status() its kind.
 class ESWJpegException : public ESWException {
  public:
-  using ESWException::ESWException;
+  explicit ESWJpegException(const std::string& message, TSWIOStatus status = iosInvalid,
+                            std::string reason = {})
+      : ESWException(message), fStatus(status), fReason(reason.empty() ? message : reason) {}
+  TSWIOStatus Status() const { return fStatus; }
+  const std::string& Reason() const { return fReason; }
+
+ private:
+  TSWIOStatus fStatus;
+  std::string fReason;
 };
 
 // Colour spaces of the library's side. jcsBGR is RGB in the bitmaps' byte order, which the
@@ -65,11 +77,25 @@ class TSWGenericJPEG {
   virtual void Decomp_DestroyDecompress() = 0;
   // Reads from stream through a 64 KB buffer (replacing an earlier stream).
   virtual void Decomp_SetupReadStream(TStream& stream) = 0;
+  // A stream that fails a read ends the data there and records iosIOError with its text in
+  // progress (which must outlive the decompression).
+  virtual void Decomp_ReportReadFailures(TProgressRec& progress) = 0;
   // Whether the stream ended before the end-of-image marker while the decoder still needed
   // data: the rest of the image is the library's filler.
   virtual bool Decomp_DataRanOut() const = 0;
-  // Keeps COM and APP0..APP15 markers for Decomp_GetMarkerList.
-  virtual void Decomp_SaveMarkers() = 0;
+  // Whether the stream ended before its end-of-image marker at all (also for a file that
+  // merely lacks the marker).
+  virtual bool Decomp_StreamEnded() const = 0;
+  // After the data ran out: the output rows (at the output scale) that the scan being read
+  // when the data ended had fully received. A single-scan file has all its data in them; in
+  // a progressive file every row lacks the scans after that one.
+  virtual int Decomp_RowsBeforeDataRanOut() const = 0;
+  // Keeps COM and APP0..APP15 markers for Decomp_GetMarkerList, until their payloads together
+  // reach maxBytes (0: no limit); later ones are skipped and counted as warnings.
+  virtual void Decomp_SaveMarkers(std::int64_t maxBytes) = 0;
+  // A file with more than maxScans scans fails with iosOverLimit (0: no limit). Call it after
+  // Decomp_CreateDecompress, which clears the decompressor.
+  virtual void Decomp_SetScanLimit(int maxScans) = 0;
   // Reads up to the first scan; answers false for a stream of tables only.
   virtual bool Decomp_ReadHeader(bool requireImage) = 0;
   virtual TSWJPEGHeader Decomp_GetHeader() const = 0;
@@ -81,6 +107,8 @@ class TSWGenericJPEG {
   virtual void Decomp_SetScale(int denominator) = 0;
   // Bytes of working memory the library may take; a file that needs more fails.
   virtual void Decomp_SetMemoryLimit(std::int64_t bytes) = 0;
+  // The output size for the scale and colour space set, before anything is allocated.
+  virtual void Decomp_CalcOutputDimensions() = 0;
   virtual void Decomp_StartDecompress() = 0;
   virtual int Decomp_GetOutputWidth() const = 0;
   virtual int Decomp_GetOutputHeight() const = 0;

@@ -2,10 +2,13 @@
 // operation that called it, which then raises ESWJpegException; the frames in between are the
 // library's own and lambdas without objects to destroy, so no destructor is skipped.
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <jerror.h>
@@ -29,6 +32,11 @@ struct TSourceMgr {
   std::uint8_t* buffer;
   bool startOfFile;
   bool ended;
+  JDIMENSION endIMCURow;       // the row of blocks the decoder was reading when the stream ended
+  TProgressRec* readFailures;  // where a failed read is recorded; may be null
+  // Bytes that kept markers may still take; negative: no limit.
+  std::int64_t markerBudget;
+  jpeg_saved_marker_ptr lastKept;
 };
 
 struct TErrorMgr {
@@ -38,6 +46,8 @@ struct TErrorMgr {
   int warnings;
   int lastWarning;
   bool ranOut;
+  int maxScans;  // 0: no limit
+  bool overScanLimit;
   std::jmp_buf jump;
 };
 
@@ -94,12 +104,20 @@ boolean OnFillInputBuffer(j_decompress_ptr cinfo) {
   std::int64_t n = 0;
   try {
     n = src->stream->Read(src->buffer, kBufferSize);
+  } catch (const std::exception& e) {
+    n = 0;
+    try {
+      if (src->readFailures != nullptr)
+        FailWith(*src->readFailures, iosIOError, std::string("cannot read: ") + e.what());
+    } catch (...) {
+    }
   } catch (...) {
     n = 0;
   }
   if (n <= 0) {
     auto* err = reinterpret_cast<TErrorMgr*>(cinfo->err);
     if (src->startOfFile && err->aborting != nullptr) err->aborting->store(true);
+    if (!src->ended) src->endIMCURow = cinfo->input_iMCU_row;
     // Before the last row of blocks the data is missing for sure; within it, a file may just
     // lack its end marker (the Huffman decoder then tells by its warning).
     if (cinfo->total_iMCU_rows > 0 && cinfo->input_iMCU_row + 1 < cinfo->total_iMCU_rows)
@@ -139,6 +157,87 @@ void OnTermSource(j_decompress_ptr cinfo) {
     } catch (...) {
     }
   }
+}
+
+// Counts the scans as the library meets them; one past the limit ends the decode.
+void OnProgressMonitor(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  auto* err = reinterpret_cast<TErrorMgr*>(cinfo->err);
+  const auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (err->maxScans <= 0 || dinfo->input_scan_number <= err->maxScans) return;
+  err->overScanLimit = true;
+  if (err->aborting != nullptr) err->aborting->store(true);
+  std::longjmp(err->jump, 1);
+}
+
+JOCTET NextSourceByte(j_decompress_ptr cinfo) {
+  jpeg_source_mgr* src = cinfo->src;
+  if (src->bytes_in_buffer == 0) (*src->fill_input_buffer)(cinfo);  // never suspends
+  --src->bytes_in_buffer;
+  return *src->next_input_byte++;
+}
+
+// What the library's own marker saving notes from the JFIF and Adobe markers, which decides
+// the colour space and the density.
+void ExamineKeptMarker(j_decompress_ptr cinfo, const jpeg_marker_struct& m) {
+  const JOCTET* d = m.data;
+  if (m.marker == JPEG_APP0 && m.data_length >= 14 && std::memcmp(d, "JFIF", 5) == 0) {
+    cinfo->saw_JFIF_marker = TRUE;
+    cinfo->JFIF_major_version = d[5];
+    cinfo->JFIF_minor_version = d[6];
+    cinfo->density_unit = d[7];
+    cinfo->X_density = static_cast<UINT16>(d[8] << 8 | d[9]);
+    cinfo->Y_density = static_cast<UINT16>(d[10] << 8 | d[11]);
+  } else if (m.marker == JPEG_APP0 + 14 && m.data_length >= 12 && std::memcmp(d, "Adobe", 5) == 0) {
+    cinfo->saw_Adobe_marker = TRUE;
+    cinfo->Adobe_transform = d[11];
+  }
+}
+
+// Keeps an APPn or COM marker in the library's marker list while the budget lasts; a marker
+// past it is skipped, so that a file of many large markers cannot take memory without bound.
+boolean OnKeptMarker(j_decompress_ptr cinfo) {
+  auto* src = reinterpret_cast<TSourceMgr*>(cinfo->src);
+  const unsigned high = NextSourceByte(cinfo);
+  const unsigned low = NextSourceByte(cinfo);
+  // A length word below 2 is bogus; the library reads such a marker as empty, and so do we.
+  const std::size_t length = (high << 8 | low) >= 2 ? (high << 8 | low) - 2 : 0;
+  const auto cost = static_cast<std::int64_t>(sizeof(jpeg_marker_struct) + length);
+  if (src->markerBudget >= 0 && cost > src->markerBudget) {
+    if (length > 0) (*src->pub.skip_input_data)(cinfo, static_cast<long>(length));
+    auto* err = reinterpret_cast<TErrorMgr*>(cinfo->err);
+    ++err->warnings;
+    ++err->pub.num_warnings;
+    return TRUE;
+  }
+  if (src->markerBudget >= 0) src->markerBudget -= cost;
+  auto* m = static_cast<jpeg_saved_marker_ptr>((*cinfo->mem->alloc_large)(
+      reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, sizeof(jpeg_marker_struct) + length));
+  m->next = nullptr;
+  m->marker = static_cast<UINT8>(cinfo->unread_marker);
+  m->original_length = static_cast<unsigned>(length);
+  m->data_length = static_cast<unsigned>(length);
+  m->data = reinterpret_cast<JOCTET*>(m + 1);
+  for (std::size_t copied = 0; copied < length;) {
+    if (src->pub.bytes_in_buffer == 0) (*src->pub.fill_input_buffer)(cinfo);
+    if (src->ended) {  // the rest is not there; leave the fake end marker to be read
+      m->data_length = static_cast<unsigned>(copied);
+      break;
+    }
+    const std::size_t n = std::min(length - copied, src->pub.bytes_in_buffer);
+    std::memcpy(m->data + copied, src->pub.next_input_byte, n);
+    src->pub.next_input_byte += n;
+    src->pub.bytes_in_buffer -= n;
+    copied += n;
+  }
+  // The library empties its list between images, and only this routine fills it.
+  if (cinfo->marker_list == nullptr)
+    cinfo->marker_list = m;
+  else
+    src->lastKept->next = m;
+  src->lastKept = m;
+  ExamineKeptMarker(cinfo, *m);
+  return TRUE;
 }
 
 void OnInitDestination(j_compress_ptr cinfo) {
@@ -218,6 +317,7 @@ class TSWNativeJPEG final : public TSWGenericJPEG {
     std::memset(&fErr, 0, sizeof fErr);
     std::memset(&fSrc, 0, sizeof fSrc);
     std::memset(&fDest, 0, sizeof fDest);
+    std::memset(&fProgress, 0, sizeof fProgress);
     std::memset(&fDecomp, 0, sizeof fDecomp);
     std::memset(&fComp, 0, sizeof fComp);
   }
@@ -229,6 +329,7 @@ class TSWNativeJPEG final : public TSWGenericJPEG {
   // --- error manager -------------------------------------------------------------------------
   void CreateErrorManager(std::atomic<bool>* aborting) override {
     jpeg_std_error(&fErr.pub);
+    fStandardFormat = fErr.pub.format_message;
     fErr.pub.error_exit = OnErrorExit;
     fErr.pub.emit_message = OnEmitMessage;
     fErr.pub.output_message = OnOutputMessage;
@@ -239,6 +340,8 @@ class TSWNativeJPEG final : public TSWGenericJPEG {
     fErr.warnings = 0;
     fErr.lastWarning = 0;
     fErr.ranOut = false;
+    fErr.maxScans = 0;
+    fErr.overScanLimit = false;
   }
   void DisableAbortings() override { fErr.aborting = nullptr; }
   int GetNumWarnings() const override { return fErr.warnings; }
@@ -268,14 +371,44 @@ class TSWNativeJPEG final : public TSWGenericJPEG {
     fSrc.buffer = fBuffer.data();
     fSrc.startOfFile = true;
     fSrc.ended = false;
+    fSrc.endIMCURow = 0;
+    fSrc.markerBudget = -1;
+    fSrc.lastKept = nullptr;
     fDecomp.src = &fSrc.pub;
   }
+  void Decomp_ReportReadFailures(TProgressRec& progress) override { fSrc.readFailures = &progress; }
   bool Decomp_DataRanOut() const override { return fErr.ranOut; }
-  void Decomp_SaveMarkers() override {
+  bool Decomp_StreamEnded() const override { return fSrc.ended; }
+  int Decomp_RowsBeforeDataRanOut() const override {
+    const jpeg_decompress_struct& d = fDecomp;
+    if (d.total_iMCU_rows == 0 || d.output_height == 0) return 0;
+    const auto rowsPerIMCURow =
+        static_cast<std::int64_t>(d.max_v_samp_factor) * std::max(d.min_DCT_scaled_size, 1);
+    // Between two scans this is the row count of the image: the scan before had them all.
+    const std::int64_t row = fSrc.endIMCURow;
+    std::int64_t rows = row * rowsPerIMCURow;
+    // The last rows before the cut are drawn with help from the next row of blocks: its
+    // chroma by vertical upsampling, and in a progressive file its coefficients by the
+    // block smoothing.
+    if (row < d.total_iMCU_rows) {
+      if (d.progressive_mode)
+        rows -= rowsPerIMCURow;
+      else if (VerticalUpsampling())
+        rows -= 1;
+    }
+    return static_cast<int>(std::clamp<std::int64_t>(rows, 0, d.output_height));
+  }
+  void Decomp_SaveMarkers(std::int64_t maxBytes) override {
+    fSrc.markerBudget = maxBytes > 0 ? maxBytes : -1;
     Guard([this] {
-      jpeg_save_markers(&fDecomp, JPEG_COM, 0xFFFF);
-      for (int i = 0; i < 16; ++i) jpeg_save_markers(&fDecomp, JPEG_APP0 + i, 0xFFFF);
+      jpeg_set_marker_processor(&fDecomp, JPEG_COM, OnKeptMarker);
+      for (int i = 0; i < 16; ++i) jpeg_set_marker_processor(&fDecomp, JPEG_APP0 + i, OnKeptMarker);
     });
+  }
+  void Decomp_SetScanLimit(int maxScans) override {
+    fErr.maxScans = std::max(maxScans, 0);
+    fProgress.progress_monitor = OnProgressMonitor;
+    fDecomp.progress = &fProgress;
   }
   bool Decomp_ReadHeader(bool requireImage) override {
     int result = 0;
@@ -315,8 +448,14 @@ class TSWNativeJPEG final : public TSWGenericJPEG {
       fDecomp.mem->max_memory_to_use =
           static_cast<long>(std::min<std::int64_t>(bytes, std::numeric_limits<long>::max()));
   }
+  void Decomp_CalcOutputDimensions() override {
+    Guard([this] { jpeg_calc_output_dimensions(&fDecomp); });
+  }
   void Decomp_StartDecompress() override {
-    Guard([this] { jpeg_start_decompress(&fDecomp); });
+    Guard([this] {
+      jpeg_start_decompress(&fDecomp);
+      if (fSrc.ended && MissesProgressiveData()) fErr.ranOut = true;
+    });
   }
   int Decomp_GetOutputWidth() const override { return static_cast<int>(fDecomp.output_width); }
   int Decomp_GetOutputHeight() const override { return static_cast<int>(fDecomp.output_height); }
@@ -426,16 +565,80 @@ class TSWNativeJPEG final : public TSWGenericJPEG {
     call();
   }
 
+  bool VerticalUpsampling() const {
+    if (!fDecomp.do_fancy_upsampling || fDecomp.comp_info == nullptr) return false;
+    for (int c = 0; c < fDecomp.num_components; ++c)
+      if (fDecomp.comp_info[c].v_samp_factor < fDecomp.max_v_samp_factor) return true;
+    return false;
+  }
+
+  // Whether a progressive file that ended without its end marker lacks coefficients (or
+  // their last refinement), which happens when it was cut between two scans.
+  bool MissesProgressiveData() const {
+    if (!fDecomp.progressive_mode || fDecomp.coef_bits == nullptr) return false;
+    for (int c = 0; c < fDecomp.num_components; ++c)
+      for (int k = 0; k < DCTSIZE2; ++k)
+        if (fDecomp.coef_bits[c][k] != 0) return true;
+    return false;
+  }
+
+  // The library's own text of its last message ("Bogus marker length").
+  std::string LibraryText() const {
+    char text[JMSG_LENGTH_MAX] = {};
+    if (fStandardFormat == nullptr) return {};
+    // The standard formatter reads only the error record: its code, parameters and tables.
+    jpeg_common_struct common{};
+    common.err = const_cast<jpeg_error_mgr*>(&fErr.pub);
+    fStandardFormat(&common, text);
+    return text;
+  }
+
   [[noreturn]] void RaiseLibraryError() const {
     const int code = fErr.pub.msg_code;
-    if (code == JERR_SOF_UNSUPPORTED) {
-      throw ESWJpegException(FormatMessage(
-          msg::JpegMessageWithCode, {msg::JpegUnsupportedProcess, std::to_string(code + 1)}));
+    if (fErr.overScanLimit) {
+      const std::string limit = "more than " + std::to_string(fErr.maxScans) + " scans";
+      throw ESWJpegException(limit, iosOverLimit, limit);
     }
-    throw ESWJpegException(FormatMessage(msg::JpegCorrupted, code + 1));
+    if (code == JERR_SOF_UNSUPPORTED) {
+      throw ESWJpegException(FormatMessage(msg::JpegMessageWithCode,
+                                           {msg::JpegUnsupportedProcess, std::to_string(code + 1)}),
+                             iosUnsupported, LibraryText());
+    }
+    throw ESWJpegException(FormatMessage(msg::JpegCorrupted, code + 1), StatusOf(code),
+                           Explained(code));
+  }
+
+  static TSWIOStatus StatusOf(int code) {
+    switch (code) {
+      case JERR_ARITH_NOTIMPL:
+      case JERR_BAD_PRECISION:
+      case JERR_NOTIMPL:
+      case JERR_CONVERSION_NOTIMPL:
+      case JERR_CCIR601_NOTIMPL:
+        return iosUnsupported;
+      case JERR_OUT_OF_MEMORY:
+        return iosOutOfMemory;
+      case JERR_NO_BACKING_STORE:
+      case JERR_IMAGE_TOO_BIG:
+      case JERR_WIDTH_OVERFLOW:
+        return iosOverLimit;
+      default:
+        return iosInvalid;
+    }
+  }
+
+  // The library's text, except where it speaks of its own machinery rather than the file.
+  std::string Explained(int code) const {
+    if (code == JERR_NO_BACKING_STORE && fDecomp.mem != nullptr) {
+      return "decoding needs more than " + std::to_string(fDecomp.mem->max_memory_to_use >> 20) +
+             " MB of working memory";
+    }
+    return LibraryText();
   }
 
   TErrorMgr fErr;
+  void (*fStandardFormat)(j_common_ptr, char*) = nullptr;
+  jpeg_progress_mgr fProgress;
   TSourceMgr fSrc;
   TDestMgr fDest;
   jpeg_decompress_struct fDecomp;

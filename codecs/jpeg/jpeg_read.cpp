@@ -1,11 +1,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "bitmap/io_params.h"
 #include "bitmap/sw_bitmap.h"
 #include "bitmap/sw_color_rules.h"
+#include "bitmap/sw_globals.h"
 #include "bitmap/sw_messages.h"
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/jpeg/jpeg_markers.h"
@@ -39,12 +42,13 @@ enum TRowMode {
 
 struct TReadState {
   int rows = 0;            // rows delivered so far (also after an exception)
+  int height = 0;          // of the output, once known
   bool allocated = false;  // the bitmap was allocated by this read
 };
 
 // A file the library would read but this reader cannot take.
-[[noreturn]] void RaiseCorrupted() {
-  throw ESWJpegException(FormatMessage(msg::JpegCorrupted, 0));
+[[noreturn]] void RaiseCorrupted(TSWIOStatus status, const std::string& reason) {
+  throw ESWJpegException(FormatMessage(msg::JpegCorrupted, 0), status, reason);
 }
 
 int ScaleDenominator(const TIOParams& p, int width, int height) {
@@ -140,7 +144,20 @@ void CheckDataJustifiesSize(const TSWJPEGHeader& h, std::int64_t bytesAvailable)
   const std::int64_t pixels = std::int64_t{h.Width} * h.Height;
   if (h.Arithmetic && pixels <= kUncheckedPixels) return;
   const std::int64_t blocks = (std::int64_t{h.Width} + 7) / 8 * ((std::int64_t{h.Height} + 7) / 8);
-  if (bytesAvailable * 8 * 4 < blocks) RaiseCorrupted();
+  if (bytesAvailable * 8 * 4 < blocks) {
+    RaiseCorrupted(iosInvalid, std::to_string(bytesAvailable) + " bytes cannot hold a " +
+                                   std::to_string(h.Width) + " \u00d7 " + std::to_string(h.Height) +
+                                   " image");
+  }
+}
+
+// Working memory the library may take: enough for the coefficients of a progressive image of
+// the largest size the pixel limit admits, so that a reduced decode of a huge progressive file
+// is refused instead of taking gigabytes.
+std::int64_t LibraryMemoryLimit(const TSWJPEGHeader& h) {
+  const std::int64_t pixels = std::int64_t{h.Width} * h.Height;
+  const std::int64_t maxPixels = SWGlobalSettings().MaxPixels();
+  return kLibraryMemoryBase + 8 * (maxPixels > 0 ? std::min(pixels, maxPixels) : pixels);
 }
 
 std::int64_t BytesAfter(TStream& stream, std::int64_t position) {
@@ -167,7 +184,8 @@ void ConvertCMYKRow(const std::uint8_t* in, std::uint8_t* out, int width, bool i
   }
 }
 
-// Step 14: rows from the library into the bitmap, top row first.
+// Rows from the library into the bitmap, top row first. Past the end of the data the library
+// goes on with its filler, which is kept: it is what other decoders show of a cut file.
 void ReadRows(TSWGenericJPEG& engine, TSWBitmap& bitmap, TRowMode mode, int limit, bool invertCMYK,
               TProgressRec& progress, TReadState& state) {
   const int width = bitmap.Width();
@@ -175,7 +193,6 @@ void ReadRows(TSWGenericJPEG& engine, TSWBitmap& bitmap, TRowMode mode, int limi
   const bool batch = mode == rmDirect && bitmap.Location() == swMemory;
   std::vector<std::uint8_t> buffer(mode == rmCMYKToRGB ? 4 * static_cast<std::size_t>(width) : 0);
   std::uint8_t* rows[kRowsPerCall];
-  const bool ranOutBefore = engine.Decomp_DataRanOut();
   while (state.rows < limit) {
     const int wanted = batch ? std::min(kRowsPerCall, limit - state.rows) : 1;
     for (int i = 0; i < wanted; ++i)
@@ -186,9 +203,6 @@ void ReadRows(TSWGenericJPEG& engine, TSWBitmap& bitmap, TRowMode mode, int limi
       ConvertCMYKRow(buffer.data(), bitmap.ScanLine(state.rows), width, invertCMYK);
     state.rows += got;
     if (!ProgressStep(progress, static_cast<int>(std::trunc(state.rows * step)))) break;
-    // The rest would be the library's filler for data that is not there. (When the data ran
-    // out before the first row, as in a progressive file, every row has some of it.)
-    if (engine.Decomp_DataRanOut() && !ranOutBefore) break;
   }
 }
 
@@ -203,31 +217,32 @@ std::unique_ptr<TSWGenericJPEG> TakeEngine(const TJPEGReadOptions& options) {
   return CreateJPEGEngine(JPEGEngine());
 }
 
-// Steps 2 to 15 of a read.
+// The image at the stream's position, or its header and metadata alone.
 int ReadImage(TStream& stream, TSWBitmap& bitmap, TIOParams& params, TProgressRec& progress,
               const TJPEGReadOptions& options, TReadState& state,
               std::unique_ptr<TSWGenericJPEG>& engine) {
   params.JPEG_WarningTot = 0;
   params.JPEG_WarningCode = 0;
   if (!jpeg::FindStartOfImage(stream)) {
-    SetAborting(progress);
-    return 0;
+    return FailWith(
+        progress, iosInvalid,
+        "no JPEG start of image within " + std::to_string(jpeg::kSOISearchRange) + " bytes");
   }
   const std::int64_t start = stream.Position();
 
   engine = TakeEngine(options);
-  if (!engine) {
-    SetAborting(progress);
-    return 0;
-  }
+  if (!engine) return FailWith(progress, iosUnsupported, "this build has no such JPEG engine");
+  const TSWGlobalSettings& settings = SWGlobalSettings();
   engine->CreateErrorManager(progress.Aborting);
   engine->Decomp_CreateDecompress();
+  engine->Decomp_SetScanLimit(settings.MaxProgressiveScans());
+  engine->Decomp_ReportReadFailures(progress);
   if (options.TableStream != nullptr && options.TableStream != &stream) {
     engine->Decomp_SetupReadStream(*options.TableStream);
     engine->Decomp_ReadHeader(false);
   }
   engine->Decomp_SetupReadStream(stream);
-  engine->Decomp_SaveMarkers();
+  engine->Decomp_SaveMarkers(settings.MaxMetadataBytes());
   engine->Decomp_ReadHeader(true);
   const TSWJPEGHeader header = engine->Decomp_GetHeader();
 
@@ -269,10 +284,10 @@ int ReadImage(TStream& stream, TSWBitmap& bitmap, TIOParams& params, TProgressRe
     params.SetHeight(header.Height);
     return 0;
   }
-  if (out == jcsUnknown) RaiseCorrupted();
-  CheckDataJustifiesSize(header, BytesAfter(stream, start));
-  engine->Decomp_SetMemoryLimit(kLibraryMemoryBase +
-                                8 * std::int64_t{header.Width} * header.Height);
+  if (out == jcsUnknown) {
+    RaiseCorrupted(iosUnsupported, "JPEG colour space of " + std::to_string(header.Components) +
+                                       " components is not supported");
+  }
 
   // The library delivers the bitmap's own byte order where it can.
   const bool native = options.NativePixelFormat;
@@ -293,23 +308,37 @@ int ReadImage(TStream& stream, TSWBitmap& bitmap, TIOParams& params, TProgressRe
   } else {
     engine->Decomp_SetOutColorSpace(jcsBGR);  // RGB, YCbCr and gray as blue, green, red
   }
-  engine->Decomp_StartDecompress();
+  // The size is checked before the library allocates anything for the image (a progressive
+  // file has all its coefficients decoded by the start already).
+  engine->Decomp_CalcOutputDimensions();
   const int width = engine->Decomp_GetOutputWidth();
   const int height = engine->Decomp_GetOutputHeight();
   params.SetWidth(width);
   params.SetHeight(height);
-  if (engine->Decomp_GetOutputComponents() != components || width <= 0 || height <= 0)
-    RaiseCorrupted();
-  if (!bitmap.Allocate(width, height, format)) {
-    SetAborting(progress);
-    return 0;
-  }
+  if (!CheckPixelLimit(progress, width, height)) return 0;
+  CheckDataJustifiesSize(header, BytesAfter(stream, start));
+  engine->Decomp_SetMemoryLimit(LibraryMemoryLimit(header));
+  engine->Decomp_StartDecompress();
+  if (engine->Decomp_GetOutputComponents() != components || width <= 0 || height <= 0 ||
+      engine->Decomp_GetOutputWidth() != width || engine->Decomp_GetOutputHeight() != height)
+    RaiseCorrupted(iosInvalid, "the decoder's output does not match the JPEG header");
+  if (!bitmap.Allocate(width, height, format))
+    return ReportAllocationFailure(progress, width, height);
   state.allocated = true;
+  state.height = height;
 
   const int limit = options.MaxRows < 0 ? height : std::min(options.MaxRows, height);
   ReadRows(*engine, bitmap, mode, limit, options.InvertCMYK, progress, state);
-  if (state.rows < limit || engine->Decomp_DataRanOut()) SetAborting(progress);
-  if (state.rows < height) ClearRowsFrom(bitmap, state.rows);
+  const int delivered = state.rows;
+  if (engine->Decomp_DataRanOut()) {
+    state.rows = std::min(state.rows, engine->Decomp_RowsBeforeDataRanOut());
+    ReportTruncated(progress, state.rows, height);
+  } else if (state.rows < limit) {
+    FailWith(progress, iosInvalid,
+             "the decoder stopped after " + std::to_string(state.rows) + " of " +
+                 std::to_string(height) + " rows");
+  }
+  if (delivered < height) ClearRowsFrom(bitmap, delivered);
   if (!params.InputICCProfile.Empty() && bitmap.ParamsEnabled())
     bitmap.Params().InputICCProfile = params.InputICCProfile;
   if (!IsAborting(progress)) {
@@ -339,6 +368,15 @@ void FinishRead(TSWGenericJPEG* engine, TSWBitmap& bitmap, TIOParams& params,
   }
 }
 
+void ReportCutShort(const TSWGenericJPEG& engine, TProgressRec& progress, TReadState& state) {
+  if (!state.allocated) {
+    FailWith(progress, iosTruncated, "the JPEG file ends before its image data");
+    return;
+  }
+  state.rows = std::min(state.rows, engine.Decomp_RowsBeforeDataRanOut());
+  ReportTruncated(progress, state.rows, state.height);
+}
+
 // An ordinary read behind the error boundary.
 int ReadGuarded(TStream& stream, TSWBitmap& bitmap, TIOParams& params, TProgressRec& progress,
                 const TJPEGReadOptions& options) {
@@ -346,6 +384,16 @@ int ReadGuarded(TStream& stream, TSWBitmap& bitmap, TIOParams& params, TProgress
   std::unique_ptr<TSWGenericJPEG> engine;
   try {
     ReadImage(stream, bitmap, params, progress, options, state, engine);
+  } catch (const ESWJpegException& e) {
+    if (state.allocated) ClearRowsFrom(bitmap, state.rows);
+    // A file cut inside a marker segment fails on the filler the source supplied.
+    if (e.Status() == iosInvalid && engine && engine->Decomp_StreamEnded())
+      ReportCutShort(*engine, progress, state);
+    else
+      FailWith(progress, e.Status(), e.Reason());
+  } catch (const std::bad_alloc&) {
+    FailWith(progress, iosOutOfMemory, "not enough memory to decode the JPEG image");
+    if (state.allocated) ClearRowsFrom(bitmap, state.rows);
   } catch (...) {
     SetAborting(progress);
     if (state.allocated) ClearRowsFrom(bitmap, state.rows);
@@ -363,7 +411,7 @@ int ReadGuarded(TStream& stream, TSWBitmap& bitmap, TIOParams& params, TProgress
   return state.rows;
 }
 
-// Step 1: the EXIF thumbnail, else a reduced decode that covers 300 x 300.
+// The EXIF thumbnail, else a reduced decode that covers 300 x 300: the cheap way to a preview.
 int ReadExifThumbnail(TStream& stream, TSWBitmap& bitmap, TIOParams& params, TProgressRec& progress,
                       const TJPEGReadOptions& options) {
   params.SetEXIF_Bitmap(nullptr);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "bitmap/io_params.h"
@@ -97,12 +98,12 @@ void ConvertToCMYK(const std::uint8_t* bgr, std::uint8_t* cmyk, int width) {
 
 void WriteImage(TStream& stream, TSWBitmap& bitmap, TIOParams& params, TProgressRec& progress) {
   if (bitmap.Width() == 0 || bitmap.Height() == 0) {
-    SetAborting(progress);
+    FailWith(progress, iosInvalid, "an empty image cannot be written as JPEG");
     return;
   }
   std::unique_ptr<TSWGenericJPEG> engine = CreateJPEGEngine(JPEGEngine());
   if (!engine) {
-    SetAborting(progress);
+    FailWith(progress, iosUnsupported, "this build has no such JPEG engine");
     return;
   }
   engine->CreateErrorManager(progress.Aborting);
@@ -165,6 +166,12 @@ void JPEGWriteStream(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams,
                      TProgressRec& Progress) {
   try {
     WriteImage(Stream, Bitmap, IOParams, Progress);
+  } catch (const ESWJpegException& e) {
+    FailWith(Progress, e.Status(), e.Reason());
+  } catch (const std::bad_alloc&) {
+    FailWith(Progress, iosOutOfMemory, "not enough memory to encode the JPEG image");
+  } catch (const std::exception& e) {
+    FailWith(Progress, iosInvalid, e.what());
   } catch (...) {
     SetAborting(Progress);
   }

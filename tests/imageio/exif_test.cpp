@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <random>
 #include <sstream>
@@ -395,6 +398,213 @@ TEST(ExifTest, MalformedBlocksAreReadSafely) {
     EXPECT_EQ(p.EXIF_Make, c.make);
     EXPECT_EQ(p.EXIF_Orientation(), c.orientation);
     EXPECT_EQ(called, c.decoderCalled);
+  }
+}
+
+// An entry of any type; values of more than four bytes go behind the directories.
+struct TTypedEntry {
+  std::uint16_t tag, type;
+  Bytes value;  // little-endian, count = size / type size
+};
+
+Bytes LE32(std::uint32_t v) {
+  Bytes b;
+  Put32(b, v);
+  return b;
+}
+Bytes LE16(std::uint16_t v) {
+  Bytes b;
+  Put16(b, v);
+  return b;
+}
+template <typename T>
+Bytes BytesOf(T v) {
+  Bytes b(sizeof v);
+  std::memcpy(b.data(), &v, sizeof v);
+  return b;
+}
+Bytes Rational(std::uint32_t num, std::uint32_t den) {
+  Bytes b = LE32(num);
+  Put32(b, den);
+  return b;
+}
+
+// A little-endian block of IFD0 and IFD1; extra (a JPEG stream) lies at ExtraAt(), the values
+// of more than four bytes after it.
+Bytes TypedBlock(const std::vector<TTypedEntry>& ifd0, const std::vector<TTypedEntry>& ifd1,
+                 const Bytes& extra) {
+  const auto directorySize = [](std::size_t n) { return 2 + 12 * n + 4; };
+  const std::uint32_t ifd1At = static_cast<std::uint32_t>(8 + directorySize(ifd0.size()));
+  const std::uint32_t dataAt =
+      ifd1At + static_cast<std::uint32_t>(ifd1.empty() ? 0 : directorySize(ifd1.size())) +
+      static_cast<std::uint32_t>(extra.size());
+  Bytes data;
+  const auto directory = [&](Bytes& b, const std::vector<TTypedEntry>& entries,
+                             std::uint32_t next) {
+    Put16(b, static_cast<unsigned>(entries.size()));
+    for (const TTypedEntry& e : entries) {
+      Put16(b, e.tag);
+      Put16(b, e.type);
+      Put32(b, static_cast<std::uint32_t>(e.value.size() / exif::TypeSize(e.type)));
+      if (e.value.size() <= 4) {
+        Bytes inline4 = e.value;
+        inline4.resize(4);
+        b.insert(b.end(), inline4.begin(), inline4.end());
+      } else {
+        Put32(b, dataAt + static_cast<std::uint32_t>(data.size()));
+        data.insert(data.end(), e.value.begin(), e.value.end());
+      }
+    }
+    Put32(b, next);
+  };
+  Bytes b = {'I', 'I', 42, 0};
+  Put32(b, 8);
+  directory(b, ifd0, ifd1.empty() ? 0 : ifd1At);
+  if (!ifd1.empty()) directory(b, ifd1, 0);
+  b.insert(b.end(), extra.begin(), extra.end());
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+// Where the extra bytes of TypedBlock begin.
+std::uint32_t ExtraAt(std::size_t ifd0, std::size_t ifd1) {
+  return static_cast<std::uint32_t>(8 + 2 + 12 * ifd0 + 4 + 2 + 12 * ifd1 + 4);
+}
+
+// Offsets and lengths of the thumbnail in signed and real entries (once converted unchecked):
+// only whole, non-negative values inside the block are taken.
+TEST(ExifTest, ThumbnailPositionsOfEveryType) {
+  const Bytes thumb = {0xFF, 0xD8, 0xFF, 0xD9};
+  const std::uint32_t at = ExtraAt(0, 2);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    TTypedEntry offset, length;
+    bool decoded;
+  };
+  const Case cases[] = {
+      {"LONG", {0x0201, exif::ttLong, LE32(at)}, {0x0202, exif::ttLong, LE32(4)}, true},
+      {"SLONG and SSHORT",
+       {0x0201, exif::ttSLong, LE32(at)},
+       {0x0202, exif::ttSShort, LE16(4)},
+       true},
+      {"negative SLONG",
+       {0x0201, exif::ttSLong, LE32(0xFFFFFFFF)},
+       {0x0202, exif::ttLong, LE32(4)},
+       false},
+      {"negative SSHORT length",
+       {0x0201, exif::ttLong, LE32(at)},
+       {0x0202, exif::ttSShort, LE16(0xFFFC)},
+       false},
+      {"FLOAT NaN",
+       {0x0201, exif::ttFloat, BytesOf(std::numeric_limits<float>::quiet_NaN())},
+       {0x0202, exif::ttLong, LE32(4)},
+       false},
+      {"FLOAT infinity length",
+       {0x0201, exif::ttLong, LE32(at)},
+       {0x0202, exif::ttFloat, BytesOf(std::numeric_limits<float>::infinity())},
+       false},
+      {"DOUBLE 1e300",
+       {0x0201, exif::ttDouble, BytesOf(1e300)},
+       {0x0202, exif::ttLong, LE32(4)},
+       false},
+      {"DOUBLE NaN length",
+       {0x0201, exif::ttLong, LE32(at)},
+       {0x0202, exif::ttDouble, BytesOf(nan)},
+       false},
+      {"DOUBLE -infinity",
+       {0x0201, exif::ttDouble, BytesOf(-inf)},
+       {0x0202, exif::ttLong, LE32(4)},
+       false},
+      {"RATIONAL of a right offset",
+       {0x0201, exif::ttRational, Rational(at, 1)},
+       {0x0202, exif::ttLong, LE32(4)},
+       false},
+      {"SRATIONAL over zero",
+       {0x0201, exif::ttSRational, Rational(at, 0)},
+       {0x0202, exif::ttLong, LE32(4)},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes block = TypedBlock({}, {c.offset, c.length}, thumb);
+    TIOParams p;
+    bool called = false;
+    ASSERT_TRUE(LoadEXIFFromTIFF(block, p, [&](std::span<const std::uint8_t> jpeg) {
+      called = true;
+      EXPECT_EQ(Bytes(jpeg.begin(), jpeg.end()), thumb);
+      return std::unique_ptr<TSWBitmap>();
+    }));
+    EXPECT_EQ(called, c.decoded);
+  }
+}
+
+// Integer and real fields from entries of other types than their own: reals truncated, out of
+// range clamped, NaN, infinities and zero denominators leave the field as it was.
+TEST(ExifTest, FieldsFromEntriesOfEveryType) {
+  const TIOParams fresh;
+  const int untouchedUnit = fresh.EXIF_ResolutionUnit;
+  const double untouchedX = fresh.EXIF_XResolution();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    TTypedEntry entry;
+    int unit;      // EXIF_ResolutionUnit afterwards
+    double x;      // EXIF_XResolution afterwards
+    int rotation;  // EXIF_Orientation afterwards
+  };
+  const int fresh1 = fresh.EXIF_Orientation();
+  const Case cases[] = {
+      {"unit DOUBLE 1e300", {0x0128, exif::ttDouble, BytesOf(1e300)}, INT_MAX, untouchedX, fresh1},
+      {"unit DOUBLE -1e300",
+       {0x0128, exif::ttDouble, BytesOf(-1e300)},
+       INT_MIN,
+       untouchedX,
+       fresh1},
+      {"unit FLOAT NaN",
+       {0x0128, exif::ttFloat, BytesOf(std::numeric_limits<float>::quiet_NaN())},
+       untouchedUnit,
+       untouchedX,
+       fresh1},
+      {"unit SLONG -7",
+       {0x0128, exif::ttSLong, LE32(static_cast<std::uint32_t>(-7))},
+       -7,
+       untouchedX,
+       fresh1},
+      {"unit RATIONAL 7/2", {0x0128, exif::ttRational, Rational(7, 2)}, 3, untouchedX, fresh1},
+      {"unit RATIONAL over zero",
+       {0x0128, exif::ttRational, Rational(7, 0)},
+       untouchedUnit,
+       untouchedX,
+       fresh1},
+      {"unit SBYTE -2", {0x0128, exif::ttSByte, Bytes{0xFE}}, -2, untouchedX, fresh1},
+      {"x DOUBLE 300", {0x011A, exif::ttDouble, BytesOf(300.0)}, untouchedUnit, 300.0, fresh1},
+      {"x DOUBLE NaN", {0x011A, exif::ttDouble, BytesOf(nan)}, untouchedUnit, untouchedX, fresh1},
+      {"x SRATIONAL -300",
+       {0x011A, exif::ttSRational, Rational(static_cast<std::uint32_t>(-300), 1)},
+       untouchedUnit,
+       untouchedX,
+       fresh1},
+      {"x SHORT 72", {0x011A, exif::ttShort, LE16(72)}, untouchedUnit, 72.0, fresh1},
+      {"orientation FLOAT 6.5",
+       {0x0112, exif::ttFloat, BytesOf(6.5f)},
+       untouchedUnit,
+       untouchedX,
+       6},
+      {"orientation DOUBLE 1e10",
+       {0x0112, exif::ttDouble, BytesOf(1e10)},
+       untouchedUnit,
+       untouchedX,
+       fresh1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIOParams p;
+    ASSERT_TRUE(LoadEXIFFromTIFF(TypedBlock({c.entry}, {}, {}), p));
+    EXPECT_EQ(p.EXIF_ResolutionUnit, c.unit);
+    EXPECT_EQ(p.EXIF_XResolution(), c.x);
+    EXPECT_EQ(p.EXIF_Orientation(), c.rotation);
   }
 }
 

@@ -64,8 +64,15 @@ TEST(JPEGHostileTest, CutFilesFailAndKeepTheRowsBeforeTheCut) {
       differences += half.bitmap.Pixels_ie24RGB(x, y).r != reference.At(x, y)[0];
   }
   EXPECT_EQ(differences, 0);
-  // Rows never decoded are cleared, not left as they were in memory.
-  for (int x = 0; x < 97; ++x) EXPECT_EQ(half.bitmap.Pixels_ie24RGB(x, 60).g, 0);
+  // The rows past the cut are the library's filler, as djpeg shows them, not left as they were
+  // in memory.
+  TTempDir dir;
+  WriteAll(dir.File("cut.jpg"),
+           Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() * 2 / 3)));
+  int status = 0;
+  const TPnm filler =
+      ParsePnm(ReadCommand("djpeg -pnm '" + dir.File("cut.jpg") + "' 2>/dev/null", status));
+  EXPECT_EQ(CountDifferences(half.bitmap, filler), 0);
 }
 
 // A copy of file with one byte changed.
@@ -224,8 +231,12 @@ TEST(JPEGHostileTest, StreamsThatFailOrEnd) {
   TSWBitmap bitmap;
   TIOParams params;
   TProgress progress;
+  TSWIOError error;
+  progress.rec.Error = &error;
   JPEGReadStream(failing, bitmap, params, progress.rec);
   EXPECT_TRUE(progress.Aborted());
+  EXPECT_EQ(error.Status, iosIOError);
+  EXPECT_EQ(error.Message, "cannot read: device gone");
 
   const Bytes empty;
   TIOParams emptyParams;
