@@ -1,5 +1,6 @@
 #include "codecs/jpeg/jpeg_markers.h"
 
+#include <array>
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -102,6 +103,79 @@ bool FindStartOfImage(TStream& stream) {
   }
   stream.SetPosition(start);
   return false;
+}
+
+namespace {
+
+// Bytes of a stream one at a time through a buffer.
+class TByteReader {
+ public:
+  explicit TByteReader(TStream& stream) : fStream(stream) {}
+  // -1 at the end.
+  int Next() {
+    if (fAt == fCount) {
+      fCount = fStream.Read(fBuffer.data(), static_cast<std::int64_t>(fBuffer.size()));
+      fAt = 0;
+      if (fCount <= 0) {
+        fCount = 0;
+        return -1;
+      }
+    }
+    return fBuffer[static_cast<std::size_t>(fAt++)];
+  }
+  // Skips count bytes; false when the stream ends first.
+  bool Skip(std::int64_t count) {
+    const std::int64_t buffered = fCount - fAt;
+    if (count <= buffered) {
+      fAt += count;
+      return true;
+    }
+    const std::int64_t target = fStream.Position() + (count - buffered);
+    fAt = fCount = 0;
+    return fStream.Seek(target, soBeginning) == target;
+  }
+
+ private:
+  TStream& fStream;
+  std::array<std::uint8_t, 65536> fBuffer{};
+  std::int64_t fAt = 0;
+  std::int64_t fCount = 0;
+};
+
+bool IsStandaloneMarker(int m) {
+  return m == 0x01 || (m >= 0xD0 && m <= 0xD8);  // TEM, RSTn, SOI
+}
+
+}  // namespace
+
+int CountScans(TStream& stream, std::int64_t position, int stopAfter) {
+  const std::int64_t saved = stream.Position();
+  stream.SetPosition(position);
+  TByteReader in(stream);
+  int scans = 0;
+  int b = in.Next();
+  while (b >= 0 && scans <= stopAfter) {
+    if (b != 0xFF) {
+      b = in.Next();
+      continue;
+    }
+    int m = in.Next();
+    while (m == 0xFF) m = in.Next();  // fill bytes
+    if (m < 0 || m == 0xD9) break;    // the end of the data, or of the image
+    if (m == 0x00 || IsStandaloneMarker(m)) {  // stuffing in entropy-coded data, or no length
+      b = in.Next();
+      continue;
+    }
+    const int hi = in.Next(), lo = in.Next();
+    if (hi < 0 || lo < 0) break;
+    if (m == 0xDA) ++scans;
+    // The segment's payload is skipped whole, so that bytes inside it are not taken for
+    // markers; the entropy-coded data after a scan header are walked byte by byte.
+    if (!in.Skip((hi << 8 | lo) - 2)) break;
+    b = in.Next();
+  }
+  stream.SetPosition(saved);
+  return scans;
 }
 
 bool IsICCChunk(std::span<const std::uint8_t> payload) {

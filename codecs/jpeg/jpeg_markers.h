@@ -29,6 +29,11 @@ inline constexpr std::size_t kICCChunkSize = 32000;
 // stream there and answers true, or restores the position and answers false.
 bool FindStartOfImage(TStream& stream);
 
+// The start-of-scan markers from position on (the start of the image), counted by walking the
+// marker segments and the entropy-coded data between them; stops once the count passes
+// stopAfter. The stream's position is restored.
+int CountScans(TStream& stream, std::int64_t position, int stopAfter);
+
 bool IsICCChunk(std::span<const std::uint8_t> payload);
 // Joins the ICC chunks of the APP2 markers of list in sequence order; answers false (leaving
 // profile alone) unless every chunk 1..count is there exactly once.

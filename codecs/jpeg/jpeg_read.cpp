@@ -317,6 +317,11 @@ int ReadImage(TStream& stream, TSWBitmap& bitmap, TIOParams& params, TProgressRe
   params.SetHeight(height);
   if (!CheckPixelLimit(progress, width, height)) return 0;
   CheckDataJustifiesSize(header, BytesAfter(stream, start));
+  // Counting the scans first refuses a file of thousands of tiny scans before it is decoded;
+  // the library's own count (the scan limit above) only stops it after the limit's worth.
+  const int maxScans = settings.MaxProgressiveScans();
+  if (header.Progressive && maxScans > 0 && jpeg::CountScans(stream, start, maxScans) > maxScans)
+    return FailWith(progress, iosOverLimit, "more than " + std::to_string(maxScans) + " scans");
   engine->Decomp_SetMemoryLimit(LibraryMemoryLimit(header));
   engine->Decomp_StartDecompress();
   if (engine->Decomp_GetOutputComponents() != components || width <= 0 || height <= 0 ||
