@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/cli/cli_test_support.h"
+#include "tests/support/sample_pages.h"
 
 namespace sw::cli::test {
 namespace {
@@ -338,6 +339,19 @@ TEST_F(CliSheetTest, TheSamplesMakeTwoPages) {
             (std::vector<std::string>{out + "/ContactSheet.jpg", out + "/ContactSheet_2.jpg"}));
   EXPECT_EQ(PillowSizes({out + "/ContactSheet.jpg", out + "/ContactSheet_2.jpg"}),
             "JPEG 1920x1080\nJPEG 1920x1080\n");
+}
+
+TEST_F(CliSheetTest, TheSamplesPagesAreTheReferencePagesForAnyNumberOfReaders) {
+  for (const char* jobs : {"1", "4"}) {
+    const std::string out = dir / (std::string("jobs") + jobs);
+    fs::create_directories(out);
+    TRun run = RunCli({"sheet", std::string(SW_SOURCE_DIR) + "/samples", "--jobs", jobs, "-q",
+                       "-o", out + "/ContactSheet.jpg"},
+                      dir);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(sw::test::Sha256OfFile(out + "/ContactSheet.jpg"), sw::test::kSamplePage1Sha256);
+    EXPECT_EQ(sw::test::Sha256OfFile(out + "/ContactSheet_2.jpg"), sw::test::kSamplePage2Sha256);
+  }
 }
 
 }  // namespace
