@@ -289,6 +289,7 @@ TEST_F(CliSheetTest, FailuresLeaveNothingBehind) {
   fs::create_directories(empty);
   std::ofstream(empty + "/notes.txt") << "not a picture\n";
   MakePictures(pictures, 2, "png", 8, 8);
+  std::ofstream(dir / "x.jpg") << "a file where a folder is named\n";
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -298,7 +299,10 @@ TEST_F(CliSheetTest, FailuresLeaveNothingBehind) {
        "sheetwright-cli: " + empty + ": no pictures of a known format"},
       {{"sheet", pictures, "-o", dir / "x.cur"},
        "sheetwright-cli: Unable to save to " + dir / "x.cur"},
-      {{"sheet", pictures, "-o", dir / "missing/x.jpg"}, "sheetwright-cli: Cannot create file"},
+      {{"sheet", pictures, "-o", dir / "missing/x.jpg"},
+       "sheetwright-cli: " + dir / "missing" + ": the output folder does not exist"},
+      {{"sheet", pictures, "-o", dir / "x.jpg/y.jpg"},
+       "sheetwright-cli: " + dir / "x.jpg" + ": the output folder is not a folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -308,7 +312,6 @@ TEST_F(CliSheetTest, FailuresLeaveNothingBehind) {
     ASSERT_EQ(Lines(run.Err).size(), 1u) << run.Err;
     EXPECT_EQ(run.Err.rfind(c.message, 0), 0u) << run.Err;
   }
-  EXPECT_FALSE(fs::exists(dir / "x.jpg"));
   EXPECT_FALSE(fs::exists(dir / "x.cur"));
 }
 
