@@ -1,8 +1,8 @@
 #include "cli/cli_options.h"
 
+#include "bitmap/sw_globals.h"
 #include "cli/cli_args.h"
 #include "cli/cli_errors.h"
-#include "bitmap/sw_globals.h"
 
 namespace sw::cli {
 

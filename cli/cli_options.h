@@ -29,7 +29,7 @@ struct TSheetOptions {
   int Jobs = 0;  // 0 = one per core
   bool Quiet = false;
   bool Fast = false;
-  bool Strict = false;  // a picture that could not be read fails the command
+  bool Strict = false;          // a picture that could not be read fails the command
   std::int64_t MaxPixels = -1;  // -1 = the library's default
 };
 
@@ -38,7 +38,7 @@ struct TConvertOptions {
   std::string Output;
   int Quality = 0;  // 0 = the format's default
   bool Native = false;
-  int Index = -1;  // -1 = the file's first image
+  int Index = -1;        // -1 = the file's first image
   bool Partial = false;  // a picture cut short is written with the rows it has
   std::int64_t MaxPixels = -1;
 };

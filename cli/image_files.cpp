@@ -1,10 +1,10 @@
 #include "cli/image_files.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "cli/cli_errors.h"
 #include "imageio/format_registry.h"
@@ -19,11 +19,11 @@ void RequireRegularFile(const std::string& fileName) {
   struct stat st {};
   if (::stat(fileName.c_str(), &st) != 0) throw ECliFailure(fileName + ": " + std::strerror(errno));
   if (S_ISREG(st.st_mode)) return;
-  const char* what = S_ISDIR(st.st_mode)                             ? "a folder"
-                     : S_ISFIFO(st.st_mode)                          ? "a pipe"
-                     : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)    ? "a device"
-                     : S_ISSOCK(st.st_mode)                          ? "a socket"
-                                                                     : "not a file";
+  const char* what = S_ISDIR(st.st_mode)                          ? "a folder"
+                     : S_ISFIFO(st.st_mode)                       ? "a pipe"
+                     : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                     : S_ISSOCK(st.st_mode)                       ? "a socket"
+                                                                  : "not a file";
   throw ECliFailure(fileName + ": not a regular file (" + what + ")");
 }
 

@@ -13,8 +13,8 @@
 #include "cli/commands.h"
 #include "cli/progress_bar.h"
 #include "cli/sheet_job.h"
-#include "imagelist/image_mio.h"
 #include "imageio/format_registry.h"
+#include "imagelist/image_mio.h"
 #include "imagelist/image_mview.h"
 #include "sheet/mio_sheet_site.h"
 #include "sheet/sheet_layout.h"
@@ -98,7 +98,8 @@ void PrintPagesWritten(const TSheetOptions& o, int firstPage, int count) {
   if (o.Quiet) return;
   for (int p = 0; p < count; ++p) {
     // A single page is written to the name itself.
-    std::string name = o.Job.PageNo >= 0 ? o.Job.FileName : PageFileName(o.Job.FileName, firstPage + p);
+    std::string name =
+        o.Job.PageNo >= 0 ? o.Job.FileName : PageFileName(o.Job.FileName, firstPage + p);
     std::printf("%s\n", name.c_str());
   }
   std::fflush(stdout);

@@ -250,7 +250,7 @@ bool TSWCustomMView::LoadFilePixels(TSWImageInfo& info, TImageIO& io, const std:
         fWicFastLoading && !fEnableLoadEXIFThumbnails && !fEnableLoadExplorerThumbnails &&
         (!wantThumb || fStoreType == swtNormal || !ExtensionInMaskList(name, kJpegExts)));
     loaded = (fIOOptionsEx & IOOption(swixLoadOnlyByFileExt)) != 0 ? io.LoadFromFile(name, false)
-                                                                    : io.LoadFromFileAuto(name);
+                                                                   : io.LoadFromFileAuto(name);
   }
   const bool partial = !loaded && io.Incomplete();
   if (!loaded) reason = io.LastError();
@@ -284,7 +284,8 @@ bool TSWCustomMView::ObtainImage(int idx, bool FullResolution, bool ParamsOnly,
   bool loaded = false;
   TSWIOError reason;
   try {
-    loaded = ParamsOnly ? io.ParamsFromFile(name) : LoadFilePixels(info, io, name, wantThumb, reason);
+    loaded =
+        ParamsOnly ? io.ParamsFromFile(name) : LoadFilePixels(info, io, name, wantThumb, reason);
   } catch (...) {
     loaded = false;
     reason = io.LastError();

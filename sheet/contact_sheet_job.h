@@ -40,7 +40,7 @@ struct TContactSheetJob {
   TBackgroundColor Background = {};
   TBorderColor Border = {};
   std::string Heading = {};  // "###" stands for the page number
-  int HeadingHeight = 5;  // percent of the page height
+  int HeadingHeight = 5;     // percent of the page height
   THeadingColor HeadingColor = {};
   int PageNo = -1;  // negative: all pages; else only that page (0 = the first), to FileName
   bool ImageBorder = false;

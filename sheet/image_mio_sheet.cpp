@@ -13,11 +13,11 @@ namespace sw {
 namespace {
 
 TContactSheetJob FileJob(const std::string& sFilename, int iJpegQuality, int iImageWidth,
-                         int iImageHeight, int iColumns, int iRows, int iHorzSpace,
-                         int iVertSpace, bool bPrintSelectedOnly, int iHorzMargin,
-                         int iVertMargin, bool CellBorder, bool ShowText, bool DropShadow,
-                         TColor BackgroundColor, TColor BorderColor, const std::string& Heading,
-                         int HeadingHeight, TColor HeadingColor, int iPageNo, bool ImageBorder) {
+                         int iImageHeight, int iColumns, int iRows, int iHorzSpace, int iVertSpace,
+                         bool bPrintSelectedOnly, int iHorzMargin, int iVertMargin, bool CellBorder,
+                         bool ShowText, bool DropShadow, TColor BackgroundColor, TColor BorderColor,
+                         const std::string& Heading, int HeadingHeight, TColor HeadingColor,
+                         int iPageNo, bool ImageBorder) {
   return {.FileName = sFilename,
           .JpegQuality = iJpegQuality,
           .PageWidth = iImageWidth,
@@ -102,10 +102,10 @@ int TImageMIO::PrintImagesToBitmap(TSWBitmap* Dest, int iImageWidth, int iImageH
                                    TColor BackgroundColor, TColor BorderColor,
                                    const std::string& Heading, int HeadingHeight,
                                    TColor HeadingColor, int iPageNo, bool ImageBorder) {
-  const TContactSheetJob job = FileJob("", 0, iImageWidth, iImageHeight, iColumns, iRows, iHorzSpace,
-                                    iVertSpace, bPrintSelectedOnly, iHorzMargin, iVertMargin,
-                                    CellBorder, ShowText, DropShadow, BackgroundColor, BorderColor,
-                                    Heading, HeadingHeight, HeadingColor, iPageNo, ImageBorder);
+  const TContactSheetJob job = FileJob(
+      "", 0, iImageWidth, iImageHeight, iColumns, iRows, iHorzSpace, iVertSpace, bPrintSelectedOnly,
+      iHorzMargin, iVertMargin, CellBorder, ShowText, DropShadow, BackgroundColor, BorderColor,
+      Heading, HeadingHeight, HeadingColor, iPageNo, ImageBorder);
   TMIOSheetSource source(*this);
   TMIOSheetHost host(*this);
   return PrintSheetToBitmap(source, host, Dest, job);

@@ -175,8 +175,8 @@ TEST_F(GridTest, HintIsTheTooltip) {
 TEST_F(GridTest, AFailedEntryShowsWhyInItsTooltip) {
   Fill(2);
   // A PNG signature and nothing after it: the load fails with the reader's reason.
-  std::ofstream(fFiles[1], std::ios::binary | std::ios::trunc) << std::string("\x89PNG\r\n\x1a\n", 8)
-                                                                 << std::string(64, 'x');
+  std::ofstream(fFiles[1], std::ios::binary | std::ios::trunc)
+      << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(64, 'x');
   fGrid.SetHint("the grid");
   ShowAndWait();
   ASSERT_TRUE(WaitUntil([&] { return fGrid.View().ImageLoadError(1).Failed(); }));

@@ -34,9 +34,9 @@ class CliFailuresTest : public testing::Test {
  protected:
   void SetUp() override {
     std::ofstream(dir / "make.py") << kMakeRed;
-    TRun made = RunShell("/usr/bin/python3 " + ShellQuote(dir / "make.py") + " " +
-                             ShellQuote(dir.Path().string()),
-                         dir);
+    TRun made = RunShell(
+        "/usr/bin/python3 " + ShellQuote(dir / "make.py") + " " + ShellQuote(dir.Path().string()),
+        dir);
     ASSERT_EQ(made.Status, 0) << made.Err;
   }
 
@@ -49,11 +49,11 @@ class CliFailuresTest : public testing::Test {
 
   // Whether Pillow sees red at (x, y) of file (rows present) or something else.
   bool RedAt(const std::string& file, int x, int y) {
-    TRun run = RunPython("from PIL import Image\nr, g, b = Image.open(r'''" + file +
-                             "''').convert('RGB').getpixel((" + std::to_string(x) + ", " +
-                             std::to_string(y) +
-                             "))\nprint(1 if r > 150 and g < 90 and b < 90 else 0)\n",
-                         dir);
+    TRun run =
+        RunPython("from PIL import Image\nr, g, b = Image.open(r'''" + file +
+                      "''').convert('RGB').getpixel((" + std::to_string(x) + ", " +
+                      std::to_string(y) + "))\nprint(1 if r > 150 and g < 90 and b < 90 else 0)\n",
+                  dir);
     EXPECT_EQ(run.Status, 0) << run.Err;
     return run.Out.rfind("1", 0) == 0;
   }
@@ -64,8 +64,8 @@ class CliFailuresTest : public testing::Test {
 TEST_F(CliFailuresTest, EveryClassOfFailureReachesTheMessage) {
   std::ofstream(dir / "notes.txt") << "not a picture\n";
   // A PNG signature and then nonsense.
-  std::ofstream(dir / "broken.png", std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8)
-                                                       << std::string(64, 'x');
+  std::ofstream(dir / "broken.png", std::ios::binary)
+      << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(64, 'x');
   const std::string cut = CutShort("bmp", 50, "cut.bmp");
   struct Case {
     std::vector<std::string> args;
@@ -97,7 +97,8 @@ TEST_F(CliFailuresTest, EveryClassOfFailureReachesTheMessage) {
   EXPECT_NE(limit.Err.find("400"), std::string::npos) << limit.Err;
   EXPECT_NE(limit.Err.find("1000"), std::string::npos) << limit.Err;
   // 0 lifts the limit.
-  EXPECT_EQ(RunCli({"convert", dir / "red.png", dir / "y.bmp", "--max-pixels", "0"}, dir).Status, 0);
+  EXPECT_EQ(RunCli({"convert", dir / "red.png", dir / "y.bmp", "--max-pixels", "0"}, dir).Status,
+            0);
 }
 
 TEST_F(CliFailuresTest, APipeNamedLikeAPictureIsRefusedAtOnce) {
@@ -127,7 +128,8 @@ TEST_F(CliFailuresTest, APipeNamedLikeAPictureIsRefusedAtOnce) {
 TEST_F(CliFailuresTest, AnUnwritableOutputFolderFailsBeforeAnyPictureIsDecoded) {
   const std::string pictures = dir / "pictures";
   fs::create_directories(pictures);
-  for (int i = 0; i < 50; ++i) fs::copy_file(dir / "red.jpg", pictures + "/" + std::to_string(i) + ".jpg");
+  for (int i = 0; i < 50; ++i)
+    fs::copy_file(dir / "red.jpg", pictures + "/" + std::to_string(i) + ".jpg");
   // Decoding this one would print a warning: none appears, only the folder's error.
   CutShort("png", 30, "pictures/cut.png");
   TRun run = RunCli({"sheet", pictures, "-o", dir / "missing/sheet.jpg"}, dir);
@@ -141,8 +143,8 @@ TEST_F(CliFailuresTest, SheetWarnsOfEachPictureItCouldNotReadAndStrictFails) {
   const std::string pictures = dir / "pictures";
   fs::create_directories(pictures);
   fs::copy_file(dir / "red.png", pictures + "/a.png");
-  std::ofstream(pictures + "/b.png", std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8)
-                                                       << std::string(64, 'x');
+  std::ofstream(pictures + "/b.png", std::ios::binary)
+      << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(64, 'x');
   for (const std::vector<std::string>& extra :
        {std::vector<std::string>{}, std::vector<std::string>{"--quiet"}}) {
     std::vector<std::string> args{"sheet", pictures, "-o", dir / "sheet.png"};

@@ -51,32 +51,40 @@ TEST(SheetOptionsTest, ValuesReachTheirFields) {
       {{"d", "--size", "640x480"},
        [](auto& o) { EXPECT_EQ(o.Job.PageWidth * 10000 + o.Job.PageHeight, 640 * 10000 + 480); }},
       {{"d", "--grid=3X2"}, [](auto& o) { EXPECT_EQ(o.Job.Columns * 100 + o.Job.Rows, 302); }},
-      {{"d", "--spacing", "4,8"}, [](auto& o) { EXPECT_EQ(o.Job.HorzSpace * 100 + o.Job.VertSpace, 408); }},
-      {{"d", "--margins=3"}, [](auto& o) { EXPECT_EQ(o.Job.HorzMargin * 100 + o.Job.VertMargin, 303); }},
+      {{"d", "--spacing", "4,8"},
+       [](auto& o) { EXPECT_EQ(o.Job.HorzSpace * 100 + o.Job.VertSpace, 408); }},
+      {{"d", "--margins=3"},
+       [](auto& o) { EXPECT_EQ(o.Job.HorzMargin * 100 + o.Job.VertMargin, 303); }},
       {{"d", "--margins", "0,20"},
        [](auto& o) { EXPECT_EQ(o.Job.HorzMargin * 100 + o.Job.VertMargin, 20); }},
       // TColor keeps red in the low byte: RR=10 GG=20 BB=30 is 0x302010.
-      {{"d", "--background", "102030"}, [](auto& o) { EXPECT_EQ(o.Job.Background.Value, 0x302010u); }},
-      {{"d", "--border-color", "#aBcDeF"}, [](auto& o) { EXPECT_EQ(o.Job.Border.Value, 0xEFCDABu); }},
+      {{"d", "--background", "102030"},
+       [](auto& o) { EXPECT_EQ(o.Job.Background.Value, 0x302010u); }},
+      {{"d", "--border-color", "#aBcDeF"},
+       [](auto& o) { EXPECT_EQ(o.Job.Border.Value, 0xEFCDABu); }},
       {{"d", "--quality", "+95"}, [](auto& o) { EXPECT_EQ(o.Job.JpegQuality, 95); }},
       {{"d", "--page", "2"}, [](auto& o) { EXPECT_EQ(o.Job.PageNo, 1); }},
       {{"d", "-j", "3"}, [](auto& o) { EXPECT_EQ(o.Jobs, 3); }},
       {{"d", "--heading", "Holiday ###", "--heading-height", "9"},
-       [](auto& o) { EXPECT_EQ(o.Job.Heading + std::to_string(o.Job.HeadingHeight), "Holiday ###9"); }},
-      {{"-o", "out/x.png", "d"}, [](auto& o) { EXPECT_EQ(o.Job.FileName + o.Folder, "out/x.pngd"); }},
+       [](auto& o) {
+         EXPECT_EQ(o.Job.Heading + std::to_string(o.Job.HeadingHeight), "Holiday ###9");
+       }},
+      {{"-o", "out/x.png", "d"},
+       [](auto& o) { EXPECT_EQ(o.Job.FileName + o.Folder, "out/x.pngd"); }},
       {{"d", "--output=y.bmp"}, [](auto& o) { EXPECT_EQ(o.Job.FileName, "y.bmp"); }},
       {{"--", "-odd folder"}, [](auto& o) { EXPECT_EQ(o.Folder, "-odd folder"); }},
       {{"d", "--all-files", "--no-shadow", "--no-text", "--cell-border", "--image-border",
         "--quiet", "--fast"},
        [](auto& o) {
-         EXPECT_TRUE(o.AllFiles && !o.Job.DropShadow && !o.Job.ShowText && o.Job.CellBorder && o.Job.ImageBorder &&
-                     o.Quiet && o.Fast);
+         EXPECT_TRUE(o.AllFiles && !o.Job.DropShadow && !o.Job.ShowText && o.Job.CellBorder &&
+                     o.Job.ImageBorder && o.Quiet && o.Fast);
        }},
       {{"d", "--strict", "--max-pixels", "0"},
        [](auto& o) { EXPECT_TRUE(o.Strict && o.MaxPixels == 0); }},
       {{"d", "--max-pixels=5000000000"}, [](auto& o) { EXPECT_EQ(o.MaxPixels, 5000000000); }},
       // The last of a repeated option wins.
-      {{"d", "--quality", "10", "--quality", "20"}, [](auto& o) { EXPECT_EQ(o.Job.JpegQuality, 20); }},
+      {{"d", "--quality", "10", "--quality", "20"},
+       [](auto& o) { EXPECT_EQ(o.Job.JpegQuality, 20); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

@@ -348,8 +348,8 @@ TEST_F(CliSheetTest, TheSamplesPagesAreTheReferencePagesForAnyNumberOfReaders) {
   for (const char* jobs : {"1", "4"}) {
     const std::string out = dir / (std::string("jobs") + jobs);
     fs::create_directories(out);
-    TRun run = RunCli({"sheet", std::string(SW_SOURCE_DIR) + "/samples", "--jobs", jobs, "-q",
-                       "-o", out + "/ContactSheet.jpg"},
+    TRun run = RunCli({"sheet", std::string(SW_SOURCE_DIR) + "/samples", "--jobs", jobs, "-q", "-o",
+                       out + "/ContactSheet.jpg"},
                       dir);
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(sw::test::Sha256OfFile(out + "/ContactSheet.jpg"), sw::test::kSamplePage1Sha256);
