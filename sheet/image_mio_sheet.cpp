@@ -69,11 +69,11 @@ void TImageMIO::RenderContactSheet(TCanvas& canvas, int DpiX, int DpiY, double P
   a.CellBorder = CellBorder;
   a.ShowText = ShowText;
   a.DropShadow = DropShadow;
-  a.BorderColor = BorderColor;
-  a.BackgroundColor = BackgroundColor;
+  a.BorderColor = {BorderColor};
+  a.BackgroundColor = {BackgroundColor};
   a.Heading = Heading;
   a.HeadingHeight = HeadingHeight;
-  a.HeadingColor = HeadingColor;
+  a.HeadingColor = {HeadingColor};
   a.iPageNo = iPageNo;
   a.ImageBorder = ImageBorder;
   TMIOSheetSource source(*this);

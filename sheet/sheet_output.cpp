@@ -31,11 +31,11 @@ TContactSheetArgs PageArgs(const TContactSheetJob& job, int p, int dpiX, int dpi
   a.CellBorder = job.CellBorder;
   a.ShowText = job.ShowText;
   a.DropShadow = job.DropShadow;
-  a.BorderColor = job.Border.Value;
-  a.BackgroundColor = job.Background.Value;
+  a.BorderColor = job.Border;
+  a.BackgroundColor = job.Background;
   a.Heading = job.Heading;
   a.HeadingHeight = job.HeadingHeight;
-  a.HeadingColor = job.HeadingColor.Value;
+  a.HeadingColor = job.HeadingColor;
   a.iPageNo = p;
   a.ImageBorder = job.ImageBorder;
   return a;
