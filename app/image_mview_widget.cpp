@@ -5,8 +5,10 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 
 #include "app/qimage_bridge.h"
@@ -115,6 +117,26 @@ std::string TImageMViewWidget::Hint() const {
 
 void TImageMViewWidget::SetHint(const std::string& hint) {
   setToolTip(QString::fromStdString(hint));
+}
+
+std::string TImageMViewWidget::ToolTipAt(const QPoint& pos) const {
+  const int idx = CellAt(pos);
+  const TSWIOError reason = idx >= 0 ? fView->ImageLoadError(idx) : TSWIOError();
+  if (!reason.Failed()) return Hint();
+  const std::string text = reason.Message.empty() ? IOStatusName(reason.Status) : reason.Message;
+  return std::filesystem::path(fView->ImageFileName(idx)).filename().string() + ": " + text;
+}
+
+bool TImageMViewWidget::viewportEvent(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QAbstractScrollArea::viewportEvent(event);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  const std::string text = ToolTipAt(help->pos());
+  if (text.empty()) {
+    QToolTip::hideText();
+  } else {
+    QToolTip::showText(help->globalPos(), QString::fromStdString(text), viewport());
+  }
+  return true;
 }
 
 void TImageMViewWidget::SetBackground(TColor c) {

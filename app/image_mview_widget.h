@@ -43,6 +43,9 @@ class TImageMViewWidget : public QAbstractScrollArea {
   // The tooltip of the grid.
   std::string Hint() const;
   void SetHint(const std::string& hint);
+  // The tooltip at a viewport point: why the picture of the cell there could not be loaded (or
+  // only in part), else the grid's hint.
+  std::string ToolTipAt(const QPoint& pos) const;
 
   TGridLook& Look() { return fLook; }
   TColor Background() const { return fLook.Background; }
@@ -72,6 +75,7 @@ class TImageMViewWidget : public QAbstractScrollArea {
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
   // Any thread.

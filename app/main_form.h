@@ -14,6 +14,7 @@
 #include "platform/exception_report.h"
 #include "platform/object.h"
 #include "platform/types.h"
+#include "sheet/contact_sheet_job.h"
 
 class QCheckBox;
 class QPushButton;
@@ -98,15 +99,6 @@ class TForm1 : public QWidget {
   void ShowSelectedCount();
   void ShowEntryInView(int idx);
 
-  // The settings of one contact-sheet job that PrintToFile1Click takes on the UI thread; the
-  // running job reads its own copy only.
-  struct TSheetJobSettings {
-    std::string Filename;
-    int Width = 0;
-    int Height = 0;
-    bool PrintSelected = false;
-  };
-
   std::atomic<bool> AAbort{false};
   std::string AFolder;
   std::string AFilename;
@@ -114,7 +106,8 @@ class TForm1 : public QWidget {
   int AThumbnailCount = 0;
   std::unique_ptr<TBackgroundWorker> BackgroundWorker1;
 
-  TSheetJobSettings fJob;
+  // The job that PrintToFile1Click fills on the UI thread; the running job reads its own copy.
+  TContactSheetJob fJob;
   std::function<TSize()> fScreenSize;
 
   TDialogs& fDialogs;

@@ -9,32 +9,14 @@
 #include "app/main_form.h"
 #include "app/screen.h"
 #include "imagelist/image_mio.h"
+#include "sheet/contact_sheet_job.h"
+#include "sheet/mio_sheet_site.h"
 #include "worker/background_worker.h"
 
 namespace sw {
 
-namespace {
-
-// The job's fixed settings.
-constexpr int kJpegQuality = 80;
-constexpr int kColumns = 6;
-constexpr int kRows = 6;
-constexpr int kSpace = 6;
-constexpr int kMargin = 12;
-constexpr bool kCellBorder = false;
-constexpr bool kShowText = true;
-constexpr bool kDropShadow = true;
-constexpr TColor kBackgroundColor = 0xFFFFFF;
-constexpr TColor kBorderColor = 0;
-constexpr int kHeadingHeight = 5;
-constexpr TColor kHeadingColor = 0;
-constexpr int kAllPages = -1;
-constexpr bool kImageBorder = false;
-
-}  // namespace
-
 void TForm1::PrintToFile1Click(QObject* /*Sender*/) {
-  const std::string name = fDialogs.SavePicture("ContactSheet.jpg");
+  const std::string name = fDialogs.SavePicture(TContactSheetJob{}.FileName);
   if (name.empty()) return;
   const THourGlassScope busy;
   LabelStatus1->SetCaption("Printing Contact Sheets...");
@@ -51,7 +33,10 @@ void TForm1::PrintToFile1Click(QObject* /*Sender*/) {
   // The composer does not look at the cancellation, so a job from before runs to its end here.
   BackgroundWorker1->Cancel();
   BackgroundWorker1->WaitFor();
-  fJob = TSheetJobSettings{AThumbnailFilename, screen.cx, screen.cy, printSelected};
+  fJob = TContactSheetJob{.FileName = AThumbnailFilename,
+                          .PageWidth = screen.cx,
+                          .PageHeight = screen.cy,
+                          .PrintSelectedOnly = printSelected};
   BackgroundWorker1->Execute();
 }
 
@@ -60,11 +45,8 @@ void TForm1::BackgroundWorker1Work(TBackgroundWorker& Worker) {
     Worker.AcceptCancellation();
     return;
   }
-  const TSheetJobSettings job = fJob;
-  ImageMView1->View().MIO().PrintImagesToFile(
-      job.Filename, kJpegQuality, job.Width, job.Height, kColumns, kRows, kSpace, kSpace,
-      job.PrintSelected, kMargin, kMargin, kCellBorder, kShowText, kDropShadow, kBackgroundColor,
-      kBorderColor, "", kHeadingHeight, kHeadingColor, kAllPages, kImageBorder);
+  const TContactSheetJob job = fJob;
+  PrintContactSheets(ImageMView1->View().MIO(), job);
 }
 
 void TForm1::BackgroundWorker1WorkComplete(TBackgroundWorker& /*Worker*/, bool Cancelled) {

@@ -63,7 +63,8 @@ std::vector<std::string> ParseWords(std::span<const std::string> args,
   return positional;
 }
 
-int ParseIntValue(std::string_view option, std::string_view text, int min, int max) {
+std::int64_t ParseInt64Value(std::string_view option, std::string_view text, std::int64_t min,
+                             std::int64_t max) {
   std::int64_t value = 0;
   const char* first = text.data();
   const char* last = text.data() + text.size();
@@ -76,7 +77,11 @@ int ParseIntValue(std::string_view option, std::string_view text, int min, int m
     throw ECliUsage(std::string(option) + ": " + Quoted(text) + " is out of range (" +
                     std::to_string(min) + " to " + std::to_string(max) + ")");
   }
-  return static_cast<int>(value);
+  return value;
+}
+
+int ParseIntValue(std::string_view option, std::string_view text, int min, int max) {
+  return static_cast<int>(ParseInt64Value(option, text, min, max));
 }
 
 TSize ParseSizeValue(std::string_view option, std::string_view text, int min, int max) {

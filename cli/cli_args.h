@@ -3,6 +3,7 @@
 // flags, positional words and "--"; and strict parsers of the option values. Every mistake
 // raises ECliUsage with a message that names the option.
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -29,6 +30,8 @@ std::vector<std::string> ParseWords(std::span<const std::string> args,
                                     std::span<const TOptionDef> options);
 
 // A decimal integer from min to max, nothing else around it.
+std::int64_t ParseInt64Value(std::string_view option, std::string_view text, std::int64_t min,
+                             std::int64_t max);
 int ParseIntValue(std::string_view option, std::string_view text, int min, int max);
 // "WxH" (or "WXH"), both sides from min to max.
 TSize ParseSizeValue(std::string_view option, std::string_view text, int min, int max);

@@ -1,5 +1,6 @@
 #include "cli/cli_options.h"
 
+#include "bitmap/sw_globals.h"
 #include "cli/cli_args.h"
 #include "cli/cli_errors.h"
 
@@ -14,8 +15,9 @@ std::string JoinSize(int a, int b) {
 void CheckCellsFit(const TSheetOptions& o) {
   TSize cell = SheetCellSize(o);
   if (cell.cx < 1 || cell.cy < 1) {
-    throw ECliUsage("a " + JoinSize(o.Columns, o.Rows) + " grid does not fit on a " +
-                    JoinSize(o.PageWidth, o.PageHeight) + " page with these margins and spacing");
+    const TContactSheetJob& j = o.Job;
+    throw ECliUsage("a " + JoinSize(j.Columns, j.Rows) + " grid does not fit on a " +
+                    JoinSize(j.PageWidth, j.PageHeight) + " page with these margins and spacing");
   }
 }
 
@@ -25,9 +27,20 @@ void RequireCount(const std::vector<std::string>& words, std::size_t count,
   if (words.size() > count) throw ECliUsage("unexpected argument '" + words[count] + "'");
 }
 
+TOptionDef MaxPixelsOption(std::int64_t& target) {
+  return {"--max-pixels", {}, true, [&target](std::string_view v) {
+            target = ParseInt64Value("--max-pixels", v, 0, kMaxPixelLimit);
+          }};
+}
+
 }  // namespace
 
-TSize SheetCellSize(const TSheetOptions& o) {
+void ApplyMaxPixels(std::int64_t maxPixels) {
+  if (maxPixels >= 0) SWGlobalSettings().SetMaxPixels(maxPixels);
+}
+
+TSize SheetCellSize(const TSheetOptions& options) {
+  const TContactSheetJob& o = options.Job;
   // 64 bits: the sums of bounded options cannot overflow, their differences may be negative.
   long long w = (static_cast<long long>(o.PageWidth) - 2LL * o.HorzMargin -
                  static_cast<long long>(o.Columns - 1) * o.HorzSpace) /
@@ -39,10 +52,11 @@ TSize SheetCellSize(const TSheetOptions& o) {
 }
 
 TSheetOptions ParseSheetOptions(std::span<const std::string> args) {
-  TSheetOptions o;
+  TSheetOptions options;
+  TContactSheetJob& o = options.Job;
   auto pair = [](int& a, int& b, std::pair<int, int> v) { a = v.first, b = v.second; };
   const TOptionDef definitions[] = {
-      {"-o", "--output", true, [&](std::string_view v) { o.Output = v; }},
+      {"-o", "--output", true, [&](std::string_view v) { o.FileName = v; }},
       {"--size",
        {},
        true,
@@ -72,12 +86,12 @@ TSheetOptions ParseSheetOptions(std::span<const std::string> args) {
       {"--quality",
        {},
        true,
-       [&](std::string_view v) { o.Quality = ParseIntValue("--quality", v, 1, 100); }},
+       [&](std::string_view v) { o.JpegQuality = ParseIntValue("--quality", v, 1, 100); }},
       {"--page",
        {},
        true,
-       [&](std::string_view v) { o.Page = ParseIntValue("--page", v, 1, 1000000); }},
-      {"--all-files", {}, false, [&](std::string_view) { o.AllFiles = true; }},
+       [&](std::string_view v) { o.PageNo = ParseIntValue("--page", v, 1, 1000000) - 1; }},
+      {"--all-files", {}, false, [&](std::string_view) { options.AllFiles = true; }},
       {"--heading", {}, true, [&](std::string_view v) { o.Heading = v; }},
       {"--heading-height",
        {},
@@ -90,22 +104,24 @@ TSheetOptions ParseSheetOptions(std::span<const std::string> args) {
       {"--background",
        {},
        true,
-       [&](std::string_view v) { o.BackgroundColor = ParseColorValue("--background", v); }},
+       [&](std::string_view v) { o.Background = {ParseColorValue("--background", v)}; }},
       {"--border-color",
        {},
        true,
-       [&](std::string_view v) { o.BorderColor = ParseColorValue("--border-color", v); }},
+       [&](std::string_view v) { o.Border = {ParseColorValue("--border-color", v)}; }},
       {"--jobs", "-j", true,
-       [&](std::string_view v) { o.Jobs = ParseIntValue("--jobs", v, 1, kMaxJobs); }},
-      {"--quiet", "-q", false, [&](std::string_view) { o.Quiet = true; }},
-      {"--fast", {}, false, [&](std::string_view) { o.Fast = true; }},
+       [&](std::string_view v) { options.Jobs = ParseIntValue("--jobs", v, 1, kMaxJobs); }},
+      {"--quiet", "-q", false, [&](std::string_view) { options.Quiet = true; }},
+      {"--fast", {}, false, [&](std::string_view) { options.Fast = true; }},
+      {"--strict", {}, false, [&](std::string_view) { options.Strict = true; }},
+      MaxPixelsOption(options.MaxPixels),
   };
   std::vector<std::string> words = ParseWords(args, definitions);
   RequireCount(words, 1, "FOLDER");
-  o.Folder = words[0];
-  if (o.Output.empty()) throw ECliUsage("-o: the output name is empty");
-  CheckCellsFit(o);
-  return o;
+  options.Folder = words[0];
+  if (o.FileName.empty()) throw ECliUsage("-o: the output name is empty");
+  CheckCellsFit(options);
+  return options;
 }
 
 TConvertOptions ParseConvertOptions(std::span<const std::string> args) {
@@ -120,6 +136,8 @@ TConvertOptions ParseConvertOptions(std::span<const std::string> args) {
        {},
        true,
        [&](std::string_view v) { o.Index = ParseIntValue("--index", v, 0, 1000000); }},
+      {"--partial", {}, false, [&](std::string_view) { o.Partial = true; }},
+      MaxPixelsOption(o.MaxPixels),
   };
   std::vector<std::string> words = ParseWords(args, definitions);
   if (words.empty()) throw ECliUsage("missing IN and OUT");
@@ -131,7 +149,8 @@ TConvertOptions ParseConvertOptions(std::span<const std::string> args) {
 
 TInfoOptions ParseInfoOptions(std::span<const std::string> args) {
   TInfoOptions o;
-  o.Files = ParseWords(args, {});
+  const TOptionDef definitions[] = {MaxPixelsOption(o.MaxPixels)};
+  o.Files = ParseWords(args, definitions);
   if (o.Files.empty()) throw ECliUsage("missing FILE");
   return o;
 }

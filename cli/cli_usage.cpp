@@ -1,5 +1,11 @@
 #include "cli/cli_usage.h"
 
+#include <cstdio>
+#include <string>
+
+#include "cli/cli_options.h"
+#include "platform/decode_limits.h"
+
 namespace sw::cli {
 
 std::string_view MainUsage() {
@@ -17,7 +23,21 @@ Exit status: 0 success, 1 failure, 2 wrong usage.
 )";
 }
 
-std::string_view SheetUsage() {
+namespace {
+
+std::string Hex(TColor c) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X%02X%02X", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+  return text;
+}
+
+std::string Pair(int a, int b, char between) {
+  return std::to_string(a) + (a == b ? std::string() : between + std::to_string(b));
+}
+
+// The defaults shown are those of the job record, so the help cannot drift from them.
+std::string MakeSheetUsage() {
+  const TContactSheetJob j = TSheetOptions().Job;
   return R"(Usage: sheetwright-cli sheet FOLDER [-o FILE] [OPTIONS]
 
 Lays the pictures of FOLDER out on pages of equal cells, each picture fitted into its cell with a
@@ -26,32 +46,53 @@ with _2, _3, ... before the extension. The format follows the extension (.jpg, .
 Prints the path of every page written, one per line.
 
 Options (defaults in brackets):
-  -o, --output FILE         first page's file [ContactSheet.jpg]
-  --size WxH                page size in pixels [1920x1080]
-  --grid CxR                columns and rows of cells [6x6]
-  --spacing H[,V]           gap between columns and between rows, in pixels [6]
-  --margins H[,V]           left/right and top/bottom page margins, in pixels [12]
-  --quality N               JPEG quality, 1 to 100 [80]
+  -o, --output FILE         first page's file [)" +
+         j.FileName + R"(]
+  --size WxH                page size in pixels [)" +
+         std::to_string(j.PageWidth) + "x" + std::to_string(j.PageHeight) + R"(]
+  --grid CxR                columns and rows of cells [)" +
+         std::to_string(j.Columns) + "x" + std::to_string(j.Rows) + R"(]
+  --spacing H[,V]           gap between columns and between rows, in pixels [)" +
+         Pair(j.HorzSpace, j.VertSpace, ',') + R"(]
+  --margins H[,V]           left/right and top/bottom page margins, in pixels [)" +
+         Pair(j.HorzMargin, j.VertMargin, ',') + R"(]
+  --quality N               JPEG quality, 1 to 100 [)" +
+         std::to_string(j.JpegQuality) + R"(]
   --page N                  write only page N (1 = the first) to FILE itself [all pages]
   --all-files               take every file of FOLDER, not only pictures of a known format
   --heading TEXT            heading over each page; ### in it becomes the page number
-  --heading-height PCT      heading font size as a percentage of the page height [5]
+  --heading-height PCT      heading font size as a percentage of the page height [)" +
+         std::to_string(j.HeadingHeight) + R"(]
   --no-shadow               no drop shadow
   --no-text                 no file names under the pictures
   --cell-border             frame every cell
   --image-border            frame every picture
-  --background RRGGBB       page colour [FFFFFF]
-  --border-color RRGGBB     colour of the frames [000000]
+  --background RRGGBB       page colour [)" +
+         Hex(j.Background.Value) + R"(]
+  --border-color RRGGBB     colour of the frames [)" +
+         Hex(j.Border.Value) + R"(]
   -j, --jobs N              pictures decoded at once [one per processor core]
   --fast                    decode JPEG pictures at a reduced scale that still covers twice the
                             cell size; faster, but not byte-identical to the default (the shadow
                             is drawn at the decoded size)
-  -q, --quiet               print nothing but errors
+  --max-pixels N            largest picture decoded, in pixels (0 = no limit) [)" +
+         std::to_string(kDefaultMaxPixels) + R"(]
+  --strict                  fail (status 1) when a picture could not be read whole
+  -q, --quiet               print nothing but errors and warnings
   -h, --help                this text
 
 A progress bar is shown on standard error when it is a terminal. Ctrl-C stops after the page
-being drawn, which is still saved.
+being drawn, which is still saved. A picture that could not be read, or only in part, gets one
+warning line on standard error (also with --quiet); it is drawn with the rows that were read,
+or as a file without a picture.
 )";
+}
+
+}  // namespace
+
+std::string_view SheetUsage() {
+  static const std::string text = MakeSheetUsage();
+  return text;
 }
 
 std::string_view ConvertUsage() {
@@ -64,6 +105,9 @@ Options:
   --quality N      JPEG quality of OUT, 1 to 100 [80]
   --native         keep the pixel format of IN where the writer allows it (16-bit, gray, ...)
   --index N        image N (0 = the first) of a multi-image IN
+  --partial        write a picture that was cut short with the rows that were read (without
+                   it, such a picture fails with the reason)
+  --max-pixels N   largest picture decoded, in pixels (0 = no limit)
   -h, --help       this text
 )";
 }
@@ -75,6 +119,7 @@ Prints one line per FILE: its format, size, colour depth, resolution and number 
 Files that cannot be read are reported on standard error; the exit status is then 1.
 
 Options:
+  --max-pixels N   largest picture decoded, in pixels (0 = no limit)
   -h, --help       this text
 )";
 }

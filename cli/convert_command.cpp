@@ -26,6 +26,7 @@ void CheckWritable(const TImageIO& io, const std::string& output) {
 
 int RunConvert(std::span<const std::string> args) {
   TConvertOptions options = ParseConvertOptions(args);
+  ApplyMaxPixels(options.MaxPixels);
   TIOFileType type = ReadableFormatOfFile(options.Input);
 
   TImageIO io;
@@ -33,14 +34,18 @@ int RunConvert(std::span<const std::string> args) {
   std::string source = options.Input;
   if (options.Index >= 0) source += "::" + std::to_string(options.Index);
   if (!io.LoadFromFile(source, type)) {
-    std::string what =
-        options.Index >= 0 ? "image " + std::to_string(options.Index) + " of " : std::string();
-    throw ECliFailure(options.Input + ": cannot read " + what + "the file");
+    const bool partial = io.Incomplete();
+    if (!partial || !options.Partial) {
+      std::string what =
+          options.Index >= 0 ? "image " + std::to_string(options.Index) + ": " : std::string();
+      std::string hint = partial ? " (--partial writes the rows that were read)" : "";
+      throw ECliFailure(options.Input + ": " + what + FailureReason(io) + hint);
+    }
   }
   if (options.Quality > 0) io.Params().JPEG_Quality = options.Quality;
   CheckWritable(io, options.Output);
   io.SaveToFile(options.Output);
-  if (io.Aborting()) throw ECliFailure(options.Output + ": the image could not be written");
+  if (io.Aborting()) throw ECliFailure(options.Output + ": " + FailureReason(io));
   return kExitSuccess;
 }
 

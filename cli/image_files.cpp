@@ -1,10 +1,10 @@
 #include "cli/image_files.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "cli/cli_errors.h"
 #include "imageio/format_registry.h"
@@ -12,11 +12,25 @@
 
 namespace sw::cli {
 
+namespace {
+
+// Checked without opening the file: opening a pipe for reading waits for a writer.
+void RequireRegularFile(const std::string& fileName) {
+  struct stat st {};
+  if (::stat(fileName.c_str(), &st) != 0) throw ECliFailure(fileName + ": " + std::strerror(errno));
+  if (S_ISREG(st.st_mode)) return;
+  const char* what = S_ISDIR(st.st_mode)                          ? "a folder"
+                     : S_ISFIFO(st.st_mode)                       ? "a pipe"
+                     : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                     : S_ISSOCK(st.st_mode)                       ? "a socket"
+                                                                  : "not a file";
+  throw ECliFailure(fileName + ": not a regular file (" + what + ")");
+}
+
+}  // namespace
+
 TIOFileType ReadableFormatOfFile(const std::string& fileName) {
-  std::error_code error;
-  if (std::filesystem::is_directory(fileName, error)) {
-    throw ECliFailure(fileName + ": Is a directory");
-  }
+  RequireRegularFile(fileName);
   if (std::FILE* file = std::fopen(fileName.c_str(), "rb")) {
     std::fclose(file);
   } else {
@@ -28,6 +42,12 @@ TIOFileType ReadableFormatOfFile(const std::string& fileName) {
     throw ECliFailure(fileName + ": not an image of a format that can be read");
   }
   return type;
+}
+
+std::string FailureReason(const TImageIO& io) {
+  const TSWIOError& error = io.LastError();
+  if (!error.Message.empty()) return error.Message;
+  return error.Failed() ? IOStatusName(error.Status) : "the file could not be read";
 }
 
 std::string DescribeImage(const std::string& fileName, const TImageIO& io) {

@@ -15,6 +15,9 @@ namespace sw::cli {
 // the file cannot be opened or its format is not one we can read.
 TIOFileType ReadableFormatOfFile(const std::string& fileName);
 
+// Why the last load or save of io failed, in the words of TImageIO::LastError.
+std::string FailureReason(const TImageIO& io);
+
 // "FILE: format, W x H, depth, resolution, frames" from the parameters of a load.
 std::string DescribeImage(const std::string& fileName, const TImageIO& io);
 

@@ -16,7 +16,7 @@ void DescribeOne(const std::string& fileName) {
   TIOFileType type = ReadableFormatOfFile(fileName);
   TImageIO io;
   if (!io.ParamsFromFile(fileName, type)) {
-    throw ECliFailure(fileName + ": the file cannot be read");
+    throw ECliFailure(fileName + ": " + FailureReason(io));
   }
   std::printf("%s\n", DescribeImage(fileName, io).c_str());
 }
@@ -25,6 +25,7 @@ void DescribeOne(const std::string& fileName) {
 
 int RunInfo(std::span<const std::string> args) {
   TInfoOptions options = ParseInfoOptions(args);
+  ApplyMaxPixels(options.MaxPixels);
   int status = kExitSuccess;
   for (const std::string& file : options.Files) {
     try {

@@ -1,16 +1,22 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "bitmap/io_params.h"
 #include "cli/cli_errors.h"
 #include "cli/cli_options.h"
+#include "cli/cli_usage.h"
 #include "cli/commands.h"
 #include "cli/progress_bar.h"
 #include "cli/sheet_job.h"
+#include "imageio/format_registry.h"
 #include "imagelist/image_mio.h"
 #include "imagelist/image_mview.h"
+#include "sheet/mio_sheet_site.h"
 #include "sheet/sheet_layout.h"
 
 namespace sw::cli {
@@ -43,20 +49,57 @@ int CheckedPageCount(const TSheetOptions& o, int count) {
   if (count == 0) {
     throw ECliFailure(o.Folder + (o.AllFiles ? ": no files" : ": no pictures of a known format"));
   }
-  const int cells = o.Columns * o.Rows;
+  const int cells = o.Job.Columns * o.Job.Rows;
   const int pages = (count + cells - 1) / cells;
-  if (o.Page > pages) {
-    throw ECliFailure("--page " + std::to_string(o.Page) + ": " + o.Folder + " makes " +
+  if (o.Job.PageNo >= pages) {
+    throw ECliFailure("--page " + std::to_string(o.Job.PageNo + 1) + ": " + o.Folder + " makes " +
                       std::to_string(pages) + (pages == 1 ? " page" : " pages"));
   }
   return pages;
+}
+
+// Before any picture is decoded: a job whose pages cannot be written fails at once.
+void CheckOutputFolder(const std::string& output) {
+  std::filesystem::path folder = std::filesystem::path(output).parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code error;
+  const auto status = std::filesystem::status(folder, error);
+  const std::string name = folder.string();
+  if (!std::filesystem::exists(status)) {
+    throw ECliFailure(name + ": the output folder does not exist");
+  }
+  if (!std::filesystem::is_directory(status)) {
+    throw ECliFailure(name + ": the output folder is not a folder");
+  }
+  if (::access(name.c_str(), W_OK | X_OK) != 0) {
+    throw ECliFailure(name + ": the output folder is not writable");
+  }
+}
+
+// One line on standard error for each picture that was drawn cut short or not at all, even with
+// --quiet: a sheet with a missing picture is a problem to know about, not progress chatter.
+// With --all-files, files that are no picture of a known format are drawn as files, silently.
+int ReportUnreadPictures(const TSheetOptions& o, const TImageMView& view) {
+  int unread = 0;
+  for (int idx = 0; idx < view.ImageCount(); ++idx) {
+    const TSWIOError reason = view.ImageLoadError(idx);
+    if (!reason.Failed()) continue;
+    const std::string name = view.ImageFileName(idx);
+    if (o.AllFiles && SniffFileFormat(name, snContentElseExt) == ioUnknown) continue;
+    const std::string text = reason.Message.empty() ? IOStatusName(reason.Status) : reason.Message;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: warning: %s: %s\n", kProgramName.data(), name.c_str(), text.c_str());
+    ++unread;
+  }
+  return unread;
 }
 
 void PrintPagesWritten(const TSheetOptions& o, int firstPage, int count) {
   if (o.Quiet) return;
   for (int p = 0; p < count; ++p) {
     // A single page is written to the name itself.
-    std::string name = o.Page > 0 ? o.Output : PageFileName(o.Output, firstPage + p);
+    std::string name =
+        o.Job.PageNo >= 0 ? o.Job.FileName : PageFileName(o.Job.FileName, firstPage + p);
     std::printf("%s\n", name.c_str());
   }
   std::fflush(stdout);
@@ -66,6 +109,8 @@ void PrintPagesWritten(const TSheetOptions& o, int firstPage, int count) {
 
 int RunSheet(std::span<const std::string> args) {
   const TSheetOptions o = ParseSheetOptions(args);
+  ApplyMaxPixels(o.MaxPixels);
+  CheckOutputFolder(o.Job.FileName);
   TImageMView view;
   view.SetStoreType(swtNormal);
   // Each picture is drawn once: pictures kept in memory after their cell only cost memory.
@@ -73,12 +118,13 @@ int RunSheet(std::span<const std::string> args) {
   FillLikeTheWindow(view, o);
 
   const int count = view.ImageCount();
-  const int cells = o.Columns * o.Rows;
+  const int cells = o.Job.Columns * o.Job.Rows;
   const int pages = CheckedPageCount(o, count);
   if (o.Fast) DecodeJpegsReduced(view, o);
 
-  const int firstPage = o.Page > 0 ? o.Page - 1 : 0;
-  const int toDraw = o.Page > 0 ? std::min(cells, count - firstPage * cells) : count;
+  const bool onePage = o.Job.PageNo >= 0;
+  const int firstPage = onePage ? o.Job.PageNo : 0;
+  const int toDraw = onePage ? std::min(cells, count - firstPage * cells) : count;
   TImageMIO& mio = view.MIO();
   mio.SetJobs(o.Jobs);
   TProgressBar bar(stderr, !o.Quiet && TProgressBar::IsTerminal(stderr), toDraw, pages);
@@ -90,22 +136,24 @@ int RunSheet(std::span<const std::string> args) {
 
   TInterruptGuard interrupt;
   try {
-    mio.PrintImagesToFile(o.Output, o.Quality, o.PageWidth, o.PageHeight, o.Columns, o.Rows,
-                          o.HorzSpace, o.VertSpace, /*bPrintSelectedOnly=*/false, o.HorzMargin,
-                          o.VertMargin, o.CellBorder, o.ShowText, o.DropShadow, o.BackgroundColor,
-                          o.BorderColor, o.Heading, o.HeadingHeight,
-                          /*HeadingColor=*/clBlack, o.Page - 1, o.ImageBorder);
+    PrintContactSheets(mio, o.Job);
   } catch (const std::exception&) {
     bar.Clear();
     PrintPagesWritten(o, firstPage, tracker.PagesWritten(false));
+    ReportUnreadPictures(o, view);
     throw;
   }
   bar.Clear();
   const int written = tracker.PagesWritten(true);
   PrintPagesWritten(o, firstPage, written);
-  if (tracker.Interrupted() && o.Page == 0 && written < pages) {
+  const int unread = ReportUnreadPictures(o, view);
+  if (tracker.Interrupted() && !onePage && written < pages) {
     throw ECliFailure("interrupted: " + std::to_string(written) + " of " + std::to_string(pages) +
                       " pages written");
+  }
+  if (o.Strict && unread > 0) {
+    throw ECliFailure("--strict: " + std::to_string(unread) +
+                      (unread == 1 ? " picture was" : " pictures were") + " not read whole");
   }
   return kExitSuccess;
 }

@@ -390,7 +390,11 @@ void TSWImageLoader::Completion(TSWLoadJob& job) {
     finish();
     return;
   }
-  const bool failed = io.Aborting();
+  // A picture cut short is shown with the rows that were read; its entry keeps the reason.
+  const bool partial = io.Aborting() && io.Incomplete();
+  const bool failed = io.Aborting() && !partial;
+  TSWIOError reason;
+  if ((failed || partial) && io.LastError().Status != iosAborted) reason = io.LastError();
   TSWSourceType kind = swstDefault;
   if (failed || fView.HasThumbnailOption(swtxOnlyShowIcons)) {
     std::lock_guard lock(fThreadCS);
@@ -427,6 +431,7 @@ void TSWImageLoader::Completion(TSWLoadJob& job) {
       if (idx >= 0) {
         TSWImageInfo& info = *fView.GetImageInfo(idx);
         if (!info.IsFolderOrDevice()) info.SourceType = kind;
+        info.LoadError = reason;
       }
       TIOParams* params = (!failed || job.KeepParams) ? &io.Params() : nullptr;
       fView.StoreAddedImage(idx, ticket, added, result, true, params);

@@ -23,7 +23,7 @@ class TSWBitmap;
 class TSWCustomMView;
 class TSWCustomMultiBitmap;
 class TSWMultiBitmap;
-struct TSheetFileJob;
+struct TContactSheetJob;
 
 // Raised for each page heading: the handler may change the heading text and its font.
 using TSWPrintPageEvent = std::function<void(
@@ -106,7 +106,7 @@ class TImageMIO : public TObject {
   // Pages that the images (or the selected ones) need on Columns x Rows cells.
   int PageCount(bool PrintSelectedOnly, int Columns, int Rows);
   // Draws page p of job on a fresh page bitmap and saves it to name.
-  void SavePage(const std::string& name, int p, const TSheetFileJob& job);
+  void SavePage(const std::string& name, int p, const TContactSheetJob& job);
   // Reader threads that load a page's images ahead of the drawing (0: one per core, 1: none,
   // images are loaded one at a time as they are drawn). The pages come out the same.
   int Jobs() const { return fJobs; }

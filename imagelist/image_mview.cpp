@@ -90,6 +90,7 @@ SW_ENTRY_SETTER(int, ImageID, ID)
 SW_ENTRY_GETTER(bool, ImageFiltered, Filtered, false)
 SW_ENTRY_GETTER(TSWSourceType, ImageSourceType, SourceType, swstDefault)
 SW_ENTRY_GETTER(bool, ImageOnDemand, OnDemand, false)
+SW_ENTRY_GETTER(TSWIOError, ImageLoadError, LoadError, TSWIOError())
 SW_ENTRY_SETTER(int, ImageOriginalWidth, ImageOriginalWidth)
 SW_ENTRY_SETTER(int, ImageOriginalHeight, ImageOriginalHeight)
 

@@ -131,6 +131,8 @@ class TSWCustomMView : public TObject {
   bool ImageFiltered(int idx) const;
   TSWSourceType ImageSourceType(int idx) const;
   bool ImageOnDemand(int idx) const;
+  // Why the entry's picture could not be loaded, or was loaded cut short (iosOk otherwise).
+  TSWIOError ImageLoadError(int idx) const;
   // Stored-image size: loads the entry first when it holds none; 0 when it cannot.
   int ImageWidth(int idx);
   int ImageHeight(int idx);
@@ -420,7 +422,8 @@ class TSWCustomMView : public TObject {
   bool NeedsLoad(const TSWImageInfo& info, bool FullResolution) const;
   bool LoadForCopy(int idx, bool FullResolution);
   TSWBitmap* TakeWorkingCopy(int idx);
-  bool LoadFilePixels(TSWImageInfo& info, TImageIO& io, const std::string& name, bool wantThumb);
+  bool LoadFilePixels(TSWImageInfo& info, TImageIO& io, const std::string& name, bool wantThumb,
+                      TSWIOError& reason);
   TImageIO& ReaderFor(const std::string& filename);
   void NotifyChanged(int idx);
   std::string TextOfKind(int idx, TSWImageMViewDefaultText kind);

@@ -231,26 +231,31 @@ bool TSWCustomMView::LoadFromHost(int idx, TSWImageInfo& info, TSWBitmap& bitmap
   return true;
 }
 
+// True when the bitmap holds a picture to show: a whole one, or one cut short with the rows that
+// were read (then reason says so). reason is left alone when no file was read.
 bool TSWCustomMView::LoadFilePixels(TSWImageInfo& info, TImageIO& io, const std::string& name,
-                                    bool wantThumb) {
+                                    bool wantThumb, TSWIOError& reason) {
   if (HasThumbnailOption(swtxOnlyShowIcons)) return false;  // the icon stands for the file
+  bool loaded = false;
   if (name.find("::") != std::string::npos) {
     if (fImageMIO && fImageMIO->Aborting()) return false;
-    return io.LoadFromFile(name, ioUnknown);
+    loaded = io.LoadFromFile(name, ioUnknown);
+  } else {
+    if (wantThumb && !fEnableLoadExplorerThumbnails &&
+        ExtensionInMaskList(name, kExplorerThumbnailExts)) {
+      return false;
+    }
+    if (info.IsFolderOrDevice()) return false;
+    io.SetWicFastLoading(
+        fWicFastLoading && !fEnableLoadEXIFThumbnails && !fEnableLoadExplorerThumbnails &&
+        (!wantThumb || fStoreType == swtNormal || !ExtensionInMaskList(name, kJpegExts)));
+    loaded = (fIOOptionsEx & IOOption(swixLoadOnlyByFileExt)) != 0 ? io.LoadFromFile(name, false)
+                                                                   : io.LoadFromFileAuto(name);
   }
-  if (wantThumb && !fEnableLoadExplorerThumbnails &&
-      ExtensionInMaskList(name, kExplorerThumbnailExts)) {
-    return false;
-  }
-  if (info.IsFolderOrDevice()) return false;
-  io.SetWicFastLoading(
-      fWicFastLoading && !fEnableLoadEXIFThumbnails && !fEnableLoadExplorerThumbnails &&
-      (!wantThumb || fStoreType == swtNormal || !ExtensionInMaskList(name, kJpegExts)));
-  const bool loaded = (fIOOptionsEx & IOOption(swixLoadOnlyByFileExt)) != 0
-                          ? io.LoadFromFile(name, false)
-                          : io.LoadFromFileAuto(name);
+  const bool partial = !loaded && io.Incomplete();
+  if (!loaded) reason = io.LastError();
   const TSWBitmap* bitmap = io.AttachedSWBitmap();
-  return loaded && bitmap != nullptr && !(bitmap->Width() < 2 && bitmap->Height() < 2);
+  return (loaded || partial) && bitmap != nullptr && !(bitmap->Width() < 2 && bitmap->Height() < 2);
 }
 
 bool TSWCustomMView::ObtainImage(int idx, bool FullResolution, bool ParamsOnly,
@@ -277,10 +282,13 @@ bool TSWCustomMView::ObtainImage(int idx, bool FullResolution, bool ParamsOnly,
   if (OnGetLoadFilename) OnGetLoadFilename(this, idx, name);
 
   bool loaded = false;
+  TSWIOError reason;
   try {
-    loaded = ParamsOnly ? io.ParamsFromFile(name) : LoadFilePixels(info, io, name, wantThumb);
+    loaded =
+        ParamsOnly ? io.ParamsFromFile(name) : LoadFilePixels(info, io, name, wantThumb, reason);
   } catch (...) {
     loaded = false;
+    reason = io.LastError();
   }
   io.SetAttachedSWBitmap(nullptr);
   io.OnProgress = nullptr;
@@ -290,6 +298,7 @@ bool TSWCustomMView::ObtainImage(int idx, bool FullResolution, bool ParamsOnly,
     if (loaded) StoreImage(idx, &bitmap, false, true, &io.Params(), storeType);
     return loaded;
   }
+  info.LoadError = reason;
   if (!loaded) {
     info.SourceType = ApplyWrongImage(idx, bitmap);
     StoreImage(idx, &bitmap, true, false, nullptr, storeType);

@@ -14,6 +14,7 @@
 #include "imagelist/image_list_types.h"
 #include "imagelist/image_store.h"
 #include "imagelist/multi_params.h"
+#include "imageio/io_status.h"
 #include "platform/object.h"
 #include "platform/types.h"
 
@@ -55,6 +56,8 @@ struct TSWImageInfo {
   int ImageOriginalWidth = 0;
   int ImageOriginalHeight = 0;
   bool OnDemand = false;
+  // Why the last load of the pixels failed or was cut short (iosOk after a whole load).
+  TSWIOError LoadError;
 
   // Identity of the entry for the working copies handed out of it (indexes shift, addresses are
   // reused; this number is never given twice by one list).

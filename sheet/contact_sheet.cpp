@@ -159,7 +159,7 @@ void SheetRender::MakeLayout() {
   l.Grid = fGrid;
   l.ShowText = fArgs.ShowText;
   l.DropShadow = fArgs.DropShadow;
-  l.BackgroundColor = fArgs.BackgroundColor;
+  l.BackgroundColor = fArgs.BackgroundColor.Value;
   l.FullResolution = !fArgs.SinglePage;
   l.HasGrid = fSource.HasGrid();
   if (l.HasGrid && l.ShowText) {
@@ -206,7 +206,7 @@ void SheetRender::DrawHeading() {
   if (!text.empty()) {
     font.Style |= fsBold;
     font.Height = HeadingFontHeight(fUnits, fArgs.PrintHeight, fArgs.HeadingHeight);
-    font.Color = fArgs.HeadingColor;
+    font.Color = fArgs.HeadingColor.Value;
   }
   fHost.PrintPage(fPageNo, fArgs.DpiX, fArgs.DpiY, fArgs.PrintWidth, fArgs.PrintHeight, text, font);
   if (text.empty()) return;
@@ -263,7 +263,7 @@ void SheetRender::DrawFrames(TPagePoint origin, bool hasImage, const TImagePlace
 }
 
 void SheetRender::DrawFrame(const TRect& r) {
-  fCanvas.Pen.Color = fArgs.BorderColor;
+  fCanvas.Pen.Color = fArgs.BorderColor.Value;
   fCanvas.Pen.Style = psSolid;
   fCanvas.Brush.Style = bsClear;
   fCanvas.Rectangle(r);

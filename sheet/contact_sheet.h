@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/graphics.h"
+#include "sheet/contact_sheet_job.h"
 #include "sheet/sheet_source.h"
 
 namespace sw {
@@ -30,11 +31,11 @@ struct TContactSheetArgs {
   bool CellBorder = false;
   bool ShowText = true;
   bool DropShadow = true;
-  TColor BorderColor = clBlack;
-  TColor BackgroundColor = clWhite;
+  TBorderColor BorderColor;
+  TBackgroundColor BackgroundColor;
   std::string Heading;    // "###" stands for the page number
   int HeadingHeight = 5;  // percent of the page height
-  TColor HeadingColor = clBlack;
+  THeadingColor HeadingColor;
   int iPageNo = 0;
   bool ImageBorder = false;
 };

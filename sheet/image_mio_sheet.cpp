@@ -12,35 +12,33 @@ namespace sw {
 
 namespace {
 
-TSheetFileJob FileJob(const std::string& sFilename, int iJpegQuality, int iImageWidth,
-                      int iImageHeight, int iColumns, int iRows, int iHorzSpace, int iVertSpace,
-                      bool bPrintSelectedOnly, int iHorzMargin, int iVertMargin, bool CellBorder,
-                      bool ShowText, bool DropShadow, TColor BackgroundColor, TColor BorderColor,
-                      const std::string& Heading, int HeadingHeight, TColor HeadingColor,
-                      int iPageNo, bool ImageBorder) {
-  TSheetFileJob job;
-  job.sFilename = sFilename;
-  job.iJpegQuality = iJpegQuality;
-  job.iImageWidth = iImageWidth;
-  job.iImageHeight = iImageHeight;
-  job.iColumns = iColumns;
-  job.iRows = iRows;
-  job.iHorzSpace = iHorzSpace;
-  job.iVertSpace = iVertSpace;
-  job.bPrintSelectedOnly = bPrintSelectedOnly;
-  job.iHorzMargin = iHorzMargin;
-  job.iVertMargin = iVertMargin;
-  job.CellBorder = CellBorder;
-  job.ShowText = ShowText;
-  job.DropShadow = DropShadow;
-  job.BackgroundColor = BackgroundColor;
-  job.BorderColor = BorderColor;
-  job.Heading = Heading;
-  job.HeadingHeight = HeadingHeight;
-  job.HeadingColor = HeadingColor;
-  job.iPageNo = iPageNo;
-  job.ImageBorder = ImageBorder;
-  return job;
+TContactSheetJob FileJob(const std::string& sFilename, int iJpegQuality, int iImageWidth,
+                         int iImageHeight, int iColumns, int iRows, int iHorzSpace, int iVertSpace,
+                         bool bPrintSelectedOnly, int iHorzMargin, int iVertMargin, bool CellBorder,
+                         bool ShowText, bool DropShadow, TColor BackgroundColor, TColor BorderColor,
+                         const std::string& Heading, int HeadingHeight, TColor HeadingColor,
+                         int iPageNo, bool ImageBorder) {
+  return {.FileName = sFilename,
+          .JpegQuality = iJpegQuality,
+          .PageWidth = iImageWidth,
+          .PageHeight = iImageHeight,
+          .Columns = iColumns,
+          .Rows = iRows,
+          .HorzSpace = iHorzSpace,
+          .VertSpace = iVertSpace,
+          .PrintSelectedOnly = bPrintSelectedOnly,
+          .HorzMargin = iHorzMargin,
+          .VertMargin = iVertMargin,
+          .CellBorder = CellBorder,
+          .ShowText = ShowText,
+          .DropShadow = DropShadow,
+          .Background = {BackgroundColor},
+          .Border = {BorderColor},
+          .Heading = Heading,
+          .HeadingHeight = HeadingHeight,
+          .HeadingColor = {HeadingColor},
+          .PageNo = iPageNo,
+          .ImageBorder = ImageBorder};
 }
 
 }  // namespace
@@ -71,11 +69,11 @@ void TImageMIO::RenderContactSheet(TCanvas& canvas, int DpiX, int DpiY, double P
   a.CellBorder = CellBorder;
   a.ShowText = ShowText;
   a.DropShadow = DropShadow;
-  a.BorderColor = BorderColor;
-  a.BackgroundColor = BackgroundColor;
+  a.BorderColor = {BorderColor};
+  a.BackgroundColor = {BackgroundColor};
   a.Heading = Heading;
   a.HeadingHeight = HeadingHeight;
-  a.HeadingColor = HeadingColor;
+  a.HeadingColor = {HeadingColor};
   a.iPageNo = iPageNo;
   a.ImageBorder = ImageBorder;
   TMIOSheetSource source(*this);
@@ -90,13 +88,11 @@ void TImageMIO::PrintImagesToFile(const std::string& sFilename, int iJpegQuality
                                   TColor BackgroundColor, TColor BorderColor,
                                   const std::string& Heading, int HeadingHeight,
                                   TColor HeadingColor, int iPageNo, bool ImageBorder) {
-  const TSheetFileJob job = FileJob(
+  const TContactSheetJob job = FileJob(
       sFilename, iJpegQuality, iImageWidth, iImageHeight, iColumns, iRows, iHorzSpace, iVertSpace,
       bPrintSelectedOnly, iHorzMargin, iVertMargin, CellBorder, ShowText, DropShadow,
       BackgroundColor, BorderColor, Heading, HeadingHeight, HeadingColor, iPageNo, ImageBorder);
-  TMIOSheetSource source(*this);
-  TMIOSheetHost host(*this);
-  PrintSheetsToFile(source, host, job);
+  PrintContactSheets(*this, job);
 }
 
 int TImageMIO::PrintImagesToBitmap(TSWBitmap* Dest, int iImageWidth, int iImageHeight, int iColumns,
@@ -106,10 +102,10 @@ int TImageMIO::PrintImagesToBitmap(TSWBitmap* Dest, int iImageWidth, int iImageH
                                    TColor BackgroundColor, TColor BorderColor,
                                    const std::string& Heading, int HeadingHeight,
                                    TColor HeadingColor, int iPageNo, bool ImageBorder) {
-  const TSheetFileJob job = FileJob("", 0, iImageWidth, iImageHeight, iColumns, iRows, iHorzSpace,
-                                    iVertSpace, bPrintSelectedOnly, iHorzMargin, iVertMargin,
-                                    CellBorder, ShowText, DropShadow, BackgroundColor, BorderColor,
-                                    Heading, HeadingHeight, HeadingColor, iPageNo, ImageBorder);
+  const TContactSheetJob job = FileJob(
+      "", 0, iImageWidth, iImageHeight, iColumns, iRows, iHorzSpace, iVertSpace, bPrintSelectedOnly,
+      iHorzMargin, iVertMargin, CellBorder, ShowText, DropShadow, BackgroundColor, BorderColor,
+      Heading, HeadingHeight, HeadingColor, iPageNo, ImageBorder);
   TMIOSheetSource source(*this);
   TMIOSheetHost host(*this);
   return PrintSheetToBitmap(source, host, Dest, job);
@@ -120,7 +116,7 @@ int TImageMIO::PageCount(bool PrintSelectedOnly, int Columns, int Rows) {
   return SheetPageCount(source, PrintSelectedOnly, Columns, Rows);
 }
 
-void TImageMIO::SavePage(const std::string& name, int p, const TSheetFileJob& job) {
+void TImageMIO::SavePage(const std::string& name, int p, const TContactSheetJob& job) {
   TMIOSheetSource source(*this);
   TMIOSheetHost host(*this);
   SaveSheetPage(source, host, job, name, p);

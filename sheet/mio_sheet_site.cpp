@@ -7,8 +7,15 @@
 #include "imageio/image_io.h"
 #include "imagelist/image_mio.h"
 #include "imagelist/image_mview.h"
+#include "sheet/sheet_output.h"
 
 namespace sw {
+
+void PrintContactSheets(TImageMIO& mio, const TContactSheetJob& job) {
+  TMIOSheetSource source(mio);
+  TMIOSheetHost host(mio);
+  PrintSheetsToFile(source, host, job);
+}
 
 int SheetReaderThreads(int jobs) {
   if (jobs > 0) return jobs;
@@ -138,6 +145,9 @@ bool TMIOSheetSource::DecodeAhead(int idx, bool fullResolution, TSWBitmap& bitma
   } catch (...) {
     loaded = false;
   }
+  // A picture cut short is drawn with the rows it has; the entry keeps why it is not whole.
+  const bool partial = !loaded && io.Incomplete();
+  loaded = loaded || partial;
   io.SetAttachedSWBitmap(nullptr);
   if (!loaded || (bitmap.Width() < 2 && bitmap.Height() < 2)) return false;
 
@@ -146,6 +156,7 @@ bool TMIOSheetSource::DecodeAhead(int idx, bool fullResolution, TSWBitmap& bitma
   // Deleted, replaced or loaded by someone else meanwhile: that image is the one to draw.
   if (info == nullptr || info->Serial != serial || info->image != nullptr) return false;
   info->SourceType = swstDefault;
+  info->LoadError = partial ? io.LastError() : TSWIOError();
   view.StoreLoadedImage(idx, &bitmap, true, true, &io.Params());
   return true;
 }

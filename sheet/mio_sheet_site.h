@@ -11,6 +11,7 @@ namespace sw {
 
 class TImageMIO;
 class TSWCustomMView;
+struct TContactSheetJob;
 
 class TMIOSheetSource final : public TSheetImageSource {
  public:
@@ -73,6 +74,9 @@ class TMIOSheetHost final : public TSheetHost {
  private:
   TImageMIO& fMIO;
 };
+
+// PrintImagesToFile on mio with the settings of job: the entry of the program's own callers.
+void PrintContactSheets(TImageMIO& mio, const TContactSheetJob& job);
 
 // The reader threads that Jobs asks for (0: one per core).
 int SheetReaderThreads(int jobs);

@@ -14,25 +14,25 @@ namespace sw {
 namespace {
 
 // The render arguments of a page of job in units of dpiX x dpiY pixels.
-TContactSheetArgs PageArgs(const TSheetFileJob& job, int p, int dpiX, int dpiY) {
+TContactSheetArgs PageArgs(const TContactSheetJob& job, int p, int dpiX, int dpiY) {
   TContactSheetArgs a;
   a.DpiX = dpiX;
   a.DpiY = dpiY;
-  a.PrintWidth = double(job.iImageWidth) / dpiX;
-  a.PrintHeight = double(job.iImageHeight) / dpiY;
+  a.PrintWidth = double(job.PageWidth) / dpiX;
+  a.PrintHeight = double(job.PageHeight) / dpiY;
   a.SinglePage = true;
-  a.Columns = job.iColumns;
-  a.Rows = job.iRows;
-  a.HorizSpace = double(job.iHorzSpace) / dpiX;
-  a.VertSpace = double(job.iVertSpace) / dpiY;
-  a.PrintSelected = job.bPrintSelectedOnly;
-  a.MarginLeft = a.MarginRight = double(job.iHorzMargin) / dpiX;
-  a.MarginTop = a.MarginBottom = double(job.iVertMargin) / dpiY;
+  a.Columns = job.Columns;
+  a.Rows = job.Rows;
+  a.HorizSpace = double(job.HorzSpace) / dpiX;
+  a.VertSpace = double(job.VertSpace) / dpiY;
+  a.PrintSelected = job.PrintSelectedOnly;
+  a.MarginLeft = a.MarginRight = double(job.HorzMargin) / dpiX;
+  a.MarginTop = a.MarginBottom = double(job.VertMargin) / dpiY;
   a.CellBorder = job.CellBorder;
   a.ShowText = job.ShowText;
   a.DropShadow = job.DropShadow;
-  a.BorderColor = job.BorderColor;
-  a.BackgroundColor = job.BackgroundColor;
+  a.BorderColor = job.Border;
+  a.BackgroundColor = job.Background;
   a.Heading = job.Heading;
   a.HeadingHeight = job.HeadingHeight;
   a.HeadingColor = job.HeadingColor;
@@ -69,33 +69,33 @@ int SheetPageCount(TSheetImageSource& source, bool printSelected, int columns, i
   return PageCount(count, columns, rows);
 }
 
-void SaveSheetPage(TSheetImageSource& source, TSheetHost& host, const TSheetFileJob& job,
+void SaveSheetPage(TSheetImageSource& source, TSheetHost& host, const TContactSheetJob& job,
                    const std::string& name, int p) {
   TBitmap page;
   page.SetPixelFormat(pf24bit);
-  page.SetSize(job.iImageWidth, job.iImageHeight);
-  FillPage(page.Canvas(), job.iImageWidth, job.iImageHeight, job.BackgroundColor);
+  page.SetSize(job.PageWidth, job.PageHeight);
+  FillPage(page.Canvas(), job.PageWidth, job.PageHeight, job.Background.Value);
   TImageIO io(page);
   RenderContactSheet(source, host, page.Canvas(), PageArgs(job, p, 1, 1));
-  io.Params().JPEG_Quality = job.iJpegQuality;
+  io.Params().JPEG_Quality = job.JpegQuality;
   io.SaveToFile(name, ioUnknown);
   if (io.Aborting()) throw ESWException(FormatMessage(msg::UnableToSaveTo, {name}));
 }
 
-void PrintSheetsToFile(TSheetImageSource& source, TSheetHost& host, const TSheetFileJob& job) {
+void PrintSheetsToFile(TSheetImageSource& source, TSheetHost& host, const TContactSheetJob& job) {
   host.SetProgressTask(swtPrinting);
   int pages = 0;
   try {
-    pages = SheetPageCount(source, job.bPrintSelectedOnly, job.iColumns, job.iRows);
+    pages = SheetPageCount(source, job.PrintSelectedOnly, job.Columns, job.Rows);
   } catch (...) {
     host.SetProgressTask(swtUnknown);
     throw;
   }
-  if (job.iPageNo >= 0) {
-    SaveSheetPage(source, host, job, job.sFilename, job.iPageNo);
+  if (job.PageNo >= 0) {
+    SaveSheetPage(source, host, job, job.FileName, job.PageNo);
   } else {
     for (int p = 0; p < pages; ++p) {
-      SaveSheetPage(source, host, job, PageFileName(job.sFilename, p), p);
+      SaveSheetPage(source, host, job, PageFileName(job.FileName, p), p);
       host.Progress(ProgressPercent(p, pages));
       if (host.Aborting()) break;
     }
@@ -104,19 +104,19 @@ void PrintSheetsToFile(TSheetImageSource& source, TSheetHost& host, const TSheet
 }
 
 int PrintSheetToBitmap(TSheetImageSource& source, TSheetHost& host, TSWBitmap* dest,
-                       const TSheetFileJob& job) {
-  const int pages = SheetPageCount(source, job.bPrintSelectedOnly, job.iColumns, job.iRows);
+                       const TContactSheetJob& job) {
+  const int pages = SheetPageCount(source, job.PrintSelectedOnly, job.Columns, job.Rows);
   if (dest == nullptr) return pages;
   int dpiX = 1, dpiY = 1;
   if (dest->ParamsEnabled()) {
     dpiX = UsableDpi(dest->Params().DpiX());
     dpiY = UsableDpi(dest->Params().DpiY());
   }
-  if (!dest->Allocate(job.iImageWidth, job.iImageHeight, sw24RGB))
+  if (!dest->Allocate(job.PageWidth, job.PageHeight, sw24RGB))
     throw ESWException(msg::NotEnoughMemory);
   TCanvas& canvas = dest->Canvas();
-  FillPage(canvas, job.iImageWidth, job.iImageHeight, job.BackgroundColor);
-  RenderContactSheet(source, host, canvas, PageArgs(job, job.iPageNo, dpiX, dpiY));
+  FillPage(canvas, job.PageWidth, job.PageHeight, job.Background.Value);
+  RenderContactSheet(source, host, canvas, PageArgs(job, job.PageNo, dpiX, dpiY));
   Finish(host);
   return pages;
 }

@@ -6,35 +6,10 @@
 
 #include "bitmap/sw_bitmap.h"
 #include "platform/types.h"
+#include "sheet/contact_sheet_job.h"
 #include "sheet/sheet_source.h"
 
 namespace sw {
-
-// The arguments of PrintImagesToFile (and, without the file name and quality, of
-// PrintImagesToBitmap).
-struct TSheetFileJob {
-  std::string sFilename;
-  int iJpegQuality = 80;
-  int iImageWidth = 0;
-  int iImageHeight = 0;
-  int iColumns = 6;
-  int iRows = 6;
-  int iHorzSpace = 6;
-  int iVertSpace = 6;
-  bool bPrintSelectedOnly = false;
-  int iHorzMargin = 12;
-  int iVertMargin = 12;
-  bool CellBorder = false;
-  bool ShowText = true;
-  bool DropShadow = true;
-  TColor BackgroundColor = clWhite;
-  TColor BorderColor = clBlack;
-  std::string Heading;
-  int HeadingHeight = 5;
-  TColor HeadingColor = clBlack;
-  int iPageNo = -1;  // negative: all pages
-  bool ImageBorder = false;
-};
 
 // Pages for the images of source (the selected ones with printSelected and a grid).
 int SheetPageCount(TSheetImageSource& source, bool printSelected, int columns, int rows);
@@ -42,15 +17,15 @@ int SheetPageCount(TSheetImageSource& source, bool printSelected, int columns, i
 // Draws page p on a 24-bit page of the job's size filled with its background and saves it to
 // name through a fresh front end, with the job's JPEG quality and the format of the extension.
 // A save that the front end reports as failed raises ESWException "Unable to save to <name>".
-void SaveSheetPage(TSheetImageSource& source, TSheetHost& host, const TSheetFileJob& job,
+void SaveSheetPage(TSheetImageSource& source, TSheetHost& host, const TContactSheetJob& job,
                    const std::string& name, int p);
 
-// Every page (job.iPageNo < 0) or the one page job.iPageNo, then the finish.
-void PrintSheetsToFile(TSheetImageSource& source, TSheetHost& host, const TSheetFileJob& job);
+// Every page (job.PageNo < 0) or the one page job.PageNo, then the finish.
+void PrintSheetsToFile(TSheetImageSource& source, TSheetHost& host, const TContactSheetJob& job);
 
-// Page job.iPageNo drawn into dest (when not null), in units of dest's resolution; answers the
+// Page job.PageNo drawn into dest (when not null), in units of dest's resolution; answers the
 // page count.
 int PrintSheetToBitmap(TSheetImageSource& source, TSheetHost& host, TSWBitmap* dest,
-                       const TSheetFileJob& job);
+                       const TContactSheetJob& job);
 
 }  // namespace sw

@@ -4,6 +4,8 @@
 
 #include <QScrollBar>
 #include <QTest>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,6 +170,24 @@ TEST_F(GridTest, HintIsTheTooltip) {
   fGrid.SetHint("a\n\rb");
   EXPECT_EQ(fGrid.toolTip().toStdString(), "a\n\rb");
   EXPECT_EQ(fGrid.Hint(), "a\n\rb");
+}
+
+TEST_F(GridTest, AFailedEntryShowsWhyInItsTooltip) {
+  Fill(2);
+  // A PNG signature and nothing after it: the load fails with the reader's reason.
+  std::ofstream(fFiles[1], std::ios::binary | std::ios::trunc)
+      << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(64, 'x');
+  fGrid.SetHint("the grid");
+  ShowAndWait();
+  ASSERT_TRUE(WaitUntil([&] { return fGrid.View().ImageLoadError(1).Failed(); }));
+  const std::string name = std::filesystem::path(fFiles[1]).filename().string();
+  const std::string tip = fGrid.ToolTipAt(fGrid.CellRect(1).center());
+  EXPECT_EQ(tip.rfind(name + ": ", 0), 0u) << tip;
+  EXPECT_GT(tip.size(), name.size() + 2) << tip;
+  EXPECT_EQ(fGrid.ToolTipAt(fGrid.CellRect(0).center()), "the grid");
+  // The synchronous load keeps the reason too.
+  fGrid.View().ObtainImageNow(1, true, false);
+  EXPECT_EQ(fGrid.ToolTipAt(fGrid.CellRect(1).center()), tip);
 }
 
 TEST_F(GridTest, ClearingEmptiesTheGridAndReportsTheEmptyDisplay) {

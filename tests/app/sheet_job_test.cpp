@@ -14,6 +14,7 @@
 
 #include "imagelist/image_mio.h"
 #include "tests/app/form_fixture.h"
+#include "tests/support/sample_pages.h"
 #include "worker/background_worker.h"
 
 namespace sw {
@@ -123,6 +124,16 @@ TEST_F(SheetJobTest, ThirtySevenImagesGiveTwoPagesOfTheScreenSize) {
   ExpectCell(OutFile("ContactSheet_2.jpg"), 1, 0, clWhite);
   EXPECT_EQ(Caption("LabelStatus1"), "Operation complete...");
   EXPECT_EQ(Bar().Position(), 0);
+  EXPECT_TRUE(fDialogs.ExceptionReports.empty());
+}
+
+TEST_F(SheetJobTest, TheSamplesGiveTheSamePagesAsTheCommandLine) {
+  Form().SetScreenSizeSource([] { return TSize{1920, 1080}; });
+  OpenFolder(std::string(SW_SOURCE_DIR) + "/samples");
+  Print("ContactSheet.jpg");
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_EQ(test::Sha256OfFile(OutFile("ContactSheet.jpg")), test::kSamplePage1Sha256);
+  EXPECT_EQ(test::Sha256OfFile(OutFile("ContactSheet_2.jpg")), test::kSamplePage2Sha256);
   EXPECT_TRUE(fDialogs.ExceptionReports.empty());
 }
 

@@ -15,29 +15,31 @@ using Args = std::vector<std::string>;
 TEST(SheetOptionsTest, DefaultsAreTheJobConstants) {
   TSheetOptions o = ParseSheetOptions(Args{"pictures"});
   EXPECT_EQ(o.Folder, "pictures");
-  EXPECT_EQ(o.Output, "ContactSheet.jpg");
-  EXPECT_EQ(o.PageWidth, 1920);
-  EXPECT_EQ(o.PageHeight, 1080);
-  EXPECT_EQ(o.Columns, 6);
-  EXPECT_EQ(o.Rows, 6);
-  EXPECT_EQ(o.HorzSpace, 6);
-  EXPECT_EQ(o.VertSpace, 6);
-  EXPECT_EQ(o.HorzMargin, 12);
-  EXPECT_EQ(o.VertMargin, 12);
-  EXPECT_EQ(o.Quality, 80);
-  EXPECT_EQ(o.Page, 0);
+  EXPECT_EQ(o.Job.FileName, "ContactSheet.jpg");
+  EXPECT_EQ(o.Job.PageWidth, 1920);
+  EXPECT_EQ(o.Job.PageHeight, 1080);
+  EXPECT_EQ(o.Job.Columns, 6);
+  EXPECT_EQ(o.Job.Rows, 6);
+  EXPECT_EQ(o.Job.HorzSpace, 6);
+  EXPECT_EQ(o.Job.VertSpace, 6);
+  EXPECT_EQ(o.Job.HorzMargin, 12);
+  EXPECT_EQ(o.Job.VertMargin, 12);
+  EXPECT_EQ(o.Job.JpegQuality, 80);
+  EXPECT_EQ(o.Job.PageNo, -1);  // all pages
   EXPECT_FALSE(o.AllFiles);
-  EXPECT_EQ(o.Heading, "");
-  EXPECT_EQ(o.HeadingHeight, 5);
-  EXPECT_TRUE(o.DropShadow);
-  EXPECT_TRUE(o.ShowText);
-  EXPECT_FALSE(o.CellBorder);
-  EXPECT_FALSE(o.ImageBorder);
-  EXPECT_EQ(o.BackgroundColor, 0xFFFFFFu);
-  EXPECT_EQ(o.BorderColor, 0u);
+  EXPECT_EQ(o.Job.Heading, "");
+  EXPECT_EQ(o.Job.HeadingHeight, 5);
+  EXPECT_TRUE(o.Job.DropShadow);
+  EXPECT_TRUE(o.Job.ShowText);
+  EXPECT_FALSE(o.Job.CellBorder);
+  EXPECT_FALSE(o.Job.ImageBorder);
+  EXPECT_EQ(o.Job.Background.Value, 0xFFFFFFu);
+  EXPECT_EQ(o.Job.Border.Value, 0u);
   EXPECT_EQ(o.Jobs, 0);
   EXPECT_FALSE(o.Quiet);
   EXPECT_FALSE(o.Fast);
+  EXPECT_FALSE(o.Strict);
+  EXPECT_EQ(o.MaxPixels, -1);
 }
 
 TEST(SheetOptionsTest, ValuesReachTheirFields) {
@@ -47,31 +49,42 @@ TEST(SheetOptionsTest, ValuesReachTheirFields) {
   };
   const Case cases[] = {
       {{"d", "--size", "640x480"},
-       [](auto& o) { EXPECT_EQ(o.PageWidth * 10000 + o.PageHeight, 640 * 10000 + 480); }},
-      {{"d", "--grid=3X2"}, [](auto& o) { EXPECT_EQ(o.Columns * 100 + o.Rows, 302); }},
-      {{"d", "--spacing", "4,8"}, [](auto& o) { EXPECT_EQ(o.HorzSpace * 100 + o.VertSpace, 408); }},
-      {{"d", "--margins=3"}, [](auto& o) { EXPECT_EQ(o.HorzMargin * 100 + o.VertMargin, 303); }},
+       [](auto& o) { EXPECT_EQ(o.Job.PageWidth * 10000 + o.Job.PageHeight, 640 * 10000 + 480); }},
+      {{"d", "--grid=3X2"}, [](auto& o) { EXPECT_EQ(o.Job.Columns * 100 + o.Job.Rows, 302); }},
+      {{"d", "--spacing", "4,8"},
+       [](auto& o) { EXPECT_EQ(o.Job.HorzSpace * 100 + o.Job.VertSpace, 408); }},
+      {{"d", "--margins=3"},
+       [](auto& o) { EXPECT_EQ(o.Job.HorzMargin * 100 + o.Job.VertMargin, 303); }},
       {{"d", "--margins", "0,20"},
-       [](auto& o) { EXPECT_EQ(o.HorzMargin * 100 + o.VertMargin, 20); }},
+       [](auto& o) { EXPECT_EQ(o.Job.HorzMargin * 100 + o.Job.VertMargin, 20); }},
       // TColor keeps red in the low byte: RR=10 GG=20 BB=30 is 0x302010.
-      {{"d", "--background", "102030"}, [](auto& o) { EXPECT_EQ(o.BackgroundColor, 0x302010u); }},
-      {{"d", "--border-color", "#aBcDeF"}, [](auto& o) { EXPECT_EQ(o.BorderColor, 0xEFCDABu); }},
-      {{"d", "--quality", "+95"}, [](auto& o) { EXPECT_EQ(o.Quality, 95); }},
-      {{"d", "--page", "2"}, [](auto& o) { EXPECT_EQ(o.Page, 2); }},
+      {{"d", "--background", "102030"},
+       [](auto& o) { EXPECT_EQ(o.Job.Background.Value, 0x302010u); }},
+      {{"d", "--border-color", "#aBcDeF"},
+       [](auto& o) { EXPECT_EQ(o.Job.Border.Value, 0xEFCDABu); }},
+      {{"d", "--quality", "+95"}, [](auto& o) { EXPECT_EQ(o.Job.JpegQuality, 95); }},
+      {{"d", "--page", "2"}, [](auto& o) { EXPECT_EQ(o.Job.PageNo, 1); }},
       {{"d", "-j", "3"}, [](auto& o) { EXPECT_EQ(o.Jobs, 3); }},
       {{"d", "--heading", "Holiday ###", "--heading-height", "9"},
-       [](auto& o) { EXPECT_EQ(o.Heading + std::to_string(o.HeadingHeight), "Holiday ###9"); }},
-      {{"-o", "out/x.png", "d"}, [](auto& o) { EXPECT_EQ(o.Output + o.Folder, "out/x.pngd"); }},
-      {{"d", "--output=y.bmp"}, [](auto& o) { EXPECT_EQ(o.Output, "y.bmp"); }},
+       [](auto& o) {
+         EXPECT_EQ(o.Job.Heading + std::to_string(o.Job.HeadingHeight), "Holiday ###9");
+       }},
+      {{"-o", "out/x.png", "d"},
+       [](auto& o) { EXPECT_EQ(o.Job.FileName + o.Folder, "out/x.pngd"); }},
+      {{"d", "--output=y.bmp"}, [](auto& o) { EXPECT_EQ(o.Job.FileName, "y.bmp"); }},
       {{"--", "-odd folder"}, [](auto& o) { EXPECT_EQ(o.Folder, "-odd folder"); }},
       {{"d", "--all-files", "--no-shadow", "--no-text", "--cell-border", "--image-border",
         "--quiet", "--fast"},
        [](auto& o) {
-         EXPECT_TRUE(o.AllFiles && !o.DropShadow && !o.ShowText && o.CellBorder && o.ImageBorder &&
-                     o.Quiet && o.Fast);
+         EXPECT_TRUE(o.AllFiles && !o.Job.DropShadow && !o.Job.ShowText && o.Job.CellBorder &&
+                     o.Job.ImageBorder && o.Quiet && o.Fast);
        }},
+      {{"d", "--strict", "--max-pixels", "0"},
+       [](auto& o) { EXPECT_TRUE(o.Strict && o.MaxPixels == 0); }},
+      {{"d", "--max-pixels=5000000000"}, [](auto& o) { EXPECT_EQ(o.MaxPixels, 5000000000); }},
       // The last of a repeated option wins.
-      {{"d", "--quality", "10", "--quality", "20"}, [](auto& o) { EXPECT_EQ(o.Quality, 20); }},
+      {{"d", "--quality", "10", "--quality", "20"},
+       [](auto& o) { EXPECT_EQ(o.Job.JpegQuality, 20); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -107,6 +120,7 @@ TEST(SheetOptionsTest, MistakesAreUsageErrorsNamingTheProblem) {
       {{"d", "--quality", "99999999999999999999"}, "--quality: '99999999999999999999' is out"},
       {{"d", "--quality", " 80"}, "--quality: ' 80' is not a whole number"},
       {{"d", "--page", "0"}, "--page: '0' is out of range"},
+      {{"d", "--max-pixels", "-1"}, "--max-pixels: '-1' is out of range"},
       {{"d", "--jobs", "0"}, "--jobs: '0' is out of range (1 to 256)"},
       {{"d", "--heading-height", "0"}, "--heading-height: '0' is out of range (1 to 100)"},
       {{"d", "--background", "FFF"}, "--background: 'FFF' is not a colour of the form RRGGBB"},
@@ -152,11 +166,16 @@ TEST(ConvertOptionsTest, ArgumentsAndMistakes) {
   EXPECT_EQ(o.Quality, 70);
   EXPECT_TRUE(o.Native);
   EXPECT_EQ(o.Index, 2);
+  o = ParseConvertOptions(Args{"a.png", "b.bmp", "--partial", "--max-pixels", "100"});
+  EXPECT_TRUE(o.Partial);
+  EXPECT_EQ(o.MaxPixels, 100);
   const Args defaults[] = {{"a.png", "b.bmp"}};
   o = ParseConvertOptions(defaults[0]);
   EXPECT_EQ(o.Quality, 0);
   EXPECT_FALSE(o.Native);
   EXPECT_EQ(o.Index, -1);
+  EXPECT_FALSE(o.Partial);
+  EXPECT_EQ(o.MaxPixels, -1);
 
   const Args mistakes[] = {{},
                            {"a.png"},
@@ -174,6 +193,7 @@ TEST(InfoOptionsTest, NeedsAtLeastOneFile) {
   EXPECT_THROW(ParseInfoOptions(Args{}), ECliUsage);
   EXPECT_THROW(ParseInfoOptions(Args{"a.png", "--quality", "3"}), ECliUsage);
   EXPECT_EQ(ParseInfoOptions(Args{"a", "--", "-b"}).Files, (std::vector<std::string>{"a", "-b"}));
+  EXPECT_EQ(ParseInfoOptions(Args{"a", "--max-pixels=7"}).MaxPixels, 7);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/cli/cli_test_support.h"
+#include "tests/support/sample_pages.h"
 
 namespace sw::cli::test {
 namespace {
@@ -288,6 +289,7 @@ TEST_F(CliSheetTest, FailuresLeaveNothingBehind) {
   fs::create_directories(empty);
   std::ofstream(empty + "/notes.txt") << "not a picture\n";
   MakePictures(pictures, 2, "png", 8, 8);
+  std::ofstream(dir / "x.jpg") << "a file where a folder is named\n";
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -297,7 +299,10 @@ TEST_F(CliSheetTest, FailuresLeaveNothingBehind) {
        "sheetwright-cli: " + empty + ": no pictures of a known format"},
       {{"sheet", pictures, "-o", dir / "x.cur"},
        "sheetwright-cli: Unable to save to " + dir / "x.cur"},
-      {{"sheet", pictures, "-o", dir / "missing/x.jpg"}, "sheetwright-cli: Cannot create file"},
+      {{"sheet", pictures, "-o", dir / "missing/x.jpg"},
+       "sheetwright-cli: " + dir / "missing" + ": the output folder does not exist"},
+      {{"sheet", pictures, "-o", dir / "x.jpg/y.jpg"},
+       "sheetwright-cli: " + dir / "x.jpg" + ": the output folder is not a folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -307,7 +312,6 @@ TEST_F(CliSheetTest, FailuresLeaveNothingBehind) {
     ASSERT_EQ(Lines(run.Err).size(), 1u) << run.Err;
     EXPECT_EQ(run.Err.rfind(c.message, 0), 0u) << run.Err;
   }
-  EXPECT_FALSE(fs::exists(dir / "x.jpg"));
   EXPECT_FALSE(fs::exists(dir / "x.cur"));
 }
 
@@ -338,6 +342,19 @@ TEST_F(CliSheetTest, TheSamplesMakeTwoPages) {
             (std::vector<std::string>{out + "/ContactSheet.jpg", out + "/ContactSheet_2.jpg"}));
   EXPECT_EQ(PillowSizes({out + "/ContactSheet.jpg", out + "/ContactSheet_2.jpg"}),
             "JPEG 1920x1080\nJPEG 1920x1080\n");
+}
+
+TEST_F(CliSheetTest, TheSamplesPagesAreTheReferencePagesForAnyNumberOfReaders) {
+  for (const char* jobs : {"1", "4"}) {
+    const std::string out = dir / (std::string("jobs") + jobs);
+    fs::create_directories(out);
+    TRun run = RunCli({"sheet", std::string(SW_SOURCE_DIR) + "/samples", "--jobs", jobs, "-q", "-o",
+                       out + "/ContactSheet.jpg"},
+                      dir);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(sw::test::Sha256OfFile(out + "/ContactSheet.jpg"), sw::test::kSamplePage1Sha256);
+    EXPECT_EQ(sw::test::Sha256OfFile(out + "/ContactSheet_2.jpg"), sw::test::kSamplePage2Sha256);
+  }
 }
 
 }  // namespace

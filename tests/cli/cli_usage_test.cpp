@@ -81,7 +81,7 @@ TEST(CliUsageTest, FailuresAreOneLineWithStatusOne) {
       {{"sheet", missing + "/"}, "sheetwright-cli: Invalid Path: " + missing},
       {{"info", missing}, "sheetwright-cli: " + missing + ": No such file or directory"},
       {{"convert", dir.Path().string(), dir / "x.png"},
-       "sheetwright-cli: " + dir.Path().string() + ": Is a directory"},
+       "sheetwright-cli: " + dir.Path().string() + ": not a regular file (a folder)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

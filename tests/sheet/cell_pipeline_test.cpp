@@ -113,9 +113,10 @@ TEST(CellPipeline, PagesAreThoseDrawnCellByCell) {
       {"frames",
        [](TContactSheetArgs& a, FakeHost&) {
          a.CellBorder = a.ImageBorder = true;
-         a.BorderColor = TColor(0x00AA00);
+         a.BorderColor = {TColor(0x00AA00)};
        }},
-      {"grey page", [](TContactSheetArgs& a, FakeHost&) { a.BackgroundColor = TColor(0x707070); }},
+      {"grey page",
+       [](TContactSheetArgs& a, FakeHost&) { a.BackgroundColor = {TColor(0x707070)}; }},
       {"heading", [](TContactSheetArgs& a, FakeHost&) { a.Heading = "Sheet ###"; }},
       {"unfiltered", [](TContactSheetArgs&, FakeHost& h) { h.Filter = rfNone; }},
       {"free aspect", [](TContactSheetArgs&, FakeHost& h) { h.MaintainAR = false; }},
@@ -131,7 +132,7 @@ TEST(CellPipeline, PagesAreThoseDrawnCellByCell) {
     ThreadedFakeSource parallel(27, 1, 1, 4, v.grid);
     FillPictures(sequential);
     FillPictures(parallel);
-    auto one = BlankPage(args.BackgroundColor), two = BlankPage(args.BackgroundColor);
+    auto one = BlankPage(args.BackgroundColor.Value), two = BlankPage(args.BackgroundColor.Value);
     RenderContactSheet(sequential, sequentialHost, one->Canvas(), args);
     RenderContactSheet(parallel, parallelHost, two->Canvas(), args);
     EXPECT_TRUE(SamePixels(*one, *two));

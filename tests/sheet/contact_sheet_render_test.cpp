@@ -383,7 +383,7 @@ TEST(ContactSheetRender, FramesAroundCellsAndImages) {
   TContactSheetArgs args = WindowArgs();
   args.CellBorder = true;
   args.ImageBorder = true;
-  args.BorderColor = TColor(0xFF0000);  // blue
+  args.BorderColor = {TColor(0xFF0000)};  // blue
   RenderContactSheet(source, host, page->Canvas(), args);
   const TColor blue = 0xFF0000;
   // Cell (2, 1) at (646, 189): the frame runs one pixel outside it.

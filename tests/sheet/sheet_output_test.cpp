@@ -8,11 +8,15 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bitmap/io_params.h"
 #include "bitmap/sw_exception.h"
+#include "sheet/contact_sheet_job.h"
+#include "sheet/mio_sheet_site.h"
 #include "tests/sheet/sheet_view_util.h"
+#include "tests/support/sample_pages.h"
 
 namespace sw {
 namespace {
@@ -68,6 +72,27 @@ TEST(SheetOutput, ThirtySevenImagesGiveTwoPagesAtQualityEighty) {
   EXPECT_EQ(log.Events, expected);
   EXPECT_EQ(mio.ProgressTask(), swtUnknown);
   EXPECT_EQ(view->CurrentTask(), swtUnknown);
+}
+
+// A background handed where a frame colour is meant does not compile.
+static_assert(!std::is_assignable_v<TBorderColor&, TBackgroundColor>);
+static_assert(!std::is_assignable_v<TBackgroundColor&, TBorderColor>);
+static_assert(!std::is_assignable_v<THeadingColor&, TBackgroundColor>);
+static_assert(!std::is_convertible_v<TColor, TBorderColor>);
+
+TEST(SheetOutput, TheJobRecordWritesTheSamePagesAsTheLongCall) {
+  TTempDir in, out;
+  auto view = ViewOf(MakePictures(in, 40, 64, 48));
+  PrintLikeTheWindow(view->MIO(), out.File("long.png"));
+  // Only what the window's job does not take from the record's defaults.
+  PrintContactSheets(view->MIO(),
+                     {.FileName = out.File("record.png"), .PageWidth = 1920, .PageHeight = 1080});
+  for (const char* page : {"", "_2"}) {
+    const std::string a = out.File(std::string("long") + page + ".png");
+    const std::string b = out.File(std::string("record") + page + ".png");
+    EXPECT_EQ(Sha256OfFile(a), Sha256OfFile(b)) << page;
+    EXPECT_FALSE(Sha256OfFile(a).empty());
+  }
 }
 
 TEST(SheetOutput, FormatFollowsTheExtension) {
