@@ -2,6 +2,7 @@
 // (a valid 20000 × 20000 file included), libpng's own words for what it refuses, the metadata
 // budget, and files cut short that load with the rows they have and white where nothing came.
 
+#include <chrono>
 #include <cstdio>
 #include <regex>
 
@@ -66,7 +67,8 @@ TEST(PngLimits, PixelLimitIsCheckedForEveryKindOfFileBeforeAllocating) {
 Bytes HugeZeroPng() {
   constexpr std::uint32_t kSide = 20000;
   z_stream z{};
-  EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+  // Runs of one byte are all there is to find.
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_RLE), Z_OK);
   const Bytes row(kSide + 1, 0);  // filter byte and samples
   Bytes out(1 << 16);
   Bytes idat;
@@ -117,8 +119,10 @@ TEST(PngLimits, HugeFilesAreRefusedFromTheirHeaderWithoutAllocating) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<Loaded> load;
+    const auto start = std::chrono::steady_clock::now();
     const std::int64_t growth = test::PeakMemoryGrowth([&] { load = LoadPng(c.file); });
-    std::printf("%s: peak memory grew by %lld KiB\n", c.name,
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    std::printf("%s: refused in %.2f ms, peak memory grew by %lld KiB\n", c.name, took.count(),
                 static_cast<long long>(growth / 1024));
     ExpectRefused(*load, c.status, c.message);
     EXPECT_LT(growth, std::int64_t{32} << 20);
