@@ -138,13 +138,19 @@ class TBMPReader {
 
   // --- stream ----------------------------------------------------------------------------
 
+  // False at the end of the data; a stream that fails records the system's reason first, so
+  // that the rows read so far are still kept.
   bool ReadExact(void* buffer, std::int64_t count) {
     auto* p = static_cast<std::uint8_t*>(buffer);
-    while (count > 0) {
-      const std::int64_t n = fStream.Read(p, count);
-      if (n <= 0) return false;
-      p += n;
-      count -= n;
+    try {
+      while (count > 0) {
+        const std::int64_t n = fStream.Read(p, count);
+        if (n <= 0) return false;
+        p += n;
+        count -= n;
+      }
+    } catch (const EStreamError& e) {
+      return FailWith(fProgress, iosIOError, std::string("cannot read: ") + e.what());
     }
     return true;
   }

@@ -2,12 +2,14 @@
 // Helpers of the decode-limit tests: a library limit changed for one test and put back, and the
 // growth of the process's peak resident memory over a piece of work.
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <functional>
 #include <string>
 
 #include "bitmap/sw_globals.h"
+#include "platform/stream.h"
 
 namespace sw::test {
 
@@ -61,5 +63,20 @@ inline std::int64_t PeakMemoryGrowth(const std::function<void()>& work) {
   if (before < 0 || after < 0) return -1;
   return after - before;
 }
+
+// Bytes whose reads stop short at failAt and then fail, as a disk error would.
+class TFailingStream : public TSpanStream {
+ public:
+  TFailingStream(std::span<const std::uint8_t> bytes, std::int64_t failAt)
+      : TSpanStream(bytes), fFailAt(failAt) {}
+  std::int64_t Read(void* buffer, std::int64_t count) override {
+    const std::int64_t room = fFailAt - Position();
+    if (room <= 0) throw EStreamError("Input/output error");
+    return TSpanStream::Read(buffer, std::min(count, room));
+  }
+
+ private:
+  std::int64_t fFailAt;
+};
 
 }  // namespace sw::test

@@ -267,6 +267,30 @@ TEST(BMPLimits, RleFilesCutShortKeepTheRowsDecodedSoFar) {
   }
 }
 
+TEST(BMPLimits, AFailingStreamIsAnIOErrorAndKeepsTheRowsRead) {
+  const BmpRecipe recipe = Plain(16, 10, 24);
+  const auto file = MakeBmp(recipe);
+  const std::int64_t offset = Get32(file, 10);
+  BmpLoad full;
+  full.Run(file);
+  for (std::int64_t failAt : {std::int64_t{20}, offset + 4 * Stride(16, 24) + 7}) {
+    SCOPED_TRACE(failAt);
+    test::TFailingStream stream(file, failAt);
+    BmpLoad load;
+    TProgressRec progress;
+    progress.Aborting = &load.aborting;
+    progress.Error = &load.error;
+    BMPReadStream(stream, load.bitmap, 0, load.mask, false, false, progress, load.params);
+    EXPECT_TRUE(load.aborting.load());
+    EXPECT_EQ(load.error.Status, iosIOError);
+    EXPECT_EQ(load.error.Message, "cannot read: Input/output error");
+    if (failAt < offset) continue;
+    std::vector<bool> kept(10, false);
+    for (int y = 6; y < 10; ++y) kept[std::size_t(y)] = true;  // the bottom four rows came first
+    ExpectRowsThenWhite(load, full, kept);
+  }
+}
+
 TEST(BMPLimits, FrontEndReportsACutFileAsIncompleteWithItsRows) {
   RegisterBMPCodec(FileFormats());
   TempDir dir;

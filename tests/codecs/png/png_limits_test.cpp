@@ -363,6 +363,27 @@ TEST(PngLimits, InterlacedFilesCutShortShowTheCoarsePictureOfThePassesRead) {
   }
 }
 
+TEST(PngLimits, AFailingStreamIsAnIOErrorAndKeepsTheRowsRead) {
+  const Bytes file = NoiseRgbaPng(48, 40, false, false);
+  const auto whole = LoadPng(file);
+  const auto [start, size] = IdatData(file);
+  test::TFailingStream stream(file, std::int64_t(start + size / 2));
+  Loaded load;
+  std::atomic<bool> aborting{false};
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  progress.Error = &load.error;
+  PNGReadStream(stream, load.bitmap, load.params, false, progress);
+  EXPECT_TRUE(aborting.load());
+  EXPECT_EQ(load.error.Status, iosIOError);
+  EXPECT_EQ(load.error.Message, "cannot read: Input/output error");
+  // Rows before the failure are kept, the others white.
+  int rows = 0;
+  while (rows < 40 && PixelOf(load.bitmap, 0, rows) == PixelOf(whole->bitmap, 0, rows)) ++rows;
+  EXPECT_GT(rows, 5);
+  for (int y = rows; y < 40; ++y) EXPECT_EQ(PixelOf(load.bitmap, 3, y), kWhite) << y;
+}
+
 TEST(PngLimits, FrontEndReportsACutFileAsIncompleteWithItsRows) {
   RegisterPNGCodec(FileFormats());
   TempDir dir;
