@@ -1,7 +1,7 @@
 #pragma once
 // The Windows and OS/2 bitmap codec (file type 5): uncompressed 1, 4, 8, 16, 24 and 32 bits per
 // pixel, RLE4 and RLE8, bit fields. The routines never raise: a failure sets the flag that the
-// progress record's Aborting points to.
+// progress record's Aborting points to, and its reason in the record's Error.
 
 #include <cstdint>
 #include <memory>
@@ -21,7 +21,8 @@ namespace sw {
 // the image (0 when unknown). AlphaMask receives the alpha plane of a 32-bit image as an 8-bit
 // mask (created when null; reset when the image has no usable alpha). NoFileHeader says that the
 // stream begins with the information header (a DIB in memory). ParamsOnly fills IOParams
-// without pixels. Rows decoded before a failure stay in the bitmap; the rows after it are 0.
+// without pixels. Rows decoded before a failure stay in the bitmap; the rows after it are white.
+// A file cut short records iosTruncated with the rows done; every failure records its reason.
 void BMPReadStream(TStream& Stream, TSWBitmap& Bitmap, std::int64_t DataLength,
                    std::unique_ptr<TSWMask>& AlphaMask, bool NoFileHeader, bool ParamsOnly,
                    TProgressRec& Progress, TIOParams& IOParams);

@@ -7,11 +7,14 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "codecs/bmp/bmp_codec.h"
 #include "codecs/bmp/bmp_format.h"
 #include "codecs/bmp/bmp_rle.h"
+#include "platform/checked_size.h"
 
 namespace sw {
 
@@ -19,10 +22,10 @@ namespace {
 
 using namespace bmp;
 
-// A file that holds less than its header claims may still be decoded up to where it ends, but
-// the bitmap allocated for it is bounded by the bytes actually there: a floor for small images
-// plus a factor per byte of pixel data (1 bit to 24 bits is 24, so complete uncompressed files
-// stay well inside; RLE legitimately expands much more).
+// A file that holds less than its header claims is decoded up to where it ends, but the bitmap
+// allocated for it is bounded by the bytes actually there: a floor for small images plus a factor
+// per byte of pixel data (1 bit to 24 bits is 24, so complete uncompressed files stay well
+// inside; RLE legitimately expands much more). Past that bound the header is refused unread.
 constexpr std::int64_t kAllocFloor = std::int64_t{16} << 20;
 constexpr std::int64_t kRawExpansion = 64;
 constexpr std::int64_t kRLEExpansion = 1024;
@@ -67,11 +70,27 @@ enum TRowKind {
   rk32Color,
 };
 
-// a × b, or -1 when either is negative or the product does not fit.
-std::int64_t CheckedMul(std::int64_t a, std::int64_t b) {
-  if (a < 0 || b < 0) return -1;
-  if (a != 0 && b > std::numeric_limits<std::int64_t>::max() / a) return -1;
-  return a * b;
+const char* CompressionName(std::uint32_t compression) {
+  switch (compression) {
+    case kRGB:
+      return "uncompressed";
+    case kRLE8:
+      return "RLE8";
+    case kRLE4:
+      return "RLE4";
+    case kBitFields:
+      return "bit fields";
+    case 4:
+      return "JPEG";
+    case 5:
+      return "PNG";
+    default:
+      return "unknown";
+  }
+}
+
+bool ValidBitCount(int bits) {
+  return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
 class TBMPReader {
@@ -92,30 +111,46 @@ class TBMPReader {
   bool Run() {
     fStart = fStream.Position();
     if (!ReadFileHeader() || !ReadInfoHeader() || !ReadColorTable()) return false;
-    if (fHeader.bits > 32) return false;
+    if (fHeader.bits > 32)
+      return Invalid("bit count " + std::to_string(fHeader.bits) + " is not valid");
     FillParams();
     if (!SeekToData()) return false;
     if (fHeader.width == 0 || fHeader.height == 0 || fParamsOnly) return true;
     if (!Supported()) return false;
     const TSWPixelFormat pf = ChoosePixelFormat();
     const bool rle = fHeader.compression == kRLE8 || fHeader.compression == kRLE4;
-    if (!WithinLimits(pf, rle) || !Allocate(pf)) return false;
+    if (!CheckPixelLimit(fProgress, fHeader.width, fHeader.height) || !DataCanFill(pf, rle) ||
+        !Allocate(pf))
+      return false;
     const bool complete = rle ? DecodeRLEData() : DecodeRaw();
-    ZeroRowsFrom(fRowsDone);
+    WhitenRowsFrom(fRowsDone);
     FinishAlpha();
     return complete;
   }
 
  private:
+  // --- failure reasons -------------------------------------------------------------------
+
+  bool Invalid(std::string message) { return FailWith(fProgress, iosInvalid, std::move(message)); }
+  bool EndsIn(const char* part) {
+    return FailWith(fProgress, iosTruncated, std::string("the file ends inside the ") + part);
+  }
+
   // --- stream ----------------------------------------------------------------------------
 
+  // False at the end of the data; a stream that fails records the system's reason first, so
+  // that the rows read so far are still kept.
   bool ReadExact(void* buffer, std::int64_t count) {
     auto* p = static_cast<std::uint8_t*>(buffer);
-    while (count > 0) {
-      const std::int64_t n = fStream.Read(p, count);
-      if (n <= 0) return false;
-      p += n;
-      count -= n;
+    try {
+      while (count > 0) {
+        const std::int64_t n = fStream.Read(p, count);
+        if (n <= 0) return false;
+        p += n;
+        count -= n;
+      }
+    } catch (const EStreamError& e) {
+      return FailWith(fProgress, iosIOError, std::string("cannot read: ") + e.what());
     }
     return true;
   }
@@ -138,7 +173,8 @@ class TBMPReader {
       return true;
     }
     std::uint8_t h[kFileHeaderSize];
-    if (!ReadExact(h, sizeof h) || GetU16(h) != kSignature) return false;
+    if (!ReadExact(h, sizeof h)) return EndsIn("file header");
+    if (GetU16(h) != kSignature) return Invalid("the file does not begin with \"BM\"");
     fFileSize = GetU32(h + 2);
     fDataOffset = GetU32(h + 10);
     return true;
@@ -146,20 +182,21 @@ class TBMPReader {
 
   bool ReadInfoHeader() {
     std::uint8_t sizeBytes[4];
-    if (!ReadExact(sizeBytes, 4)) return false;
+    if (!ReadExact(sizeBytes, 4)) return EndsIn("information header");
     const std::uint32_t size = GetU32(sizeBytes);
-    if (size > static_cast<std::uint64_t>(BytesLeft()) + 4) return false;
+    if (size > static_cast<std::uint64_t>(BytesLeft()) + 4)
+      return EndsIn(("information header of " + std::to_string(size) + " bytes").c_str());
     fParams.ColorMap.clear();
     fHeader.size = size;
     if (size == kCoreHeaderSize) return ReadCoreHeader();
     // Width, height, planes and bit count are the least a header must hold.
-    if (size < 16) return false;
+    if (size < 16) return Invalid("header size " + std::to_string(size) + " is too small");
     return ReadWindowsHeader(size);
   }
 
   bool ReadCoreHeader() {
     std::uint8_t h[kCoreHeaderSize] = {};
-    if (!ReadExact(h + 4, kCoreHeaderSize - 4)) return false;
+    if (!ReadExact(h + 4, kCoreHeaderSize - 4)) return EndsIn("information header");
     fHeader.core = true;
     fHeader.width = GetU16(h + 4);
     fHeader.height = GetU16(h + 6);
@@ -173,7 +210,7 @@ class TBMPReader {
     const bool extended = size == 56 || size == 108 || size == 124;
     const std::uint32_t kept = std::min<std::uint32_t>(size, extended ? 124 : 64);
     std::array<std::uint8_t, 124> h{};
-    if (!ReadExact(h.data() + 4, kept - 4)) return false;
+    if (!ReadExact(h.data() + 4, kept - 4)) return EndsIn("information header");
     if (size > kept) fStream.Seek(size - kept, soCurrent);
 
     THeader& hd = fHeader;
@@ -187,7 +224,9 @@ class TBMPReader {
     hd.ppmX = GetS32(&h[24]);
     hd.ppmY = GetS32(&h[28]);
     hd.colorsUsed = GetU32(&h[32]);
-    if (hd.width < 0 || hd.height > std::numeric_limits<std::int32_t>::max()) return false;
+    if (hd.width < 0) return Invalid("width " + std::to_string(hd.width) + " is negative");
+    if (hd.height > std::numeric_limits<std::int32_t>::max())
+      return Invalid("height " + std::to_string(height) + " is not valid");
 
     switch (size) {
       case 56:
@@ -222,7 +261,7 @@ class TBMPReader {
       return true;
     }
     std::uint8_t m[12];
-    if (!ReadExact(m, sizeof m)) return false;
+    if (!ReadExact(m, sizeof m)) return EndsIn("colour masks");
     for (int i = 0; i < 3; ++i) hd.masks[i] = GetU32(m + 4 * i);
     return true;
   }
@@ -241,7 +280,8 @@ class TBMPReader {
     const std::int64_t room = fStart + fDataOffset - fStream.Position();
     if (fDataOffset != 0 && room >= 0) count = std::min<std::int64_t>(count, room / entry);
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(count * entry));
-    if (!ReadExact(raw.data(), static_cast<std::int64_t>(raw.size()))) return false;
+    if (!ReadExact(raw.data(), static_cast<std::int64_t>(raw.size())))
+      return EndsIn("colour table");
     fTable.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
       const std::uint8_t* p = &raw[static_cast<std::size_t>(i * entry)];
@@ -287,7 +327,10 @@ class TBMPReader {
   bool SeekToData() {
     if (fDataOffset != 0) {
       const std::int64_t target = fStart + fDataOffset;
-      if (target > fStream.Size() || fStream.Seek(target, soBeginning) != target) return false;
+      if (target > fStream.Size() || fStream.Seek(target, soBeginning) != target)
+        return FailWith(fProgress, iosTruncated,
+                        "the pixel data at offset " + std::to_string(fDataOffset) +
+                            " lie past the end of the file");
     }
     fDataStart = fStream.Position();
     return true;
@@ -296,9 +339,22 @@ class TBMPReader {
   // --- geometry and allocation -----------------------------------------------------------
 
   // Depth and compression pairs that have a decoder; the others fail rather than load blank.
-  bool Supported() const {
+  bool Supported() {
     const std::uint32_t c = fHeader.compression;
-    switch (fHeader.bits) {
+    if (c == 4 || c == 5)
+      return FailWith(fProgress, iosUnsupported,
+                      std::string("embedded ") + CompressionName(c) + " data are not supported");
+    if (!ValidBitCount(fHeader.bits))
+      return Invalid("bit count " + std::to_string(fHeader.bits) + " is not valid");
+    if (DecoderFor(fHeader.bits, fHeader.compression)) return true;
+    return FailWith(fProgress, iosUnsupported,
+                    std::string(CompressionName(fHeader.compression)) + " (compression " +
+                        std::to_string(fHeader.compression) + ") with " +
+                        std::to_string(fHeader.bits) + " bits per pixel is not supported");
+  }
+
+  static bool DecoderFor(int bits, std::uint32_t c) {
+    switch (bits) {
       case 1:
         return c == kRGB;
       case 4:
@@ -374,37 +430,47 @@ class TBMPReader {
     }
   }
 
-  bool WithinLimits(TSWPixelFormat pf, bool rle) {
+  // Refuses a header whose pixels the bytes left cannot come near: the bitmap (and alpha mask) it
+  // needs must stay within the expansion bound of the data there.
+  bool DataCanFill(TSWPixelFormat pf, bool rle) {
     const std::int64_t w = fHeader.width;
     const std::int64_t h = fHeader.height;
-    const std::int64_t rowLen = ComputeRowLen(static_cast<int>(w), BitsPerPixel(pf));
-    std::int64_t bytes = CheckedMul(rowLen, h);
-    if (bytes < 0) return false;
-    if (fWantAlpha) {
-      const std::int64_t maskBytes = CheckedMul((w + 3) / 4 * 4, h);
-      if (maskBytes < 0 || bytes > std::numeric_limits<std::int64_t>::max() - maskBytes)
-        return false;
-      bytes += maskBytes;
-    }
+    const auto bitmapBytes = CheckedMul(ComputeRowLen(static_cast<int>(w), BitsPerPixel(pf)), h);
+    const auto maskBytes =
+        fWantAlpha ? CheckedMul((w + 3) / 4 * 4, h) : std::optional<std::int64_t>{0};
     fStride = StoredRowSize(w, fHeader.bits);
-    if (CheckedMul(fStride, h) < 0) return false;
+    const auto storedBytes = CheckedMul(fStride, h);
+    const auto bytes =
+        bitmapBytes && maskBytes ? CheckedAdd(*bitmapBytes, *maskBytes) : std::nullopt;
+    if (!bytes || !storedBytes) {
+      return FailWith(
+          fProgress, iosOverLimit,
+          std::to_string(w) + " \u00d7 " + std::to_string(h) + " pixels do not fit in memory");
+    }
     const std::int64_t left = BytesLeft();
-    const std::int64_t factor = rle ? kRLEExpansion : kRawExpansion;
-    if (left > (std::numeric_limits<std::int64_t>::max() - kAllocFloor) / factor) return true;
-    return bytes <= kAllocFloor + factor * left;
+    const auto bound =
+        CheckedAdd(kAllocFloor, CheckedMul(rle ? kRLEExpansion : kRawExpansion, left)
+                                    .value_or(std::numeric_limits<std::int64_t>::max()));
+    if (!bound || *bytes <= *bound) return true;
+    if (rle) {
+      return Invalid("the file holds " + std::to_string(left) + " bytes of RLE data, too few for " +
+                     std::to_string(w) + " \u00d7 " + std::to_string(h) + " pixels");
+    }
+    return Invalid("the file holds " + std::to_string(left) +
+                   " bytes of pixels, the header needs " + std::to_string(*storedBytes));
   }
 
   bool Allocate(TSWPixelFormat pf) {
     const int w = static_cast<int>(fHeader.width);
     const int h = static_cast<int>(fHeader.height);
-    if (!fBitmap.Allocate(w, h, pf)) return false;
+    if (!fBitmap.Allocate(w, h, pf)) return ReportAllocationFailure(fProgress, w, h);
     if (pf == sw8p) {
       for (int i = 0; i < 256; ++i) fBitmap.SetPalette(i, fLut[static_cast<std::size_t>(i)]);
       fBitmap.SetPaletteUsed(1 << fHeader.bits);
     }
     if (fWantAlpha) {
       if (!fMask) fMask = std::make_unique<TSWMask>();
-      if (!fMask->Allocate(w, h, 8)) return false;
+      if (!fMask->Allocate(w, h, 8)) return ReportAllocationFailure(fProgress, w, h);
     }
     return true;
   }
@@ -418,12 +484,28 @@ class TBMPReader {
     return ProgressStep(fProgress, per);
   }
 
-  // Rows not decoded (a short file, a stop) are zeros rather than whatever the memory held.
-  void ZeroRowsFrom(int fileRow) {
-    const std::int64_t rowLen = fBitmap.RowLen();
+  // Rows not decoded (a short file, a stop) are white and opaque, like paper, rather than
+  // whatever the memory held.
+  void WhitenRowsFrom(int fileRow) {
+    if (fileRow >= fHeader.height) return;
+    const auto rowLen = static_cast<std::size_t>(fBitmap.RowLen());
+    const std::uint8_t white = fBitmap.PixelFormat() == sw8p ? WhitestIndex() : 0xFF;
     for (int r = fileRow; r < fHeader.height; ++r) {
-      std::memset(fBitmap.ScanLine(BitmapRow(r)), 0, static_cast<std::size_t>(rowLen));
+      std::memset(fBitmap.ScanLine(BitmapRow(r)), white, rowLen);
+      if (fWantAlpha && fMask)
+        std::memset(fMask->ScanLine(BitmapRow(r)), 0xFF, static_cast<std::size_t>(fMask->RowLen()));
     }
+  }
+
+  std::uint8_t WhitestIndex() const {
+    const int count = std::min<int>(1 << fHeader.bits, 256);
+    int best = 0;
+    for (int i = 1; i < count; ++i) {
+      const TRGB& c = fLut[static_cast<std::size_t>(i)];
+      const TRGB& b = fLut[static_cast<std::size_t>(best)];
+      if (c.r + c.g + c.b > b.r + b.g + b.b) best = i;
+    }
+    return static_cast<std::uint8_t>(best);
   }
 
   // --- pixel data ------------------------------------------------------------------------
@@ -437,7 +519,8 @@ class TBMPReader {
       if (!StepProgress(r)) return false;
       // The padding of the last row is often missing from the end of a file.
       const std::int64_t want = std::min(fStride, left);
-      if (want < pixelBytes || !ReadExact(row.data(), want)) return false;
+      if (want < pixelBytes || !ReadExact(row.data(), want))
+        return ReportTruncated(fProgress, fRowsDone, h);
       left -= want;
       DecodeRow(row.data(), r);
       fRowsDone = r + 1;
@@ -451,7 +534,7 @@ class TBMPReader {
     const std::int64_t left = BytesLeft();
     if (length <= 0 || length > left) length = left;
     std::vector<std::uint8_t> data(static_cast<std::size_t>(length));
-    if (!ReadExact(data.data(), length)) return false;
+    if (!ReadExact(data.data(), length)) return ReportTruncated(fProgress, 0, fHeader.height);
     const int bits = fHeader.compression == kRLE8 ? 8 : 4;
     const TRLEResult result =
         DecodeRLE(data, bits, static_cast<int>(fHeader.width), static_cast<int>(fHeader.height),
@@ -461,6 +544,8 @@ class TBMPReader {
                     return StepProgress(fRowsDone);
                   });
     fRowsDone = result.rows;
+    if (!result.complete && !IsAborting(fProgress))
+      return ReportTruncated(fProgress, fRowsDone, fHeader.height);
     return result.complete;
   }
 
@@ -627,8 +712,12 @@ void BMPReadStream(TStream& Stream, TSWBitmap& Bitmap, std::int64_t DataLength,
     TBMPReader reader(Stream, Bitmap, DataLength, AlphaMask, NoFileHeader || IOParams.IsResource,
                       ParamsOnly, Progress, IOParams);
     ok = reader.Run();
-  } catch (const std::exception&) {
-    ok = false;
+  } catch (const std::bad_alloc&) {
+    ok = ReportAllocationFailure(Progress, IOParams.Width(), IOParams.Height());
+  } catch (const EStreamError& e) {
+    ok = FailWith(Progress, iosIOError, std::string("cannot read: ") + e.what());
+  } catch (const std::exception& e) {
+    ok = FailWith(Progress, iosInvalid, e.what());
   }
   if (!ok) SetAborting(Progress);
 }

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "bitmap/sw_color_rules.h"
@@ -13,6 +15,7 @@
 #include "codecs/bmp/bmp_codec.h"
 #include "codecs/bmp/bmp_format.h"
 #include "codecs/bmp/bmp_rle.h"
+#include "platform/checked_size.h"
 
 namespace sw {
 
@@ -96,22 +99,31 @@ class TBMPWriter {
   bool Run() {
     fWidth = fBitmap.Width();
     fHeight = fBitmap.Height();
-    if (fWidth <= 0 || fHeight <= 0 || fBitmap.PixelFormat() == swNull) return false;
-    if (!PrepareSource()) return false;
+    if (fWidth <= 0 || fHeight <= 0 || fBitmap.PixelFormat() == swNull)
+      return FailWith(fProgress, iosInvalid, "the bitmap is empty");
+    if (!PrepareSource()) return OutOfMemory();
     ChooseDepth();
-    if (fBits > 8 && !PrepareColorSource()) return false;
+    if (fBits > 8 && !PrepareColorSource()) return OutOfMemory();
     fCore = fParams.BMP_Version == ioBMP_BMOS2V1;
-    if (fCore && (fWidth > kCoreMaxSide || fHeight > kCoreMaxSide)) return false;
+    if (fCore && (fWidth > kCoreMaxSide || fHeight > kCoreMaxSide)) {
+      return FailWith(
+          fProgress, iosOverLimit,
+          "an OS/2 1.x bitmap holds at most " + std::to_string(kCoreMaxSide) + " pixels a side");
+    }
     fRLE = !fCore && fParams.BMP_Compression == ioBMP_RLE && (fBits == 4 || fBits == 8);
     fStride = StoredRowSize(fWidth, fBits);
+    // Sizes and offsets are 32-bit fields; RLE data may still grow past this, caught at the end.
+    const auto pixelBytes = CheckedMul(fStride, fHeight);
+    if (!pixelBytes || *pixelBytes > kMaxFileBytes) return TooLarge();
 
     fStart = fStream.Position();
     if (!Put(FileHeader(0, 0)) || !Put(InfoHeader(0))) return false;
-    if (fBits <= 8 && !WritePalette()) return false;
+    if (fBits <= 8 && !WritePalette()) return IsAborting(fProgress) ? false : OutOfMemory();
     fDataStart = fStream.Position();
     if (!WriteRows()) return false;
     if (fRLE && !Put({0, 1})) return false;
     const std::int64_t end = fStream.Position();
+    if (end - fStart > kMaxFileBytes) return TooLarge();
     fStream.SetPosition(fStart);
     if (!Put(FileHeader(end - fStart, fDataStart - fStart)) || !Put(InfoHeader(end - fDataStart)))
       return false;
@@ -120,6 +132,15 @@ class TBMPWriter {
   }
 
  private:
+  static constexpr std::int64_t kMaxFileBytes = 0xFFFFFFFF;
+
+  bool OutOfMemory() { return ReportAllocationFailure(fProgress, fWidth, fHeight); }
+  bool TooLarge() {
+    return FailWith(fProgress, iosOverLimit,
+                    std::to_string(fWidth) + " \u00d7 " + std::to_string(fHeight) +
+                        " pixels make a bitmap file larger than 4 GiB");
+  }
+
   bool Put(const std::vector<std::uint8_t>& bytes) {
     return CheckedWrite(fStream, fProgress, bytes.data(), static_cast<std::int64_t>(bytes.size()));
   }
@@ -386,8 +407,12 @@ void BMPWriteStream(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams, boo
   bool ok = false;
   try {
     ok = TBMPWriter(Stream, Bitmap, IOParams, KeepAlpha, Progress).Run();
-  } catch (const std::exception&) {
-    ok = false;
+  } catch (const std::bad_alloc&) {
+    ok = ReportAllocationFailure(Progress, Bitmap.Width(), Bitmap.Height());
+  } catch (const EStreamError& e) {
+    ok = FailWith(Progress, iosIOError, std::string("cannot write: ") + e.what());
+  } catch (const std::exception& e) {
+    ok = FailWith(Progress, iosInvalid, e.what());
   }
   if (!ok) SetAborting(Progress);
 }

@@ -14,7 +14,6 @@
 
 namespace sw {
 
-
 // Alpha at or above this is written as opaque into a palette with one transparent entry.
 inline constexpr int kPngAlphaThreshold = 225;
 

@@ -1,6 +1,7 @@
 #include "codecs/png/png_engine.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -18,6 +19,7 @@ constexpr std::size_t kIOBufferSize = 64 * 1024;
 void ReadError(png_structp png, png_const_charp message) {
   auto* info = static_cast<TSWPNGErrorInfo*>(png_get_error_ptr(png));
   if (info != nullptr) {
+    std::snprintf(info->Message, sizeof info->Message, "%s", message != nullptr ? message : "");
     if (message != nullptr && std::strcmp(message, "Extra compressed data") == 0) {
       info->Severity = pngesWarning;
     } else {
@@ -28,11 +30,18 @@ void ReadError(png_structp png, png_const_charp message) {
   png_longjmp(png, 1);
 }
 
-void WriteError(png_structp png, png_const_charp) {
+void WriteError(png_structp png, png_const_charp message) {
+  if (auto* buffer = static_cast<char*>(png_get_error_ptr(png)); buffer != nullptr)
+    std::snprintf(buffer, 160, "%s", message != nullptr ? message : "");
   png_longjmp(png, 1);
 }
 
 void IgnoreWarning(png_structp, png_const_charp) {}
+
+void KeepWarning(png_structp png, png_const_charp message) {
+  if (auto* info = static_cast<TSWPNGErrorInfo*>(png_get_error_ptr(png)); info != nullptr)
+    std::snprintf(info->Warning, sizeof info->Warning, "%s", message != nullptr ? message : "");
+}
 
 // libpng sizes some buffers from declared chunk lengths before it reads them (a tEXt chunk that
 // claims 2 GB gets a 2 GB buffer, zeroed), whatever the chunk limit says; a refused allocation
@@ -132,10 +141,14 @@ bool TSWNativePngR::Source::Take(std::uint8_t* out, std::size_t count) noexcept 
       if (Pos == Len) {
         if (count >= Capacity) {
           const std::int64_t n = Stream->Read(out, static_cast<std::int64_t>(count));
-          return n == static_cast<std::int64_t>(count);
+          State.Ended = n != static_cast<std::int64_t>(count);
+          return !State.Ended;
         }
         const std::int64_t n = Stream->Read(Buffer.get(), static_cast<std::int64_t>(Capacity));
-        if (n <= 0) return false;
+        if (n <= 0) {
+          State.Ended = true;
+          return false;
+        }
         Pos = 0;
         Len = static_cast<std::size_t>(n);
       }
@@ -146,7 +159,9 @@ bool TSWNativePngR::Source::Take(std::uint8_t* out, std::size_t count) noexcept 
       count -= part;
     }
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    State.Failed = true;
+    std::snprintf(State.Message, sizeof State.Message, "%s", e.what());
     return false;
   }
 }
@@ -165,7 +180,7 @@ void TSWNativePngR::Decomp_destroy() {
 bool TSWNativePngR::Decomp_create(TSWPNGErrorInfo& errorInfo) {
   Decomp_destroy();
   fErrorInfo = &errorInfo;
-  fPng = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &errorInfo, ReadError, IgnoreWarning,
+  fPng = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &errorInfo, ReadError, KeepWarning,
                                   nullptr, LimitedMalloc, LimitedFree);
   if (fPng == nullptr) return false;
   fInfo = png_create_info_struct(fPng);
@@ -175,6 +190,13 @@ bool TSWNativePngR::Decomp_create(TSWPNGErrorInfo& errorInfo) {
   }
   png_set_user_limits(fPng, kPngUserWidthMax, kPngUserHeightMax);
   png_set_chunk_malloc_max(fPng, kPngChunkMallocMax);
+  // The metadata pre-scan reads these under the library's metadata budget; libpng would inflate
+  // each of them again with no bound on their total.
+  static const png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0eXIf";
+  png_set_keep_unknown_chunks(fPng, PNG_HANDLE_CHUNK_NEVER, kSkipped, 5);
+  // libpng takes image data in reads of this size, all or nothing: small reads let a file cut
+  // short give the rows before the cut.
+  png_set_compression_buffer_size(fPng, kPngIDATReadSize);
   return true;
 }
 
@@ -216,21 +238,6 @@ TSWPngHeader TSWNativePngR::Decomp_getIHDR() const {
   h.Width = w;
   h.Height = ht;
   return h;
-}
-
-std::vector<TSWPngText> TSWNativePngR::Decomp_getText() const {
-  std::vector<TSWPngText> texts;
-  png_textp text = nullptr;
-  const int count = png_get_text(fPng, fInfo, &text, nullptr);
-  for (int i = 0; i < count; ++i) {
-    const png_text& t = text[i];
-    const std::string key = Latin1ToUtf8(t.key, std::strlen(t.key));
-    const bool utf8 = t.compression >= PNG_ITXT_COMPRESSION_NONE;
-    const std::size_t length = utf8 ? t.itxt_length : t.text_length;
-    const char* body = t.text != nullptr ? t.text : "";
-    texts.emplace_back(key, utf8 ? std::string(body, length) : Latin1ToUtf8(body, length));
-  }
-  return texts;
 }
 
 TRGB TSWNativePngR::Decomp_getBackground(TRGB fallback) const {
@@ -318,10 +325,10 @@ std::vector<std::uint8_t> TSWNativePngR::Decomp_getTRNS() const {
   return std::vector<std::uint8_t>(alphas, alphas + std::max(count, 0));
 }
 
-bool TSWNativePngR::Decomp_readRows(std::uint8_t* row) {
+bool TSWNativePngR::Decomp_readRows(std::uint8_t* row, bool display) {
   fErrorInfo->Severity = pngesError;
   if (setjmp(png_jmpbuf(fPng))) return fErrorInfo->Severity == pngesWarning;
-  png_read_row(fPng, row, nullptr);
+  png_read_row(fPng, display ? nullptr : row, display ? row : nullptr);
   return true;
 }
 
@@ -368,7 +375,8 @@ void TSWNativePngW::Comp_destroy() {
 
 bool TSWNativePngW::Comp_create() {
   Comp_destroy();
-  fPng = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, WriteError, IgnoreWarning);
+  fMessage[0] = '\0';
+  fPng = png_create_write_struct(PNG_LIBPNG_VER_STRING, fMessage, WriteError, IgnoreWarning);
   if (fPng == nullptr) return false;
   fInfo = png_create_info_struct(fPng);
   if (fInfo == nullptr) {

@@ -23,10 +23,21 @@ struct TProgressRec;
 
 enum TSWPNGErrorSeverity { pngesError, pngesWarning };
 
-// Passed to libpng as its error pointer.
+// Passed to libpng as its error pointer. Message keeps libpng's text of the last error and
+// Warning that of the last warning (libpng often warns why before a general error); fixed
+// buffers, since C callbacks write them just before a long jump.
 struct TSWPNGErrorInfo {
   std::atomic<bool>* Aborting = nullptr;
   TSWPNGErrorSeverity Severity = pngesError;
+  char Message[160] = {};
+  char Warning[160] = {};
+};
+
+// Why the engine's input stopped: the stream ended, or it failed (Message has the system's text).
+struct TSWPngInputState {
+  bool Ended = false;
+  bool Failed = false;
+  char Message[160] = {};
 };
 
 // The largest ancillary chunk libpng may allocate, decompressed text and profiles included.
@@ -34,6 +45,8 @@ inline constexpr std::size_t kPngChunkMallocMax = 8 * 1024 * 1024;
 // The largest single block libpng may allocate while reading (rows of the widest images
 // included).
 inline constexpr std::size_t kPngAllocationMax = 4 * kPngChunkMallocMax;
+// Bytes of image data libpng reads at a time.
+inline constexpr std::size_t kPngIDATReadSize = 1024;
 // libpng's own default width and height limits.
 inline constexpr std::uint32_t kPngUserWidthMax = 1000000;
 inline constexpr std::uint32_t kPngUserHeightMax = 1000000;
@@ -69,8 +82,6 @@ class TSWNativePngR {
   void Decomp_setReadFunction(TStream& stream);
   bool Decomp_readInfo();
   TSWPngHeader Decomp_getIHDR() const;
-  // Every text chunk libpng has seen, in order.
-  std::vector<TSWPngText> Decomp_getText() const;
   // The bKGD colour in 8 bits per channel, or fallback without bKGD.
   TRGB Decomp_getBackground(TRGB fallback) const;
 
@@ -94,8 +105,10 @@ class TSWNativePngR {
   std::vector<std::uint8_t> Decomp_getTRNS() const;
 
   // Reads the next row (of the current pass) into row; with an interlaced image only the
-  // pixels of the pass are written. False after a libpng error.
-  bool Decomp_readRows(std::uint8_t* row);
+  // pixels of the pass are written, or with display the pixels of the pass replicated over the
+  // blocks they stand for, so that a file cut in an early pass leaves a coarse picture. False
+  // after a libpng error.
+  bool Decomp_readRows(std::uint8_t* row, bool display = false);
   bool Decomp_readEnd();
 
   // Gives back what the read buffer holds beyond the bytes libpng consumed, so that the stream
@@ -104,6 +117,7 @@ class TSWNativePngR {
 
   // Bytes of the stream from the start of the PNG to its end.
   std::int64_t StreamBytes() const { return fSource.StreamBytes; }
+  const TSWPngInputState& InputState() const { return fSource.State; }
 
  private:
   struct Source {
@@ -113,6 +127,7 @@ class TSWNativePngR {
     std::size_t Pos = 0;
     std::size_t Len = 0;
     std::int64_t StreamBytes = 0;
+    TSWPngInputState State;
     // Copies count bytes; false when the stream ends first or fails.
     bool Take(std::uint8_t* out, std::size_t count) noexcept;
   };
@@ -154,6 +169,8 @@ class TSWNativePngW {
   bool Comp_writeEnd();
   // Writes what the buffer still holds; false on a short write.
   bool Flush();
+  // libpng's message of the last error ("" without one).
+  const char* LastError() const { return fMessage; }
 
  private:
   struct Sink {
@@ -170,6 +187,7 @@ class TSWNativePngW {
   png_structp fPng = nullptr;
   png_infop fInfo = nullptr;
   Sink fSink;
+  char fMessage[160] = {};
 };
 
 }  // namespace sw

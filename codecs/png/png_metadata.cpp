@@ -49,10 +49,13 @@ bool StartsWith(std::span<const std::uint8_t> data, std::string_view prefix) {
 
 class TChunkParser {
  public:
-  explicit TChunkParser(TPngMetadata& out) : fOut(out) {}
+  TChunkParser(TPngMetadata& out, std::int64_t budget) : fOut(out), fBudget(budget) {}
+
+  void ImageDataSeen() { fImageDataSeen = true; }
 
   void Parse(const std::uint8_t* type, std::span<const std::uint8_t> data) {
     if (IsType(type, "eXIf")) {
+      if (!Take(data.size())) return;
       fOut.Exif.push_back({TIOByteBlock(data.begin(), data.end()), StartsWith(data, "Exif")});
     } else if (IsType(type, "tEXt")) {
       ParseTEXt(data);
@@ -71,10 +74,37 @@ class TChunkParser {
   }
 
  private:
+  // What the budget still allows, capped by the limit of one chunk.
+  std::size_t Room() const {
+    if (fBudget <= 0) return kPngMetadataMax;
+    return static_cast<std::size_t>(
+        std::clamp<std::int64_t>(fBudget - fOut.Bytes, 0, std::int64_t{kPngMetadataMax}));
+  }
+
+  // Counts bytes against the budget; false (and the chunk is dropped) when they do not fit.
+  bool Take(std::size_t bytes) {
+    if (fOut.OverBudget || bytes > Room()) {
+      fOut.OverBudget = true;
+      return false;
+    }
+    fOut.Bytes += static_cast<std::int64_t>(bytes);
+    return true;
+  }
+
+  // Inflates within the room left; a stream that would pass it marks the budget as spent.
+  bool Inflate(std::span<const std::uint8_t> data, TIOByteBlock& out) {
+    if (fOut.OverBudget) return false;
+    const std::size_t room = Room();
+    bool tooLong = false;
+    if (InflateBounded(data, room, out, &tooLong)) return Take(out.size());
+    if (tooLong && room < kPngMetadataMax) fOut.OverBudget = true;
+    return false;
+  }
+
   void ParseTEXt(std::span<const std::uint8_t> data) {
     std::string_view key;
     std::span<const std::uint8_t> text;
-    if (!SplitKeyword(data, key, text)) return;
+    if (!SplitKeyword(data, key, text) || !Take(data.size())) return;
     const std::string_view body = AsText(text);
     AddText(Latin1ToUtf8(key.data(), key.size()), Latin1ToUtf8(body.data(), body.size()));
   }
@@ -84,7 +114,7 @@ class TChunkParser {
     std::span<const std::uint8_t> rest;
     if (!SplitKeyword(data, key, rest) || rest.empty() || rest[0] != 0) return;
     TIOByteBlock text;
-    if (!InflateBounded(rest.subspan(1), kPngMetadataMax, text)) return;
+    if (!Inflate(rest.subspan(1), text)) return;
     const std::string_view body = AsText(text);
     AddText(Latin1ToUtf8(key.data(), key.size()), Latin1ToUtf8(body.data(), body.size()));
   }
@@ -104,11 +134,11 @@ class TChunkParser {
     }
     const std::string utf8Key = Latin1ToUtf8(key.data(), key.size());
     if (compressed == 0) {
-      AddText(utf8Key, std::string(AsText(rest)));
+      if (Take(rest.size())) AddText(utf8Key, std::string(AsText(rest)));
       return;
     }
     TIOByteBlock text;
-    if (compressed != 1 || method != 0 || !InflateBounded(rest, kPngMetadataMax, text)) return;
+    if (compressed != 1 || method != 0 || !Inflate(rest, text)) return;
     AddText(utf8Key, std::string(AsText(text)));
   }
 
@@ -117,11 +147,11 @@ class TChunkParser {
     std::span<const std::uint8_t> rest;
     if (!fOut.ICCProfile.empty() || !SplitKeyword(data, name, rest) || rest.empty()) return;
     TIOByteBlock profile;
-    if (InflateBounded(rest.subspan(1), kPngMetadataMax, profile))
-      fOut.ICCProfile = std::move(profile);
+    if (Inflate(rest.subspan(1), profile)) fOut.ICCProfile = std::move(profile);
   }
 
   void AddText(const std::string& key, const std::string& text) {
+    if (!fImageDataSeen) fOut.Texts.emplace_back(key, text);
     if (key == "Raw profile type exif") {
       if (auto profile = DecodeRawProfile(text)) {
         if (profile->Name == "exif" || profile->Name == "xmp") {
@@ -139,18 +169,20 @@ class TChunkParser {
   }
 
   TPngMetadata& fOut;
+  std::int64_t fBudget;
+  bool fImageDataSeen = false;
 };
 
 bool ReadExact(TStream& stream, void* buffer, std::int64_t count) {
   return stream.Read(buffer, count) == count;
 }
 
-void WalkChunks(TStream& stream, TPngMetadata& out) {
+void WalkChunks(TStream& stream, TPngMetadata& out, std::int64_t budget) {
   std::uint8_t signature[8];
   if (!ReadExact(stream, signature, 8) || std::memcmp(signature, kSignature, 8) != 0) return;
   const std::int64_t size = stream.Size();
   std::int64_t pos = stream.Position();
-  TChunkParser parser(out);
+  TChunkParser parser(out, budget);
   TIOByteBlock data;
   for (;;) {
     std::uint8_t header[8];
@@ -174,6 +206,7 @@ void WalkChunks(TStream& stream, TPngMetadata& out) {
     } else {
       stream.SetPosition(next);
     }
+    if (IsType(type, "IDAT")) parser.ImageDataSeen();
     if (IsType(type, "IEND")) return;
     pos = next;
   }
@@ -181,8 +214,10 @@ void WalkChunks(TStream& stream, TPngMetadata& out) {
 
 }  // namespace
 
-bool InflateBounded(std::span<const std::uint8_t> data, std::size_t limit, TIOByteBlock& out) {
+bool InflateBounded(std::span<const std::uint8_t> data, std::size_t limit, TIOByteBlock& out,
+                    bool* tooLong) {
   out.clear();
+  if (tooLong != nullptr) *tooLong = false;
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return false;
   z.next_in = const_cast<Bytef*>(data.data());
@@ -196,6 +231,7 @@ bool InflateBounded(std::span<const std::uint8_t> data, std::size_t limit, TIOBy
     if (status != Z_OK && status != Z_STREAM_END) break;
     const std::size_t produced = sizeof chunk - z.avail_out;
     if (out.size() + produced > limit) {
+      if (tooLong != nullptr) *tooLong = true;
       status = Z_MEM_ERROR;
       break;
     }
@@ -264,7 +300,7 @@ std::optional<TPngRawProfile> DecodeRawProfile(std::string_view text) {
   return profile;
 }
 
-TPngMetadata ScanPngMetadata(TStream& stream) {
+TPngMetadata ScanPngMetadata(TStream& stream, std::int64_t budget) {
   TPngMetadata metadata;
   std::int64_t start = 0;
   try {
@@ -273,7 +309,7 @@ TPngMetadata ScanPngMetadata(TStream& stream) {
     return metadata;
   }
   try {
-    WalkChunks(stream, metadata);
+    WalkChunks(stream, metadata, budget);
   } catch (const std::exception&) {
     // What was found before the failure stays.
   }

@@ -5,13 +5,17 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <new>
+#include <string>
 
 #include "bitmap/sw_exception.h"
+#include "bitmap/sw_globals.h"
 #include "codecs/png/png_codec.h"
 #include "codecs/png/png_engine.h"
 #include "codecs/png/png_messages.h"
 #include "codecs/png/png_metadata.h"
 #include "codecs/png/png_rows.h"
+#include "platform/checked_size.h"
 
 namespace sw {
 
@@ -49,24 +53,31 @@ class TPngReader {
   }
   ~TPngReader() { fEngine.RestoreStreamPosition(); }
 
-  // False on failure; the rows read so far stay in the bitmap.
+  // False on failure, with the reason recorded; the rows read so far stay in the bitmap and
+  // the rows not reached are white.
   bool Run(bool paramsOnly);
   // Every row of every pass was read: what fails afterwards does not fail the load.
   bool EndReached() const { return fEndReached; }
 
  private:
-  void ReadText();
+  void ReadText(TPngMetadata& metadata);
   void SetTransforms();
   void FillParams();
   TSWPixelFormat ChoosePixelFormat() const;
-  bool Plausible() const;
+  bool Plausible();
   bool Allocate(TSWPixelFormat pf);
   bool ReadPixels();
-  bool ReadRow(int pass, int y);
-  void SplitRGBA(int y, int firstX, int stepX);
-  void ExpandPalette1(int y, int firstX, int stepX);
-  void ClearRowsFrom(int y);
+  bool ReadRow(int y);
+  void SplitRGBA(int y);
+  void ExpandPalette1(int y);
+  void JoinRow(int y);
+  void WhitenRowsFrom(int y);
+  std::uint8_t WhitestIndex() const;
   void BuildPaletteAlpha();
+  // Records why libpng stopped: the input ended (rows done of the pass, when reading pixels),
+  // the stream failed, or libpng's own message.
+  bool EngineFailed(const char* step);
+  bool PixelsCutShort(int pass, int y);
 
   TStream& fStream;
   TSWBitmap& fBitmap;
@@ -84,21 +95,24 @@ class TPngReader {
 };
 
 bool TPngReader::Run(bool paramsOnly) {
-  ApplyPngMetadata(ScanPngMetadata(fStream), fParams);
-  if (!fEngine.Decomp_create(fErrorInfo)) return false;
+  TPngMetadata metadata = ScanPngMetadata(fStream, SWGlobalSettings().MaxMetadataBytes());
+  ApplyPngMetadata(metadata, fParams);
+  if (!fEngine.Decomp_create(fErrorInfo))
+    return FailWith(fProgress, iosOutOfMemory, "libpng could not be started");
   fEngine.Decomp_setReadFunction(fStream);
-  if (!fEngine.Decomp_readInfo()) return false;
+  if (!fEngine.Decomp_readInfo()) return EngineFailed("header");
   fHeader = fEngine.Decomp_getIHDR();
-  ReadText();
+  ReadText(metadata);
   fParams.PNG_Background = fEngine.Decomp_getBackground(fParams.PNG_Background);
   SetTransforms();
   fPasses = fEngine.Decomp_setInterlaceHandling();
-  if (!fEngine.Decomp_readUpdateInfo()) return false;
+  if (!fEngine.Decomp_readUpdateInfo()) return EngineFailed("header");
   FillParams();
   if (paramsOnly) return true;
 
   const TSWPixelFormat pf = ChoosePixelFormat();
-  if (!Plausible() || !Allocate(pf)) return false;
+  if (!CheckPixelLimit(fProgress, fHeader.Width, fHeader.Height) || !Plausible() || !Allocate(pf))
+    return false;
   const bool ok = ReadPixels();
   BuildPaletteAlpha();
   if (!ok) return false;
@@ -106,13 +120,42 @@ bool TPngReader::Run(bool paramsOnly) {
   return fEngine.Decomp_readEnd();
 }
 
-void TPngReader::ReadText() {
+void TPngReader::ReadText(TPngMetadata& metadata) {
   fParams.PNG_TextKeys.clear();
   fParams.PNG_TextValues.clear();
-  for (auto& [key, text] : fEngine.Decomp_getText()) {
+  for (auto& [key, text] : metadata.Texts) {
     fParams.PNG_TextKeys.push_back(std::move(key));
     fParams.PNG_TextValues.push_back(std::move(text));
   }
+}
+
+bool TPngReader::EngineFailed(const char* step) {
+  const TSWPngInputState& input = fEngine.InputState();
+  if (input.Failed)
+    return FailWith(fProgress, iosIOError, std::string("cannot read: ") + input.Message);
+  if (input.Ended)
+    return FailWith(fProgress, iosTruncated, std::string("the file ends inside the ") + step);
+  std::string message = fErrorInfo.Message;
+  if (fErrorInfo.Warning[0] != '\0') message += std::string(" (") + fErrorInfo.Warning + ")";
+  if (message.find("user limit") != std::string::npos)
+    return FailWith(fProgress, iosOverLimit, message);
+  if (message.find("memory") != std::string::npos)
+    return FailWith(fProgress, iosOutOfMemory, message);
+  return FailWith(fProgress, iosInvalid, message.empty() ? std::string("libpng failed") : message);
+}
+
+// The image data ended before the rows did: the stream ran out, or the last IDAT chunk did.
+bool TPngReader::PixelsCutShort(int pass, int y) {
+  const TSWPngInputState& input = fEngine.InputState();
+  const bool cut = (input.Ended && !input.Failed) ||
+                   std::string_view(fErrorInfo.Message) == "Not enough image data";
+  if (!cut) return EngineFailed("image data");
+  const std::int64_t height = fHeader.Height;
+  if (fPasses == 1) return ReportTruncated(fProgress, y, height);
+  return FailWith(fProgress, iosTruncated,
+                  "cut short in interlace pass " + std::to_string(pass + 1) + " of " +
+                      std::to_string(fPasses) + ", at row " + std::to_string(y) + " of " +
+                      std::to_string(height));
 }
 
 void TPngReader::SetTransforms() {
@@ -165,32 +208,43 @@ TSWPixelFormat TPngReader::ChoosePixelFormat() const {
   return sw24RGB;
 }
 
-bool TPngReader::Plausible() const {
-  const std::int64_t bits =
-      std::int64_t{fHeader.Width} * fHeader.BitDepth * SamplesOfColorType(fHeader.ColorType);
-  const std::int64_t rawBytes = std::int64_t{fHeader.Height} * ((bits + 7) / 8);
-  return rawBytes <= fEngine.StreamBytes() * kMaxDeflateRatio + kDeflateSlack;
+bool TPngReader::Plausible() {
+  const auto bits = CheckedProduct(
+      {std::int64_t{fHeader.Width}, fHeader.BitDepth, SamplesOfColorType(fHeader.ColorType)});
+  const auto rawBytes = bits ? CheckedMul(fHeader.Height, (*bits + 7) / 8) : std::nullopt;
+  const auto most =
+      CheckedAdd(CheckedMul(fEngine.StreamBytes(), kMaxDeflateRatio).value_or(0), kDeflateSlack);
+  if (rawBytes && most && *rawBytes <= *most) return true;
+  return FailWith(fProgress, iosInvalid,
+                  "the file holds " + std::to_string(fEngine.StreamBytes()) +
+                      " bytes, too few for " + std::to_string(fHeader.Width) + " \u00d7 " +
+                      std::to_string(fHeader.Height) + " pixels");
 }
 
 bool TPngReader::Allocate(TSWPixelFormat pf) {
   const int width = static_cast<int>(fHeader.Width);
   const int height = static_cast<int>(fHeader.Height);
-  if (!fBitmap.Allocate(width, height, pf)) return false;
+  if (!fBitmap.Allocate(width, height, pf))
+    return ReportAllocationFailure(fProgress, width, height);
   const std::size_t rowBytes = fEngine.Decomp_getRowBytes();
   const int channels = fEngine.Decomp_getChannels();
+  const auto badLayout = [&] {
+    return FailWith(fProgress, iosUnsupported,
+                    "libpng rows of " + std::to_string(rowBytes) + " bytes do not fit the bitmap");
+  };
   if (channels == 4) {
     fRowKind = rkRGBA;
-    if (rowBytes != std::size_t(width) * 4) return false;
+    if (rowBytes != std::size_t(width) * 4) return badLayout();
     fAlpha = fBitmap.GetAlphaChannel();
     if (fAlpha == nullptr) throw ESWException(msg::CannotLoadPNGIntoAlphaChannel);
     fAlpha->SetFull(false);
   } else if (fHeader.ColorType == PNG_COLOR_TYPE_PALETTE && fHeader.BitDepth == 1) {
     fRowKind = rkPalette1;
-    if (rowBytes != (std::size_t(width) + 7) / 8) return false;
+    if (rowBytes != (std::size_t(width) + 7) / 8) return badLayout();
   } else {
     fRowKind = rkStraight;
     const std::size_t expected = (std::size_t(width) * BitsPerPixel(pf) + 7) / 8;
-    if (rowBytes != expected) return false;
+    if (rowBytes != expected) return badLayout();
   }
   if (fRowKind != rkStraight) fRow.resize(rowBytes);
   if (pf == sw8p) {
@@ -198,8 +252,8 @@ bool TPngReader::Allocate(TSWPixelFormat pf) {
     for (int i = 0; i < std::min<int>(256, static_cast<int>(map.size())); ++i)
       fBitmap.SetPalette(i, map[std::size_t(i)]);
   }
-  // Pixels that a broken interlaced file never reaches must not show old memory.
-  if (fPasses > 1) fBitmap.Fill(0);
+  // An interlaced file cut short leaves rows that no pass reached.
+  if (fPasses > 1) WhitenRowsFrom(0);
   return true;
 }
 
@@ -209,13 +263,13 @@ bool TPngReader::ReadPixels() {
   std::int64_t done = 0;
   for (int pass = 0; pass < fPasses; ++pass) {
     for (int y = 0; y < height; ++y) {
-      if (!ReadRow(pass, y)) {
-        if (fPasses == 1) ClearRowsFrom(y);
-        return false;
+      if (!ReadRow(y)) {
+        if (fPasses == 1) WhitenRowsFrom(y);
+        return PixelsCutShort(pass, y);
       }
       ++done;
       if (!ProgressStep(fProgress, static_cast<int>(double(done) * step))) {
-        if (fPasses == 1) ClearRowsFrom(y + 1);
+        if (fPasses == 1) WhitenRowsFrom(y + 1);
         return false;
       }
     }
@@ -223,60 +277,81 @@ bool TPngReader::ReadPixels() {
   return true;
 }
 
-bool TPngReader::ReadRow(int pass, int y) {
-  if (fRowKind == rkStraight) return fEngine.Decomp_readRows(fBitmap.GetScanline(y));
-  if (!fEngine.Decomp_readRows(fRow.data())) return false;
-  int firstX = 0;
-  int stepX = 1;
-  if (fPasses > 1) {
-    // libpng writes only the pixels of the pass; the rest of fRow is stale.
-    if (!PNG_ROW_IN_INTERLACE_PASS(y, pass)) return true;
-    firstX = PNG_PASS_START_COL(pass);
-    stepX = 1 << PNG_PASS_COL_SHIFT(pass);
-  }
+// Interlaced rows are read in libpng's display form: each pass paints its pixels over the
+// blocks they stand for, so that a file cut short after the first pass still shows the whole
+// picture, coarse, and each pass sharpens it. Rows in a converted form are first joined back
+// from the bitmap, since libpng paints only part of them.
+bool TPngReader::ReadRow(int y) {
+  const bool display = fPasses > 1;
+  if (fRowKind == rkStraight) return fEngine.Decomp_readRows(fBitmap.GetScanline(y), display);
+  if (display) JoinRow(y);
+  if (!fEngine.Decomp_readRows(fRow.data(), display)) return false;
   if (fRowKind == rkRGBA) {
-    SplitRGBA(y, firstX, stepX);
+    SplitRGBA(y);
   } else {
-    ExpandPalette1(y, firstX, stepX);
+    ExpandPalette1(y);
   }
   return true;
 }
 
-void TPngReader::SplitRGBA(int y, int firstX, int stepX) {
-  std::uint8_t* rgb = fBitmap.GetScanline(y);
-  std::uint8_t* alpha = fAlpha->GetScanline(y);
-  const std::uint8_t* src = fRow.data();
+void TPngReader::JoinRow(int y) {
   const int width = static_cast<int>(fHeader.Width);
-  if (stepX == 1) {
-    SplitBGRARow(src, rgb, alpha, width);
+  const std::uint8_t* rgb = fBitmap.GetScanline(y);
+  std::uint8_t* dst = fRow.data();
+  if (fRowKind == rkRGBA) {
+    const std::uint8_t* alpha = fAlpha->GetScanline(y);
+    for (int x = 0; x < width; ++x, rgb += 3, dst += 4) {
+      dst[0] = rgb[0];
+      dst[1] = rgb[1];
+      dst[2] = rgb[2];
+      dst[3] = alpha[x];
+    }
     return;
   }
-  for (int x = firstX; x < width; x += stepX) {
-    const std::uint8_t* s = src + std::size_t(x) * 4;
-    std::uint8_t* d = rgb + std::size_t(x) * 3;
-    d[0] = s[0];
-    d[1] = s[1];
-    d[2] = s[2];
-    alpha[x] = s[3];
+  const std::vector<TRGB>& map = fParams.ColorMap;
+  const TRGB set = map.size() > 1 ? map[1] : TRGB{};
+  const auto* px = reinterpret_cast<const TRGB*>(rgb);
+  std::fill(fRow.begin(), fRow.end(), std::uint8_t{0});
+  for (int x = 0; x < width; ++x) {
+    if (px[x] == set) dst[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
   }
 }
 
-void TPngReader::ExpandPalette1(int y, int firstX, int stepX) {
+void TPngReader::SplitRGBA(int y) {
+  SplitBGRARow(fRow.data(), fBitmap.GetScanline(y), fAlpha->GetScanline(y),
+               static_cast<int>(fHeader.Width));
+}
+
+void TPngReader::ExpandPalette1(int y) {
   const std::vector<TRGB>& map = fParams.ColorMap;
   const TRGB clear = map.size() > 0 ? map[0] : TRGB{};
   const TRGB set = map.size() > 1 ? map[1] : TRGB{};
   auto* dst = reinterpret_cast<TRGB*>(fBitmap.GetScanline(y));
   const int width = static_cast<int>(fHeader.Width);
-  for (int x = firstX; x < width; x += stepX) {
+  for (int x = 0; x < width; ++x) {
     const bool bit = (fRow[std::size_t(x) >> 3] >> (7 - (x & 7))) & 1;
     dst[x] = bit ? set : clear;
   }
 }
 
-void TPngReader::ClearRowsFrom(int y) {
+// Rows not decoded are white and opaque, like paper.
+void TPngReader::WhitenRowsFrom(int y) {
   const auto length = static_cast<std::size_t>(fBitmap.RowLen());
-  for (int row = y; row < static_cast<int>(fHeader.Height); ++row)
-    std::memset(fBitmap.GetScanline(row), 0, length);
+  const std::uint8_t white = fBitmap.PixelFormat() == sw8p ? WhitestIndex() : 0xFF;
+  for (int row = y; row < static_cast<int>(fHeader.Height); ++row) {
+    std::memset(fBitmap.GetScanline(row), white, length);
+    if (fAlpha != nullptr)
+      std::memset(fAlpha->GetScanline(row), 0xFF, static_cast<std::size_t>(fAlpha->RowLen()));
+  }
+}
+
+std::uint8_t TPngReader::WhitestIndex() const {
+  const std::vector<TRGB>& map = fParams.ColorMap;
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < std::min<std::size_t>(map.size(), 256); ++i) {
+    if (map[i].r + map[i].g + map[i].b > map[best].r + map[best].g + map[best].b) best = i;
+  }
+  return static_cast<std::uint8_t>(best);
 }
 
 void TPngReader::BuildPaletteAlpha() {
@@ -304,8 +379,10 @@ void PNGReadStream(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams, bool
   bool ok = false;
   try {
     ok = reader.Run(ParamsOnly);
-  } catch (const std::exception&) {
-    ok = false;
+  } catch (const std::bad_alloc&) {
+    ok = ReportAllocationFailure(Progress, IOParams.Width(), IOParams.Height());
+  } catch (const std::exception& e) {
+    ok = FailWith(Progress, iosInvalid, e.what());
   }
   if (reader.EndReached()) {
     if (Progress.Aborting != nullptr) Progress.Aborting->store(false);

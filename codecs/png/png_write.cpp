@@ -8,8 +8,10 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "bitmap/sw_globals.h"
 #include "bitmap/sw_quantizer.h"
@@ -26,8 +28,12 @@ class EInvalidGraphic : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-void Check(bool ok) {
-  if (!ok) throw EInvalidGraphic(msg::ErrorOnCreatingPNG);
+// libpng's own words when it gave any.
+void Check(bool ok, const TSWNativePngW& engine) {
+  if (ok) return;
+  const std::string reason = engine.LastError();
+  throw EInvalidGraphic(reason.empty() ? std::string(msg::ErrorOnCreatingPNG)
+                                       : std::string(msg::ErrorOnCreatingPNG) + ": " + reason);
 }
 
 int FilterMask(TIOPNGFilter filter) {
@@ -104,7 +110,7 @@ class TPngWriter {
 
 void TPngWriter::Run() {
   if (fBitmap.Width() < 1 || fBitmap.Height() < 1) throw EInvalidGraphic(msg::InvalidBitmap);
-  Check(fEngine.Comp_create());
+  Check(fEngine.Comp_create(), fEngine);
   fEngine.Comp_setWriteFunction(fStream, fProgress);
   NormaliseDepth();
   if (fBitmap.HasAlphaChannel(true)) fAlpha = fBitmap.GetAlphaChannel();
@@ -112,10 +118,10 @@ void TPngWriter::Run() {
   if (fSamplesPerPixel == 1 && fBitsPerSample >= 2) BuildPalette();
   SetHeader();
   SetText();
-  Check(fEngine.Comp_writeInfo());
+  Check(fEngine.Comp_writeInfo(), fEngine);
   WriteRows();
   if (IsAborting(fProgress)) return;
-  Check(fEngine.Comp_writeEnd());
+  Check(fEngine.Comp_writeEnd(), fEngine);
   fEngine.Flush();
 }
 
@@ -229,14 +235,16 @@ void TPngWriter::SetHeader() {
   const int interlace = fParams.PNG_Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE;
   Check(fEngine.setIHDR(static_cast<std::uint32_t>(fBitmap.Width()),
                         static_cast<std::uint32_t>(fBitmap.Height()), PNG_FILTER_TYPE_BASE,
-                        PNG_COMPRESSION_TYPE_BASE, interlace, fColorType, fBitDepth));
-  if (fColorType == PNG_COLOR_TYPE_PALETTE) Check(fEngine.setPalette(fPalette));
-  if (fTransparentPalette) Check(fEngine.setTRNS({0}));
+                        PNG_COMPRESSION_TYPE_BASE, interlace, fColorType, fBitDepth),
+        fEngine);
+  if (fColorType == PNG_COLOR_TYPE_PALETTE) Check(fEngine.setPalette(fPalette), fEngine);
+  if (fTransparentPalette) Check(fEngine.setTRNS({0}), fEngine);
   const auto perMetre = [](int dpi) {
     return static_cast<std::uint32_t>(std::max(0L, std::lround(dpi * 100.0 / 2.54)));
   };
-  Check(fEngine.setPHYS(perMetre(fParams.DpiX()), perMetre(fParams.DpiY()), PNG_RESOLUTION_METER));
-  Check(fEngine.setFilter(PNG_FILTER_TYPE_BASE, FilterMask(fParams.PNG_Filter)));
+  Check(fEngine.setPHYS(perMetre(fParams.DpiX()), perMetre(fParams.DpiY()), PNG_RESOLUTION_METER),
+        fEngine);
+  Check(fEngine.setFilter(PNG_FILTER_TYPE_BASE, FilterMask(fParams.PNG_Filter)), fEngine);
 
   const TRGB background = fParams.PNG_Background;
   if (fColorType == PNG_COLOR_TYPE_PALETTE) {
@@ -246,19 +254,19 @@ void TPngWriter::SetHeader() {
     } else if (!fQuantizer && fPalette.size() == 2) {
       index = SquaredDistance(fPalette[1], background) < SquaredDistance(fPalette[0], background);
     }
-    Check(fEngine.setBackground(index, TRGB{}, fBitDepth, 0));
+    Check(fEngine.setBackground(index, TRGB{}, fBitDepth, 0), fEngine);
   } else if (fColorType == PNG_COLOR_TYPE_GRAY) {
     const unsigned level =
         fQuantizer ? unsigned(fQuantizer->GetRGBIndex(background)) : unsigned(GrayOf(background));
     const unsigned gray = fBitDepth == 1    ? (level >= 128 ? 1u : 0u)
                           : fBitDepth == 16 ? level * 257u
                                             : level;
-    Check(fEngine.setBackground(0, TRGB{}, fBitDepth, static_cast<std::uint16_t>(gray)));
+    Check(fEngine.setBackground(0, TRGB{}, fBitDepth, static_cast<std::uint16_t>(gray)), fEngine);
   } else {
-    Check(fEngine.setBackground(0, background, fBitDepth, 0));
+    Check(fEngine.setBackground(0, background, fBitDepth, 0), fEngine);
   }
-  Check(fEngine.setCompressionLevel(fParams.PNG_Compression));
-  Check(fEngine.setBGR());
+  Check(fEngine.setCompressionLevel(fParams.PNG_Compression), fEngine);
+  Check(fEngine.setBGR(), fEngine);
 }
 
 void TPngWriter::SetText() {
@@ -267,7 +275,7 @@ void TPngWriter::SetText() {
   texts.reserve(n);
   for (std::size_t i = 0; i < n; ++i)
     texts.emplace_back(fParams.PNG_TextKeys[i], fParams.PNG_TextValues[i]);
-  Check(fEngine.Comp_setText(texts));
+  Check(fEngine.Comp_setText(texts), fEngine);
 }
 
 void TPngWriter::WriteRows() {
@@ -280,7 +288,7 @@ void TPngWriter::WriteRows() {
   std::int64_t done = 0;
   for (int pass = 0; pass < passes; ++pass) {
     for (int y = 0; y < height; ++y) {
-      Check(fEngine.Comp_writeRows(MakeRow(y)));
+      Check(fEngine.Comp_writeRows(MakeRow(y)), fEngine);
       ++done;
       if (!ProgressStep(fProgress, static_cast<int>(double(done) * step))) return;
     }
@@ -392,8 +400,10 @@ void PNGWriteStream(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams,
                     TProgressRec& Progress) {
   try {
     TPngWriter(Stream, Bitmap, IOParams, Progress).Run();
-  } catch (const std::exception&) {
-    SetAborting(Progress);
+  } catch (const std::bad_alloc&) {
+    ReportAllocationFailure(Progress, Bitmap.Width(), Bitmap.Height());
+  } catch (const std::exception& e) {
+    FailWith(Progress, iosInvalid, e.what());
   }
 }
 

@@ -44,7 +44,7 @@ TEST(BMPHostile, HugeDimensionsInATinyFileFailWithoutAllocating) {
   }
 }
 
-// Rows that were complete before the cut keep their pixels; the rest are black, and the load
+// Rows that were complete before the cut keep their pixels; the rest are white, and the load
 // reports the failure.
 TEST(BMPHostile, TruncatedFilesFailAndKeepTheRowsBeforeTheCut) {
   const RgbaImage ref = ReadPam(TestDataDir() + "/refs/bmpsuite/g/rgb24.bmp.pam");
@@ -63,7 +63,7 @@ TEST(BMPHostile, TruncatedFilesFailAndKeepTheRowsBeforeTheCut) {
       const bool kept = y >= ref.height - rows;  // bottom rows come first
       for (int x = 0; x < ref.width; ++x) {
         const std::uint8_t* want = ref.At(x, y);
-        const TRGB expected = kept ? TRGB{want[2], want[1], want[0]} : TRGB{0, 0, 0};
+        const TRGB expected = kept ? TRGB{want[2], want[1], want[0]} : TRGB{255, 255, 255};
         ASSERT_EQ(load->Color(x, y), expected) << x << "," << y;
       }
     }

@@ -322,7 +322,7 @@ TEST(BMPRead, DIBWithoutFileHeader) {
 
 TEST(BMPRead, ProgressPerRowAndAStopFromTheProgressEvent) {
   BmpRecipe s = BmpRecipe().Bits(24).Size(3, 40);
-  s.pixels = PackRows(3, 40, 24, [](int, int) { return 0xFFFFFFu; });
+  s.pixels = PackRows(3, 40, 24, [](int, int) { return 0x336699u; });
   const auto bytes = MakeBmp(s);
   for (bool stop : {false, true}) {
     SCOPED_TRACE(stop ? "stopped" : "to the end");
@@ -348,9 +348,10 @@ TEST(BMPRead, ProgressPerRowAndAStopFromTheProgressEvent) {
       if (stop && per >= 50) break;
     }
     EXPECT_EQ(seen, want);
-    // Rows are stored bottom first: after a stop at row 20 the top half is black.
-    EXPECT_EQ(bitmap.Pixels(1, 39), (TRGB{255, 255, 255}));
-    EXPECT_EQ(bitmap.Pixels(1, 0), (stop ? TRGB{0, 0, 0} : TRGB{255, 255, 255}));
+    // Rows are stored bottom first: after a stop at row 20 the top half is white.
+    const TRGB stored{0x99, 0x66, 0x33};
+    EXPECT_EQ(bitmap.Pixels(1, 39), stored);
+    EXPECT_EQ(bitmap.Pixels(1, 0), (stop ? TRGB{255, 255, 255} : stored));
   }
 }
 

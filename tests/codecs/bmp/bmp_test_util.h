@@ -154,6 +154,7 @@ struct BmpLoad {
   TIOParams params;
   std::atomic<bool> aborting{false};
   bool ok = false;
+  TSWIOError error;  // the reason recorded through the progress record
 
   void Run(const std::vector<std::uint8_t>& bytes, bool native = false, bool paramsOnly = false,
            bool noFileHeader = false, std::int64_t dataLength = 0) {
@@ -161,6 +162,7 @@ struct BmpLoad {
     params.NativePixelFormat = native;
     TProgressRec progress;
     progress.Aborting = &aborting;
+    progress.Error = &error;
     BMPReadStream(stream, bitmap, dataLength, mask, noFileHeader, paramsOnly, progress, params);
     ok = !aborting.load();
   }

@@ -323,10 +323,14 @@ TEST(BMPWrite, FailuresSetTheAbortFlag) {
     TShortStream stream(limit);
     TIOParams params;
     std::atomic<bool> aborting{false};
+    TSWIOError error;
     TProgressRec progress;
     progress.Aborting = &aborting;
+    progress.Error = &error;
     BMPWriteStream(stream, bitmap, params, false, progress);
     EXPECT_TRUE(aborting.load()) << limit;
+    EXPECT_EQ(error.Status, iosIOError) << limit;
+    EXPECT_EQ(error.Message.rfind("cannot write: ", 0), 0u) << error.Message;
   }
   // A stop asked for by the progress event ends the rows and leaves the header unwritten.
   TMemoryStream stream;
@@ -348,6 +352,29 @@ TEST(BMPWrite, FailuresSetTheAbortFlag) {
   bool ok = true;
   SaveBmp(empty, params, false, &ok);
   EXPECT_FALSE(ok);
+
+  // Reasons of the writer's own refusals.
+  const auto reasonOf = [](TSWBitmap& b, TIOParams& p) {
+    TMemoryStream out;
+    std::atomic<bool> stop{false};
+    TSWIOError error;
+    TProgressRec rec;
+    rec.Aborting = &stop;
+    rec.Error = &error;
+    BMPWriteStream(out, b, p, false, rec);
+    EXPECT_TRUE(stop.load());
+    return error;
+  };
+  TIOParams plain;
+  const TSWIOError emptyReason = reasonOf(empty, plain);
+  EXPECT_EQ(emptyReason.Status, iosInvalid);
+  EXPECT_EQ(emptyReason.Message, "the bitmap is empty");
+  TSWBitmap wide(70000, 1, sw24RGB);
+  TIOParams core;
+  core.BMP_Version = ioBMP_BMOS2V1;
+  const TSWIOError coreReason = reasonOf(wide, core);
+  EXPECT_EQ(coreReason.Status, iosOverLimit);
+  EXPECT_EQ(coreReason.Message, "an OS/2 1.x bitmap holds at most 65535 pixels a side");
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ struct Loaded {
   TSWBitmap bitmap;
   TIOParams params;
   bool failed = false;
+  TSWIOError error;  // the reason recorded through the progress record
 };
 
 // Reads bytes as the front end would: metadata reset, no alpha channel, then PNGReadStream.
@@ -63,6 +64,7 @@ inline std::unique_ptr<Loaded> LoadPng(const Bytes& bytes, bool native = false,
   std::atomic<bool> aborting{false};
   TProgressRec progress;
   progress.Aborting = &aborting;
+  progress.Error = &result->error;
   TSpanStream stream(bytes);
   PNGReadStream(stream, result->bitmap, result->params, paramsOnly, progress);
   result->failed = aborting.load();

@@ -333,30 +333,38 @@ class ShortStream : public TMemoryStream {
 TEST(PngWrite, FailuresSetTheAbortFlag) {
   TIOParams params;
   std::atomic<bool> aborting{false};
+  TSWIOError error;
   TProgressRec progress;
   progress.Aborting = &aborting;
+  progress.Error = &error;
 
   TSWBitmap empty;
   TMemoryStream out;
   PNGWriteStream(out, empty, params, progress);
   EXPECT_TRUE(aborting.load());
+  EXPECT_EQ(error.Status, iosInvalid);
 
   for (std::int64_t limit : {0, 40, 5000}) {
     aborting = false;
+    error.Clear();
     TSWBitmap noise = Noise(64, 64, 15);
     ShortStream stream(limit);
     PNGWriteStream(stream, noise, params, progress);
     EXPECT_TRUE(aborting.load()) << limit;
     EXPECT_LE(stream.Size(), limit);
+    EXPECT_EQ(error.Status, iosIOError) << limit;
   }
 
-  // A compression level zlib does not know fails in libpng, not here.
+  // A compression level zlib does not know fails in libpng, not here; libpng's words are kept.
   aborting = false;
+  error.Clear();
   params.PNG_Compression = 42;
   TSWBitmap noise = Noise(8, 8, 16);
   TMemoryStream bad;
   PNGWriteStream(bad, noise, params, progress);
   EXPECT_TRUE(aborting.load());
+  EXPECT_EQ(error.Status, iosInvalid);
+  EXPECT_NE(error.Message.find("Error on creating PNG: "), std::string::npos) << error.Message;
 }
 
 TEST(PngWrite, ProgressReachesHundredOverAllPasses) {
