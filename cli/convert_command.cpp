@@ -44,7 +44,11 @@ int RunConvert(std::span<const std::string> args) {
   }
   if (options.Quality > 0) io.Params().JPEG_Quality = options.Quality;
   CheckWritable(io, options.Output);
-  io.SaveToFile(options.Output);
+  try {
+    io.SaveToFile(options.Output);
+  } catch (const EStreamError& e) {
+    throw ECliFailure(options.Output + ": " + e.what());
+  }
   if (io.Aborting()) throw ECliFailure(options.Output + ": " + FailureReason(io));
   return kExitSuccess;
 }

@@ -8,11 +8,16 @@ namespace sw {
 
 namespace {
 
-// Megapixels with one decimal below 10 MP, whole above ("0.3 MP", "268 MP").
+// Megapixels with one decimal below 10 MP, whole above ("0.3 MP", "268 MP"); a count too
+// small for that in pixels ("1000 pixels").
 std::string Megapixels(double pixels) {
-  char text[32];
+  char text[48];
   const double mp = pixels / 1e6;
-  std::snprintf(text, sizeof text, mp < 10 ? "%.1f MP" : "%.0f MP", mp);
+  if (mp < 0.1) {
+    std::snprintf(text, sizeof text, "%.0f pixels", pixels);
+  } else {
+    std::snprintf(text, sizeof text, mp < 10 ? "%.1f MP" : "%.0f MP", mp);
+  }
   return text;
 }
 

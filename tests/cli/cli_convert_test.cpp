@@ -139,7 +139,8 @@ TEST_F(CliConvertTest, InputsAndOutputsThatCannotBeHadFailWithStatusOne) {
        dir / "notes.txt" + ": not an image of a format that can be read"},
       {{"convert", dir / "pattern.png", dir / "x.cur"},
        dir / "x.cur" + ": "},  // the reason depends on the registry; checked below
-      {{"convert", dir / "pattern.png", dir / "missing/x.png"}, "Cannot create file"},
+      {{"convert", dir / "pattern.png", dir / "missing/x.png"},
+       dir / "missing/x.png" + ": Cannot create file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
