@@ -13,31 +13,33 @@
 
 namespace sw::test {
 
-// Sets the library's pixel limit (or metadata budget) for the guard's lifetime.
-class TMaxPixelsGuard {
+// Puts the decode limits back as they were when the guard was made.
+class TLimitsGuard {
  public:
-  explicit TMaxPixelsGuard(std::int64_t value) : fSaved(SWGlobalSettings().MaxPixels()) {
-    SWGlobalSettings().SetMaxPixels(value);
+  TLimitsGuard()
+      : fPixels(SWGlobalSettings().MaxPixels()),
+        fScans(SWGlobalSettings().MaxProgressiveScans()),
+        fMetadata(SWGlobalSettings().MaxMetadataBytes()) {}
+  ~TLimitsGuard() {
+    SWGlobalSettings().SetMaxPixels(fPixels);
+    SWGlobalSettings().SetMaxProgressiveScans(fScans);
+    SWGlobalSettings().SetMaxMetadataBytes(fMetadata);
   }
-  ~TMaxPixelsGuard() { SWGlobalSettings().SetMaxPixels(fSaved); }
-  TMaxPixelsGuard(const TMaxPixelsGuard&) = delete;
-  TMaxPixelsGuard& operator=(const TMaxPixelsGuard&) = delete;
+  TLimitsGuard(const TLimitsGuard&) = delete;
+  TLimitsGuard& operator=(const TLimitsGuard&) = delete;
 
  private:
-  std::int64_t fSaved;
+  std::int64_t fPixels;
+  int fScans;
+  std::int64_t fMetadata;
 };
 
-class TMaxMetadataGuard {
- public:
-  explicit TMaxMetadataGuard(std::int64_t value) : fSaved(SWGlobalSettings().MaxMetadataBytes()) {
-    SWGlobalSettings().SetMaxMetadataBytes(value);
-  }
-  ~TMaxMetadataGuard() { SWGlobalSettings().SetMaxMetadataBytes(fSaved); }
-  TMaxMetadataGuard(const TMaxMetadataGuard&) = delete;
-  TMaxMetadataGuard& operator=(const TMaxMetadataGuard&) = delete;
-
- private:
-  std::int64_t fSaved;
+// The pixel limit (or the metadata budget) set for the guard's lifetime.
+struct TMaxPixelsGuard : TLimitsGuard {
+  explicit TMaxPixelsGuard(std::int64_t value) { SWGlobalSettings().SetMaxPixels(value); }
+};
+struct TMaxMetadataGuard : TLimitsGuard {
+  explicit TMaxMetadataGuard(std::int64_t value) { SWGlobalSettings().SetMaxMetadataBytes(value); }
 };
 
 // A field of /proc/self/status in bytes ("VmHWM", "VmRSS"); -1 when it cannot be read.

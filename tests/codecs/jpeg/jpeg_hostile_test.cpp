@@ -18,16 +18,6 @@ namespace {
 
 using namespace test;
 
-// Offset of the first segment with this marker (its 0xFF byte).
-std::size_t SegmentAt(const Bytes& file, std::uint8_t marker) {
-  std::size_t pos = 2;
-  while (pos + 4 <= file.size() && file[pos] == 0xFF) {
-    if (file[pos + 1] == marker) return pos;
-    pos += 2 + static_cast<std::size_t>(file[pos + 2] << 8 | file[pos + 3]);
-  }
-  ADD_FAILURE() << "no marker " << int{marker};
-  return 0;
-}
 
 TEST(JPEGHostileTest, CutFilesFailAndKeepTheRowsBeforeTheCut) {
   const char* files[] = {"base420.jpg", "progressive.jpg", "gray.jpg",   "restart.jpg",

@@ -8,35 +8,19 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "bitmap/sw_globals.h"
 #include "imageio/format_registry.h"
 #include "imageio/image_io.h"
 #include "tests/codecs/jpeg/jpeg_test_util.h"
+#include "tests/support/limit_cases.h"
 
 namespace sw {
 namespace {
 
 using namespace test;
 
-// Puts the decode limits back as they were when a test has changed them.
-class TLimitsGuard {
- public:
-  TLimitsGuard()
-      : fPixels(SWGlobalSettings().MaxPixels()),
-        fScans(SWGlobalSettings().MaxProgressiveScans()),
-        fMetadata(SWGlobalSettings().MaxMetadataBytes()) {}
-  ~TLimitsGuard() {
-    SWGlobalSettings().SetMaxPixels(fPixels);
-    SWGlobalSettings().SetMaxProgressiveScans(fScans);
-    SWGlobalSettings().SetMaxMetadataBytes(fMetadata);
-  }
-
- private:
-  std::int64_t fPixels;
-  int fScans;
-  std::int64_t fMetadata;
-};
 
 // A decode with its failure reason.
 struct TResult {
@@ -54,15 +38,6 @@ TResult DecodeWithReason(const Bytes& bytes, TIOParams& params) {
   return out;
 }
 
-std::size_t SegmentAt(const Bytes& file, std::uint8_t marker) {
-  std::size_t pos = 2;
-  while (pos + 4 <= file.size() && file[pos] == 0xFF) {
-    if (file[pos + 1] == marker) return pos;
-    pos += 2 + static_cast<std::size_t>(file[pos + 2] << 8 | file[pos + 3]);
-  }
-  ADD_FAILURE() << "no marker " << int{marker};
-  return 0;
-}
 
 Bytes Encoded(int width, int height, bool progressive, bool flat = false) {
   auto picture = Picture(width, height);
@@ -152,15 +127,6 @@ TEST(JPEGLimitsTest, HugeFrameWithEnoughDataIsRefusedBeforeAllocating) {
   }
 }
 
-std::int64_t StatusKiB(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field)));
-  }
-  return -1;
-}
-
 TEST(JPEGLimitsTest, ScanCount) {
   TLimitsGuard guard;
   const Bytes normal = Encoded(64, 48, true);
@@ -194,17 +160,14 @@ TEST(JPEGLimitsTest, ScanBombIsRefusedQuicklyAndSmall) {
   bomb.insert(bomb.end(), {0xFF, 0xD9});
   ASSERT_GT(CountScans(bomb), 50000);
 
-  {
-    std::ofstream reset("/proc/self/clear_refs");
-    reset << "5";  // the peak resident size starts again from the current one
-  }
-  const std::int64_t before = StatusKiB("VmRSS:");
-  const auto start = std::chrono::steady_clock::now();
   TIOParams params;
-  const TResult r = DecodeWithReason(bomb, params);
+  std::optional<TResult> refused;
+  const auto start = std::chrono::steady_clock::now();
+  const std::int64_t growth =
+      PeakMemoryGrowth([&] { refused.emplace(DecodeWithReason(bomb, params)); }) / 1024;
+  const TResult& r = *refused;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const std::int64_t growth = StatusKiB("VmHWM:") - before;
   std::printf("scan bomb of %zu bytes: refused in %.2f s, peak memory growth %lld KiB\n",
               bomb.size(), seconds, static_cast<long long>(growth));
   EXPECT_TRUE(r.decoded.aborted);

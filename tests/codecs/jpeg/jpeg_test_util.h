@@ -217,4 +217,15 @@ inline std::unique_ptr<TSWBitmap> Picture(int width, int height) {
   return bitmap;
 }
 
+// Offset of the first segment with this marker (its 0xFF byte).
+inline std::size_t SegmentAt(const std::vector<std::uint8_t>& file, std::uint8_t marker) {
+  std::size_t pos = 2;
+  while (pos + 4 <= file.size() && file[pos] == 0xFF) {
+    if (file[pos + 1] == marker) return pos;
+    pos += 2 + static_cast<std::size_t>(file[pos + 2] << 8 | file[pos + 3]);
+  }
+  ADD_FAILURE() << "no marker " << int{marker};
+  return 0;
+}
+
 }  // namespace sw::test
