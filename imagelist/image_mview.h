@@ -418,6 +418,7 @@ class TSWCustomMView : public TObject {
 
   TSWImageLoaderLink& Loader();
   bool NeedsLoad(const TSWImageInfo& info, bool FullResolution) const;
+  void MarkReloadable(int idx, const TSWImageInfo& info);
   bool LoadForCopy(int idx, bool FullResolution);
   TSWBitmap* TakeWorkingCopy(int idx);
   bool LoadFilePixels(TSWImageInfo& info, TImageIO& io, const std::string& name, bool wantThumb);

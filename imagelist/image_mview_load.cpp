@@ -69,9 +69,9 @@ bool ReducedSize(int w, int h, TSize box, int clipping, bool stretchSmall, TSize
 // --- working copies ------------------------------------------------------------------------
 
 bool TSWCustomMView::NeedsLoad(const TSWImageInfo& info, bool FullResolution) const {
-  if (info.image == nullptr) return true;
-  if (!FullResolution || !IsReduced(fStoreType)) return false;
   const TSWVirtualImageList& store = fSWMBitmap->ImageList();
+  if (info.image == nullptr || store.PixelsDropped(info.image)) return true;
+  if (!FullResolution || !IsReduced(fStoreType)) return false;
   return store.GetImageWidth(info.image) < info.ImageOriginalWidth ||
          store.GetImageHeight(info.image) < info.ImageOriginalHeight;
 }
@@ -120,10 +120,16 @@ TSWBitmap* TSWCustomMView::TakeWorkingCopy(int idx) {
 
 TSWBitmap* TSWCustomMView::GetTSWBitmap(int idx, bool FullResolution) {
   std::lock_guard lock(fThreadCS);
-  if (GetImageInfo(idx) == nullptr) return nullptr;
-  LoadForCopy(idx, FullResolution);
-  if (GetImageInfo(idx) == nullptr) return nullptr;  // a handler removed it meanwhile
-  return TakeWorkingCopy(idx);
+  // A load by another thread may make the store drop these pixels again for its disk budget
+  // before the copy is taken; a second round loads them once more.
+  for (int round = 0; round < 2; ++round) {
+    if (GetImageInfo(idx) == nullptr) return nullptr;
+    LoadForCopy(idx, FullResolution);
+    if (GetImageInfo(idx) == nullptr) return nullptr;  // a handler removed it meanwhile
+    if (TSWBitmap* copy = TakeWorkingCopy(idx)) return copy;
+    if (!NeedsLoad(*GetImageInfo(idx), FullResolution)) return nullptr;
+  }
+  return nullptr;
 }
 
 void TSWCustomMView::ReleaseBitmap(int idx, bool saveChanges) {
@@ -185,16 +191,19 @@ bool TSWCustomMView::CopyToSWBitmap(int idx, TSWBitmap& bmp, bool FullResolution
   if (GetImageInfo(idx) == nullptr) {
     throw ESWException(FormatMessage(msg::IndexOutOfBounds, idx));
   }
-  LoadForCopy(idx, FullResolution);
-  const TSWImageInfo* info = GetImageInfo(idx);
-  return info != nullptr && info->image != nullptr &&
-         fSWMBitmap->ImageList().CopyToSWBitmap(info->image, bmp);
+  for (int round = 0; round < 2; ++round) {
+    LoadForCopy(idx, FullResolution);
+    const TSWImageInfo* info = GetImageInfo(idx);
+    if (info == nullptr || info->image == nullptr) return false;
+    if (fSWMBitmap->ImageList().CopyToSWBitmap(info->image, bmp)) return true;
+    if (!NeedsLoad(*info, FullResolution)) return false;
+  }
+  return false;
 }
 
 void TSWCustomMView::EnsureImageLoaded(int idx, bool ParamsOnly) {
   std::lock_guard lock(fThreadCS);
-  const TSWImageInfo* info = GetImageInfo(idx);
-  if (info == nullptr || info->image != nullptr) return;
+  if (GetImageInfo(idx) == nullptr || HasImage(idx)) return;
   ObtainImageNow(idx, false, ParamsOnly);
 }
 
@@ -430,8 +439,14 @@ void TSWCustomMView::StoreImage(int idx, TSWBitmap* bitmap, bool raiseLoaded, bo
     }
     info->image = store.AddSWBitmapNoMap(reduced ? *reduced : *bitmap);
     stored = info->image != nullptr;
+    if (stored && params != nullptr) MarkReloadable(idx, *info);
   }
   FinishStore(idx, *info, *bitmap, stored, raiseLoaded, params);
+}
+
+// Pixels read from the entry's own source may give way to the store's disk budget.
+void TSWCustomMView::MarkReloadable(int idx, const TSWImageInfo& info) {
+  if (CanReloadImage(idx)) fSWMBitmap->ImageList().SetImageReloadable(info.image, true);
 }
 
 void TSWCustomMView::StoreParams(int idx, TSWImageInfo& info, TIOParams* params,
@@ -496,6 +511,7 @@ void TSWCustomMView::StoreAddedImage(int idx, const TSWStoreTicket& ticket, TSWV
   StoreParams(idx, *info, params, fStoreType);
   store.Delete(info->image);
   info->image = image;
+  if (image != nullptr && params != nullptr) MarkReloadable(idx, *info);
   DropDisplayCopy(idx);
   FinishStore(idx, *info, loaded, image != nullptr, raiseLoaded, params);
 }

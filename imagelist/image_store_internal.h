@@ -70,6 +70,13 @@ class ImageBuffer {
   bool WriteAt(std::int64_t position, const void* data, std::int64_t count);
   // Writes count zero bytes from position.
   bool ZeroAt(std::int64_t position, std::int64_t count);
+  // The disk under a range no longer used is given back (it then reads as zeros); Commit takes it
+  // again before the range is used anew, false when the file system has no room for it. Both
+  // leave memory as it is.
+  void Discard(std::int64_t position, std::int64_t count);
+  bool Commit(std::int64_t position, std::int64_t count);
+  // Growth in advance stops at this size (0: no limit); what is asked for is still had.
+  void SetGrowthLimit(std::int64_t size) { fGrowthLimit = size; }
   // The name the temporary file was created under (already unlinked); empty in memory.
   std::string FileName() const;
 
@@ -113,6 +120,7 @@ class ImageBuffer {
   std::vector<Chunk> fChunks;  // by start, contiguous from fFileEnd
   std::int64_t fFileEnd = 0;
   std::int64_t fCapacity = 0;
+  std::int64_t fGrowthLimit = 0;
   std::atomic<std::int64_t> fSize{0};
   mutable std::shared_mutex fGrowLock;
 };

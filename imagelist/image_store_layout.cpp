@@ -101,6 +101,7 @@ bool ImageBuffer::Reserve(std::int64_t size) {
   std::int64_t wanted = size;
   if (fCapacity <= std::numeric_limits<std::int64_t>::max() - step)
     wanted = std::max(size, fCapacity + step);
+  if (fGrowthLimit > 0) wanted = std::max(size, std::min(wanted, fGrowthLimit));
   // The file system refusing more bytes is no reason to refuse the picture.
   if (inFile && ReserveInFile(size, wanted)) return true;
   return ReserveInMemory(size, wanted);
@@ -245,6 +246,19 @@ bool ImageBuffer::ZeroAt(std::int64_t position, std::int64_t count) {
     }
     return true;
   });
+}
+
+void ImageBuffer::Discard(std::int64_t position, std::int64_t count) {
+  std::shared_lock lock(fGrowLock);
+  if (!fFile || !InRange(position, count) || position >= fFileEnd) return;
+  fFile->PunchHole(position, std::min(count, fFileEnd - position));
+}
+
+bool ImageBuffer::Commit(std::int64_t position, std::int64_t count) {
+  std::shared_lock lock(fGrowLock);
+  if (!InRange(position, count)) return false;
+  if (!fFile || position >= fFileEnd) return true;
+  return fFile->Allocate(position, std::min(count, fFileEnd - position));
 }
 
 std::string ImageBuffer::FileName() const {
