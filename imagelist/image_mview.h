@@ -419,6 +419,8 @@ class TSWCustomMView : public TObject {
   TSWImageLoaderLink& Loader();
   bool NeedsLoad(const TSWImageInfo& info, bool FullResolution) const;
   void MarkReloadable(int idx, const TSWImageInfo& info);
+  void LoadForCopyUnmarked(int idx, bool FullResolution);
+  void ApplyDeferredMark(int idx);
   bool LoadForCopy(int idx, bool FullResolution);
   TSWBitmap* TakeWorkingCopy(int idx);
   bool LoadFilePixels(TSWImageInfo& info, TImageIO& io, const std::string& name, bool wantThumb);
@@ -520,6 +522,9 @@ class TSWCustomMView : public TObject {
   std::condition_variable fStoreAddsDone;
   int fStoreAddsInFlight = 0;
   std::uint64_t fStoreGeneration = 0;
+  // The entry whose reloadable mark waits until its copy is taken, and whether one waits.
+  int fMarkDeferredFor = -1;
+  bool fMarkDeferred = false;
   TSWPaintRequest fLastPaint;
   std::vector<HandedOutCopy> fHandedOut;  // under fThreadCS
   TSWProgressEvent fOnProgress;

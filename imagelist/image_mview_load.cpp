@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 #include "bitmap/sw_bitmap.h"
 #include "bitmap/sw_exception.h"
@@ -120,16 +121,36 @@ TSWBitmap* TSWCustomMView::TakeWorkingCopy(int idx) {
 
 TSWBitmap* TSWCustomMView::GetTSWBitmap(int idx, bool FullResolution) {
   std::lock_guard lock(fThreadCS);
-  // A load by another thread may make the store drop these pixels again for its disk budget
-  // before the copy is taken; a second round loads them once more.
+  // A load by another thread may make the store drop pixels found in it for its disk budget
+  // before the copy is taken; the second round loads them with no such window.
   for (int round = 0; round < 2; ++round) {
     if (GetImageInfo(idx) == nullptr) return nullptr;
-    LoadForCopy(idx, FullResolution);
-    if (GetImageInfo(idx) == nullptr) return nullptr;  // a handler removed it meanwhile
-    if (TSWBitmap* copy = TakeWorkingCopy(idx)) return copy;
+    LoadForCopyUnmarked(idx, FullResolution);
+    if (GetImageInfo(idx) == nullptr) {  // a handler removed it meanwhile
+      fMarkDeferred = false;
+      return nullptr;
+    }
+    TSWBitmap* copy = TakeWorkingCopy(idx);
+    ApplyDeferredMark(idx);
+    if (copy != nullptr) return copy;
     if (!NeedsLoad(*GetImageInfo(idx), FullResolution)) return nullptr;
   }
   return nullptr;
+}
+
+// Pixels loaded for a copy are not reloadable until the copy is out (a copy out is never
+// dropped), so that no load on another thread drops them for the disk budget in between.
+void TSWCustomMView::LoadForCopyUnmarked(int idx, bool FullResolution) {
+  const int saved = std::exchange(fMarkDeferredFor, idx);
+  fMarkDeferred = false;
+  LoadForCopy(idx, FullResolution);
+  fMarkDeferredFor = saved;
+}
+
+void TSWCustomMView::ApplyDeferredMark(int idx) {
+  if (!std::exchange(fMarkDeferred, false)) return;
+  const TSWImageInfo* info = GetImageInfo(idx);
+  if (info != nullptr && info->image != nullptr) MarkReloadable(idx, *info);
 }
 
 void TSWCustomMView::ReleaseBitmap(int idx, bool saveChanges) {
@@ -192,10 +213,15 @@ bool TSWCustomMView::CopyToSWBitmap(int idx, TSWBitmap& bmp, bool FullResolution
     throw ESWException(FormatMessage(msg::IndexOutOfBounds, idx));
   }
   for (int round = 0; round < 2; ++round) {
-    LoadForCopy(idx, FullResolution);
+    LoadForCopyUnmarked(idx, FullResolution);
     const TSWImageInfo* info = GetImageInfo(idx);
-    if (info == nullptr || info->image == nullptr) return false;
-    if (fSWMBitmap->ImageList().CopyToSWBitmap(info->image, bmp)) return true;
+    if (info == nullptr || info->image == nullptr) {
+      fMarkDeferred = false;
+      return false;
+    }
+    const bool copied = fSWMBitmap->ImageList().CopyToSWBitmap(info->image, bmp);
+    ApplyDeferredMark(idx);
+    if (copied) return true;
     if (!NeedsLoad(*info, FullResolution)) return false;
   }
   return false;
@@ -446,7 +472,12 @@ void TSWCustomMView::StoreImage(int idx, TSWBitmap* bitmap, bool raiseLoaded, bo
 
 // Pixels read from the entry's own source may give way to the store's disk budget.
 void TSWCustomMView::MarkReloadable(int idx, const TSWImageInfo& info) {
-  if (CanReloadImage(idx)) fSWMBitmap->ImageList().SetImageReloadable(info.image, true);
+  if (!CanReloadImage(idx)) return;
+  if (idx == fMarkDeferredFor) {
+    fMarkDeferred = true;
+    return;
+  }
+  fSWMBitmap->ImageList().SetImageReloadable(info.image, true);
 }
 
 void TSWCustomMView::StoreParams(int idx, TSWImageInfo& info, TIOParams* params,

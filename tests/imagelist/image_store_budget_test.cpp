@@ -9,18 +9,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bitmap/sw_bitmap.h"
 #include "bitmap/sw_globals.h"
+#include "bitmap/temp_file.h"
 #include "imagelist/image_mview.h"
 #include "imagelist/image_store.h"
 #include "imagelist/multi_bitmap.h"
+#include "tests/imagelist/image_loader_test_util.h"
 #include "tests/imagelist/list_test_util.h"
 #include "tests/support/temp_dir.h"
 
@@ -221,6 +225,49 @@ TEST_F(ListBudgetTest, ScrollingKeepsTheStoreWithinItsBudgetAndReloadsDroppedPic
   TSWBitmap copy;
   ASSERT_TRUE(view.CopyToSWBitmap(40, copy));  // dropped again by the way back
   EXPECT_TRUE(test::AllPixels(copy, colour(40)));
+}
+
+// The background loader's threads add pictures, and so make the store drop others, while painting
+// and a composer on another thread take copies: none of them may find a picture gone.
+class LoaderBudgetTest : public test::LoaderTest {};
+
+TEST_F(LoaderBudgetTest, LoadsOnOtherThreadsNeverLeaveACopyWithoutItsPicture) {
+  TSWVirtualImageList& store = view->SWMBitmap().ImageList();
+  ASSERT_TRUE(store.BufferOnDisk());
+  constexpr std::int64_t budget = 1 << 20;  // eleven pictures, more than the window shows
+  store.SetDiskBudget(budget);
+  constexpr int count = 60;
+  FillGated(count, 200, 150);
+
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0}, missing{0};
+  std::thread composer([&] {
+    for (int round = 0; !done.load(); ++round) {
+      const int idx = (round * 7) % count;
+      TSWBitmap* copy = view->GetTSWBitmap(idx, true);
+      if (copy == nullptr) {
+        ++missing;
+        continue;
+      }
+      if (!test::AllPixels(*copy, test::TGatedCodec::ColorOf(idx))) ++wrong;
+      view->ReleaseBitmap(idx, false);
+    }
+  });
+  for (int first = 0; first + 6 <= count; first += 3) {
+    EXPECT_TRUE(driver.PaintUntil(first, 6, [&] { return AllDrawable(first, 6); })) << first;
+  }
+  done.store(true);
+  composer.join();
+  ASSERT_TRUE(test::Eventually([&] { return view->JobsRunning() == 0; }));
+  EXPECT_GT(codec.Started().size(), std::size_t{count});  // dropped pictures were read again
+  EXPECT_EQ(missing.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_LE(AllocatedBytesIn(TTempFile::Folder(), "ILIST-"), budget);
+  for (int idx : {0, count / 2, count - 1}) {
+    TSWBitmap copy;
+    ASSERT_TRUE(view->CopyToSWBitmap(idx, copy, true)) << idx;
+    EXPECT_TRUE(test::AllPixels(copy, test::TGatedCodec::ColorOf(idx))) << idx;
+  }
 }
 
 }  // namespace
