@@ -2,6 +2,7 @@
 // measured from the files themselves, and every picture must come back as it went in.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,6 +188,48 @@ TEST(ImageStoreBudgetTest, GoesOnInMemoryWhenItsFileCannotGrow) {
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "pictures lost or changed";
+}
+
+// Freed space gives its disk back; when the disk is full by the time it is wanted again, the
+// pictures go to memory instead of failing to be written into it.
+TEST(ImageStoreBudgetTest, FreedSpaceIsTakenAgainOnlyWhereTheDiskHasRoom) {
+  test::TTempDir dir;
+  const std::string folder = dir.File("small");
+  std::filesystem::create_directory(folder);
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=8m") != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  struct Unmount {
+    std::string path, saved = SWGlobalSettings().TempPath();
+    ~Unmount() {
+      SWGlobalSettings().SetTempPath(saved);
+      ::umount(path.c_str());
+    }
+  } unmount{folder};
+  SWGlobalSettings().SetTempPath(folder);
+  const ScopedStoreBudget budget(0);
+  {
+    TSWVirtualImageList store("FULL", true);
+    ASSERT_TRUE(store.BufferOnDisk());
+    std::vector<TSWVirtualImage*> images;
+    for (int i = 0; i < 8; ++i) images.push_back(store.AddSWBitmapNoMap(Picture(600, 400, i)));
+    for (TSWVirtualImage* image : images) ASSERT_NE(image, nullptr);
+    for (int i : {1, 3, 5}) store.Delete(images[i]);
+    {
+      std::ofstream filler(folder + "/filler", std::ios::binary);
+      const std::vector<char> block(1 << 16, 'x');
+      while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+      }
+    }
+    for (int i : {1, 3, 5}) {
+      images[i] = store.AddSWBitmapNoMap(Picture(600, 400, 50 + i));
+      ASSERT_NE(images[i], nullptr) << i;
+    }
+    for (int i = 0; i < 8; ++i) {
+      const bool replaced = i == 1 || i == 3 || i == 5;
+      EXPECT_TRUE(Holds(store, images[i], 600, 400, replaced ? 50 + i : i)) << i;
+    }
+  }
+  std::filesystem::remove(folder + "/filler");
 }
 
 // Scrolling through a folder: the list asks for each picture in turn, as painting and the
