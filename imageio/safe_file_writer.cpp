@@ -94,7 +94,8 @@ bool TSafeFileWriter::IsTempNameOf(const std::string& name, const std::string& t
   return true;
 }
 
-TSafeFileWriter::TSafeFileWriter(const std::string& target) : fTarget(ResolveLink(target)) {
+TSafeFileWriter::TSafeFileWriter(const std::string& target, TTempKind kind)
+    : fTarget(ResolveLink(target)) {
   struct stat st {};
   if (::stat(fTarget.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) CannotCreate(target, "Is a directory");
@@ -110,7 +111,7 @@ TSafeFileWriter::TSafeFileWriter(const std::string& target) : fTarget(ResolveLin
   if (fFolderFd < 0) CannotCreate(target, std::strerror(errno));
   try {
     RemoveStaleTempFiles();
-    if (!OpenUnnamed()) OpenNamed(target);
+    if (kind == TTempKind::Named || !OpenUnnamed()) OpenNamed(target);
   } catch (...) {
     ::close(fFolderFd);
     throw;

@@ -15,9 +15,13 @@ namespace sw {
 
 class TSafeFileWriter {
  public:
+  // Named: always the hidden temporary file, as on a file system without unnamed files.
+  enum class TTempKind { UnnamedWherePossible, Named };
+
   // Raises EStreamError when the target cannot be written (a folder, a read-only file, a folder
   // without write permission), as creating it directly would.
-  explicit TSafeFileWriter(const std::string& target);
+  explicit TSafeFileWriter(const std::string& target,
+                           TTempKind kind = TTempKind::UnnamedWherePossible);
   ~TSafeFileWriter();
   TSafeFileWriter(const TSafeFileWriter&) = delete;
   TSafeFileWriter& operator=(const TSafeFileWriter&) = delete;

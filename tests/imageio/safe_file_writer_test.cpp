@@ -53,43 +53,74 @@ int InChild(Body body) {
   return status;
 }
 
+using Kind = TSafeFileWriter::TTempKind;
+constexpr Kind kKinds[] = {Kind::UnnamedWherePossible, Kind::Named};
+
+// The names in dir other than the target's: temporary files left behind.
+std::vector<std::string> LeftBehind(const TTempDir& dir) {
+  std::vector<std::string> names = dir.Entries();
+  std::erase(names, "picture.bin");
+  return names;
+}
+
 TEST(SafeFileWriterTest, CommitReplacesTheTargetAndLeavesNothingElse) {
-  TTempDir dir;
-  const std::string target = dir.File("picture.bin");
-  for (const std::uint8_t seed : {1, 2}) {  // a new file, then a replaced one
-    const auto bytes = Pattern(300000, seed);
-    TSafeFileWriter writer(target);
-    writer.Stream().WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    ASSERT_TRUE(writer.Commit()) << writer.ErrorText();
-    EXPECT_EQ(ReadAll(target), bytes);
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"picture.bin"});
+  for (const Kind kind : kKinds) {
+    TTempDir dir;
+    const std::string target = dir.File("picture.bin");
+    for (const std::uint8_t seed : {1, 2}) {  // a new file, then a replaced one
+      const auto bytes = Pattern(300000, seed);
+      TSafeFileWriter writer(target, kind);
+      EXPECT_EQ(writer.TempName().empty(), kind != Kind::Named);
+      writer.Stream().WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+      ASSERT_TRUE(writer.Commit()) << writer.ErrorText();
+      EXPECT_EQ(ReadAll(target), bytes);
+      EXPECT_EQ(dir.Entries(), std::vector<std::string>{"picture.bin"});
+    }
   }
 }
 
 enum class KillPoint { BeforeData, MidWrite, BeforeCommit };
 
+// A save killed anywhere leaves the old file as it was; with an unnamed temporary file nothing
+// else, with a named one a temporary file that the next save removes.
 TEST(SafeFileWriterTest, KilledSaveLeavesTheOldFileAlone) {
-  for (const KillPoint point :
-       {KillPoint::BeforeData, KillPoint::MidWrite, KillPoint::BeforeCommit}) {
-    SCOPED_TRACE(static_cast<int>(point));
-    TTempDir dir;
-    const auto old = Pattern(100000, 7);
-    const std::string target = dir.Write("picture.bin", old);
-    const int status = InChild([&] {
-      TSafeFileWriter writer(target);
-      const auto bytes = Pattern(4 << 20, 9);
-      const auto half = static_cast<std::int64_t>(bytes.size() / 2);
-      if (point == KillPoint::BeforeData) ::raise(SIGKILL);
-      writer.Stream().WriteBuffer(bytes.data(), half);
-      if (point == KillPoint::MidWrite) ::raise(SIGKILL);
-      writer.Stream().WriteBuffer(bytes.data() + half, half);
-      ::fsync(static_cast<TFileStream&>(writer.Stream()).Handle());
-      ::raise(SIGKILL);
-    });
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGKILL);
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"picture.bin"});
-    EXPECT_EQ(ReadAll(target), old);
+  for (const Kind kind : kKinds) {
+    for (const KillPoint point :
+         {KillPoint::BeforeData, KillPoint::MidWrite, KillPoint::BeforeCommit}) {
+      SCOPED_TRACE(testing::Message()
+                   << "kind " << static_cast<int>(kind) << ", point " << static_cast<int>(point));
+      TTempDir dir;
+      const auto old = Pattern(100000, 7);
+      const std::string target = dir.Write("picture.bin", old);
+      const int status = InChild([&] {
+        TSafeFileWriter writer(target, kind);
+        const auto bytes = Pattern(4 << 20, 9);
+        const auto half = static_cast<std::int64_t>(bytes.size() / 2);
+        if (point == KillPoint::BeforeData) ::raise(SIGKILL);
+        writer.Stream().WriteBuffer(bytes.data(), half);
+        if (point == KillPoint::MidWrite) ::raise(SIGKILL);
+        writer.Stream().WriteBuffer(bytes.data() + half, half);
+        ::fsync(static_cast<TFileStream&>(writer.Stream()).Handle());
+        ::raise(SIGKILL);
+      });
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), SIGKILL);
+      EXPECT_EQ(ReadAll(target), old);
+      const std::vector<std::string> left = LeftBehind(dir);
+      if (kind == Kind::Named) {
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_TRUE(TSafeFileWriter::IsTempNameOf(left[0], "picture.bin")) << left[0];
+      } else {
+        EXPECT_EQ(left, std::vector<std::string>{});
+      }
+
+      const auto bytes = Pattern(5000, 10);
+      TSafeFileWriter next(target);
+      next.Stream().WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+      ASSERT_TRUE(next.Commit()) << next.ErrorText();
+      EXPECT_EQ(ReadAll(target), bytes);
+      EXPECT_EQ(LeftBehind(dir), std::vector<std::string>{});
+    }
   }
 }
 
@@ -125,33 +156,29 @@ TEST(SafeFileWriterTest, NextSaveRemovesOnlyItsOwnStaleTemporaryFiles) {
 }
 
 TEST(SafeFileWriterTest, FullDiskFailsCleanlyWithTheOldFileIntact) {
-  TTempDir dir;
-  const auto old = Pattern(100000, 4);
-  const std::string target = dir.Write("picture.bin", old);
-  // A file size limit makes writes fail with EFBIG, as a full file system fails them.
-  const int status = InChild([&] {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{64 << 10, 64 << 10};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    TSafeFileWriter writer(target);
-    const auto bytes = Pattern(1 << 20, 5);
-    const auto n = static_cast<std::int64_t>(bytes.size());
-    if (writer.Stream().Write(bytes.data(), n) == n) ::_exit(2);
-    ::_exit(0);  // the writer's destructor does not run: as for a caller that gives up
-  });
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ReadAll(target), old);
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"picture.bin"});
-
-  // In this process the writer gives up as a caller does: no commit.
-  {
-    TSafeFileWriter writer(target);
-    const auto bytes = Pattern(1000, 6);
-    writer.Stream().WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  for (const Kind kind : kKinds) {
+    TTempDir dir;
+    const auto old = Pattern(100000, 4);
+    const std::string target = dir.Write("picture.bin", old);
+    // A file size limit makes writes fail with EFBIG, as a full file system fails them. The
+    // caller gives up on the short write, as the front end does: no commit.
+    const int status = InChild([&] {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{64 << 10, 64 << 10};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      {
+        TSafeFileWriter writer(target, kind);
+        const auto bytes = Pattern(1 << 20, 5);
+        const auto n = static_cast<std::int64_t>(bytes.size());
+        if (writer.Stream().Write(bytes.data(), n) == n) ::_exit(2);
+      }
+      ::_exit(0);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadAll(target), old);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"picture.bin"});
   }
-  EXPECT_EQ(ReadAll(target), old);
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"picture.bin"});
 }
 
 TEST(SafeFileWriterTest, ReadOnlyFolderRaisesWithTheOldFileIntact) {
@@ -184,17 +211,19 @@ TEST(SafeFileWriterTest, ReadOnlyFolderRaisesWithTheOldFileIntact) {
 }
 
 TEST(SafeFileWriterTest, FailedCommitKeepsItsReasonAndLeavesNothingBehind) {
-  TTempDir dir;
-  const std::string target = dir.File("picture.bin");
-  TSafeFileWriter writer(target);
-  writer.Stream().WriteBuffer("abc", 3);
-  // Something else takes the name meanwhile: a folder with content cannot be replaced.
-  std::filesystem::create_directories(target + "/inside");
-  EXPECT_FALSE(writer.Commit());
-  EXPECT_NE(writer.ErrorText().find("cannot replace the file: "), std::string::npos);
-  EXPECT_GT(writer.ErrorText().size(), std::string("cannot replace the file: ").size());
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"picture.bin"});
-  EXPECT_TRUE(std::filesystem::is_directory(target + "/inside"));
+  for (const Kind kind : kKinds) {
+    TTempDir dir;
+    const std::string target = dir.File("picture.bin");
+    TSafeFileWriter writer(target, kind);
+    writer.Stream().WriteBuffer("abc", 3);
+    // Something else takes the name meanwhile: a folder with content cannot be replaced.
+    std::filesystem::create_directories(target + "/inside");
+    EXPECT_FALSE(writer.Commit());
+    EXPECT_NE(writer.ErrorText().find("cannot replace the file: "), std::string::npos);
+    EXPECT_GT(writer.ErrorText().size(), std::string("cannot replace the file: ").size());
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"picture.bin"});
+    EXPECT_TRUE(std::filesystem::is_directory(target + "/inside"));
+  }
 }
 
 }  // namespace
