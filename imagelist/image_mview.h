@@ -418,6 +418,8 @@ class TSWCustomMView : public TObject {
 
   TSWImageLoaderLink& Loader();
   bool NeedsLoad(const TSWImageInfo& info, bool FullResolution) const;
+  // The store gave up the entry's pixels for its disk budget: to the list it is not loaded.
+  bool PixelsDropped(const TSWImageInfo& info) const;
   void MarkReloadable(int idx, const TSWImageInfo& info);
   void LoadForCopyUnmarked(int idx, bool FullResolution);
   void ApplyDeferredMark(int idx);

@@ -69,9 +69,13 @@ bool ReducedSize(int w, int h, TSize box, int clipping, bool stretchSmall, TSize
 
 // --- working copies ------------------------------------------------------------------------
 
+bool TSWCustomMView::PixelsDropped(const TSWImageInfo& info) const {
+  return info.image != nullptr && fSWMBitmap->ImageList().PixelsDropped(info.image);
+}
+
 bool TSWCustomMView::NeedsLoad(const TSWImageInfo& info, bool FullResolution) const {
   const TSWVirtualImageList& store = fSWMBitmap->ImageList();
-  if (info.image == nullptr || store.PixelsDropped(info.image)) return true;
+  if (info.image == nullptr || PixelsDropped(info)) return true;
   if (!FullResolution || !IsReduced(fStoreType)) return false;
   return store.GetImageWidth(info.image) < info.ImageOriginalWidth ||
          store.GetImageHeight(info.image) < info.ImageOriginalHeight;
@@ -132,8 +136,7 @@ TSWBitmap* TSWCustomMView::GetTSWBitmap(int idx, bool FullResolution) {
     }
     TSWBitmap* copy = TakeWorkingCopy(idx);
     ApplyDeferredMark(idx);
-    if (copy != nullptr) return copy;
-    if (!NeedsLoad(*GetImageInfo(idx), FullResolution)) return nullptr;
+    if (copy != nullptr || !PixelsDropped(*GetImageInfo(idx))) return copy;
   }
   return nullptr;
 }
@@ -221,8 +224,7 @@ bool TSWCustomMView::CopyToSWBitmap(int idx, TSWBitmap& bmp, bool FullResolution
     }
     const bool copied = fSWMBitmap->ImageList().CopyToSWBitmap(info->image, bmp);
     ApplyDeferredMark(idx);
-    if (copied) return true;
-    if (!NeedsLoad(*info, FullResolution)) return false;
+    if (copied || !PixelsDropped(*info)) return copied;
   }
   return false;
 }

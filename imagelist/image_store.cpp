@@ -222,7 +222,6 @@ bool TSWVirtualImageList::TakeSpace(std::int64_t length, std::int64_t& position)
   const std::int64_t savedLast = fLastVImageSize;
   std::int64_t end = 0;
   if (!CheckedAdd(fInsPos, length, end)) return false;
-  // Within a budget the buffer grows no further ahead than the budget itself.
   if (length > fAllocationBlock && !CheckedAdd(length, fLastVImageSize, fAllocationBlock)) {
     fAllocationBlock = savedBlock;
     return false;
@@ -231,6 +230,7 @@ bool TSWVirtualImageList::TakeSpace(std::int64_t length, std::int64_t& position)
   if (end > fSize) {
     std::int64_t grown = 0;
     const bool added = CheckedAdd(fSize, fAllocationBlock, grown);
+    // Within a budget the buffer grows no further ahead than the budget itself.
     if (added && fDiskBudget > 0) grown = std::min(grown, std::max(end, fDiskBudget));
     if (!added || !fMemMap->SetSize(std::max(grown, end))) {
       fAllocationBlock = savedBlock;
