@@ -282,6 +282,10 @@ void TSWVirtualImageList::ReleaseSpace(std::int64_t position, std::int64_t lengt
 
 void TSWVirtualImageList::ResetBuffer() {
   fMemMap->SetSize(fAllocationBlock);
+  // What stays of the file gave its disk back with the images that lay there; on a full disk
+  // it starts anew, in memory if need be.
+  if (!fMemMap->Commit(0, fMemMap->Size()) && fMemMap->SetSize(0))
+    fMemMap->SetSize(fAllocationBlock);
   fSize = fMemMap->Size();
   fInsPos = 0;
   fFreeBlocks.clear();

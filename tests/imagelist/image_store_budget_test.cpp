@@ -214,12 +214,13 @@ TEST(ImageStoreBudgetTest, FreedSpaceIsTakenAgainOnlyWhereTheDiskHasRoom) {
     for (int i = 0; i < 8; ++i) images.push_back(store.AddSWBitmapNoMap(Picture(600, 400, i)));
     for (TSWVirtualImage* image : images) ASSERT_NE(image, nullptr);
     for (int i : {1, 3, 5}) store.Delete(images[i]);
-    {
-      std::ofstream filler(folder + "/filler", std::ios::binary);
-      const std::vector<char> block(1 << 16, 'x');
+    const auto fillTheDisk = [&](const std::string& name) {
+      std::ofstream filler(folder + "/" + name, std::ios::binary);
+      const std::vector<char> block(4096, 'x');
       while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
       }
-    }
+    };
+    fillTheDisk("filler");
     for (int i : {1, 3, 5}) {
       images[i] = store.AddSWBitmapNoMap(Picture(600, 400, 50 + i));
       ASSERT_NE(images[i], nullptr) << i;
@@ -228,8 +229,13 @@ TEST(ImageStoreBudgetTest, FreedSpaceIsTakenAgainOnlyWhereTheDiskHasRoom) {
       const bool replaced = i == 1 || i == 3 || i == 5;
       EXPECT_TRUE(Holds(store, images[i], 600, 400, replaced ? 50 + i : i)) << i;
     }
+    // Deleting every image resets the buffer, whose file gave its disk back meanwhile.
+    for (TSWVirtualImage* image : images) store.Delete(image);
+    fillTheDisk("filler2");
+    TSWVirtualImage* small = store.AddSWBitmapNoMap(Picture(100, 100, 9));
+    ASSERT_NE(small, nullptr);
+    EXPECT_TRUE(Holds(store, small, 100, 100, 9));
   }
-  std::filesystem::remove(folder + "/filler");
 }
 
 // Scrolling through a folder: the list asks for each picture in turn, as painting and the
