@@ -24,13 +24,13 @@ std::uint32_t RandomName() {
 
 // Reserves the bytes so that a full disk shows now rather than as a failed row write later; file
 // systems without fallocate get a sparse file, but only when the free space could hold it.
-bool ReserveSize(int fd, std::int64_t size) {
-  if (size == 0) return true;
-  if (fallocate(fd, 0, 0, size) == 0) return true;
+bool ReserveSize(int fd, std::int64_t from, std::int64_t size) {
+  if (size <= from) return size == 0 || ftruncate(fd, size) == 0;
+  if (fallocate(fd, 0, from, size - from) == 0) return true;
   if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
   struct statvfs fs;
   if (fstatvfs(fd, &fs) == 0 &&
-      static_cast<long double>(fs.f_bavail) * fs.f_frsize < static_cast<long double>(size))
+      static_cast<long double>(fs.f_bavail) * fs.f_frsize < static_cast<long double>(size - from))
     return false;
   return ftruncate(fd, size) == 0;
 }
@@ -61,7 +61,7 @@ std::unique_ptr<TTempFile> TTempFile::Create(const std::string& prefix, std::int
       return nullptr;
     }
     unlink(name.c_str());
-    if (!ReserveSize(fd, size)) {
+    if (!ReserveSize(fd, 0, size)) {
       close(fd);
       return nullptr;
     }
@@ -79,10 +79,22 @@ TTempFile::~TTempFile() {
 
 bool TTempFile::SetSize(std::int64_t size) {
   if (size < 0) return false;
-  const bool done = size > fSize ? ReserveSize(fFd, size) : ftruncate(fFd, size) == 0;
+  const bool done = size > fSize ? ReserveSize(fFd, fSize, size) : ftruncate(fFd, size) == 0;
   if (!done) return false;
   fSize = size;
   return true;
+}
+
+bool TTempFile::PunchHole(std::int64_t offset, std::int64_t count) {
+  if (offset < 0 || count <= 0 || offset > fSize || count > fSize - offset) return false;
+  return fallocate(fFd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, count) == 0;
+}
+
+bool TTempFile::Allocate(std::int64_t offset, std::int64_t count) {
+  if (offset < 0 || count < 0 || offset > fSize || count > fSize - offset) return false;
+  if (count == 0 || fallocate(fFd, FALLOC_FL_KEEP_SIZE, offset, count) == 0) return true;
+  // Without fallocate nothing was reserved in the first place: writes find out as before.
+  return errno == EOPNOTSUPP || errno == ENOSYS;
 }
 
 namespace {

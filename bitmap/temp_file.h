@@ -19,8 +19,13 @@ class TTempFile {
   TTempFile& operator=(const TTempFile&) = delete;
 
   std::int64_t Size() const { return fSize; }
-  // Grows or shrinks the file; false on failure (the size is then unchanged).
+  // Grows or shrinks the file; false on failure (the size is then unchanged). Growing reserves
+  // only the new bytes, so holes punched before stay holes.
   bool SetSize(std::int64_t size);
+  // Gives the disk under a range back (it then reads as zeros), or takes it again so that writes
+  // into the range cannot fail for want of space; false when the file system cannot.
+  bool PunchHole(std::int64_t offset, std::int64_t count);
+  bool Allocate(std::int64_t offset, std::int64_t count);
   // Exact transfers at a 64-bit offset; false when not every byte could be moved.
   bool ReadAt(std::int64_t offset, void* buffer, std::int64_t count) const;
   bool WriteAt(std::int64_t offset, const void* buffer, std::int64_t count);

@@ -156,7 +156,7 @@ bool TSWImageLoader::RequestLoad(int idx, int p) {
 
   const std::int64_t largeSize = fView.DeprioritizeLargeImages();
   const bool large = largeSize > 0 && info->FileSize > largeSize;
-  if (info->image != nullptr) return true;
+  if (fView.HasImage(idx)) return true;
   Prune();
   if (p >= 0) {
     p = fThreadRequests.empty() ? 0

@@ -78,7 +78,7 @@ void TSWImageLoader::QueueLookAhead(int mark) {
       const int last = std::min(mark + fView.LookAhead(), count - 1);
       for (int i = mark + 1; i <= last; ++i) {
         const TSWImageInfo* info = fView.GetImageInfo(i);
-        if (info->row >= 0 && info->image == nullptr && info->cacheImage == nullptr) {
+        if (info->row >= 0 && !fView.HasImage(i) && info->cacheImage == nullptr) {
           ahead.push_back(i);
         }
       }

@@ -420,6 +420,11 @@ class TSWCustomMView : public TObject {
 
   TSWImageLoaderLink& Loader();
   bool NeedsLoad(const TSWImageInfo& info, bool FullResolution) const;
+  // The store gave up the entry's pixels for its disk budget: to the list it is not loaded.
+  bool PixelsDropped(const TSWImageInfo& info) const;
+  void MarkReloadable(int idx, const TSWImageInfo& info);
+  void LoadForCopyUnmarked(int idx, bool FullResolution);
+  void ApplyDeferredMark(int idx);
   bool LoadForCopy(int idx, bool FullResolution);
   TSWBitmap* TakeWorkingCopy(int idx);
   bool LoadFilePixels(TSWImageInfo& info, TImageIO& io, const std::string& name, bool wantThumb,
@@ -522,6 +527,9 @@ class TSWCustomMView : public TObject {
   std::condition_variable fStoreAddsDone;
   int fStoreAddsInFlight = 0;
   std::uint64_t fStoreGeneration = 0;
+  // The entry whose reloadable mark waits until its copy is taken, and whether one waits.
+  int fMarkDeferredFor = -1;
+  bool fMarkDeferred = false;
   TSWPaintRequest fLastPaint;
   std::vector<HandedOutCopy> fHandedOut;  // under fThreadCS
   TSWProgressEvent fOnProgress;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 #include "bitmap/sw_bitmap.h"
 #include "bitmap/sw_exception.h"
@@ -68,10 +69,14 @@ bool ReducedSize(int w, int h, TSize box, int clipping, bool stretchSmall, TSize
 
 // --- working copies ------------------------------------------------------------------------
 
+bool TSWCustomMView::PixelsDropped(const TSWImageInfo& info) const {
+  return info.image != nullptr && fSWMBitmap->ImageList().PixelsDropped(info.image);
+}
+
 bool TSWCustomMView::NeedsLoad(const TSWImageInfo& info, bool FullResolution) const {
-  if (info.image == nullptr) return true;
-  if (!FullResolution || !IsReduced(fStoreType)) return false;
   const TSWVirtualImageList& store = fSWMBitmap->ImageList();
+  if (info.image == nullptr || PixelsDropped(info)) return true;
+  if (!FullResolution || !IsReduced(fStoreType)) return false;
   return store.GetImageWidth(info.image) < info.ImageOriginalWidth ||
          store.GetImageHeight(info.image) < info.ImageOriginalHeight;
 }
@@ -120,10 +125,35 @@ TSWBitmap* TSWCustomMView::TakeWorkingCopy(int idx) {
 
 TSWBitmap* TSWCustomMView::GetTSWBitmap(int idx, bool FullResolution) {
   std::lock_guard lock(fThreadCS);
-  if (GetImageInfo(idx) == nullptr) return nullptr;
+  // A load by another thread may make the store drop pixels found in it for its disk budget
+  // before the copy is taken; the second round loads them with no such window.
+  for (int round = 0; round < 2; ++round) {
+    if (GetImageInfo(idx) == nullptr) return nullptr;
+    LoadForCopyUnmarked(idx, FullResolution);
+    if (GetImageInfo(idx) == nullptr) {  // a handler removed it meanwhile
+      fMarkDeferred = false;
+      return nullptr;
+    }
+    TSWBitmap* copy = TakeWorkingCopy(idx);
+    ApplyDeferredMark(idx);
+    if (copy != nullptr || !PixelsDropped(*GetImageInfo(idx))) return copy;
+  }
+  return nullptr;
+}
+
+// Pixels loaded for a copy are not reloadable until the copy is out (a copy out is never
+// dropped), so that no load on another thread drops them for the disk budget in between.
+void TSWCustomMView::LoadForCopyUnmarked(int idx, bool FullResolution) {
+  const int saved = std::exchange(fMarkDeferredFor, idx);
+  fMarkDeferred = false;
   LoadForCopy(idx, FullResolution);
-  if (GetImageInfo(idx) == nullptr) return nullptr;  // a handler removed it meanwhile
-  return TakeWorkingCopy(idx);
+  fMarkDeferredFor = saved;
+}
+
+void TSWCustomMView::ApplyDeferredMark(int idx) {
+  if (!std::exchange(fMarkDeferred, false)) return;
+  const TSWImageInfo* info = GetImageInfo(idx);
+  if (info != nullptr && info->image != nullptr) MarkReloadable(idx, *info);
 }
 
 void TSWCustomMView::ReleaseBitmap(int idx, bool saveChanges) {
@@ -185,16 +215,23 @@ bool TSWCustomMView::CopyToSWBitmap(int idx, TSWBitmap& bmp, bool FullResolution
   if (GetImageInfo(idx) == nullptr) {
     throw ESWException(FormatMessage(msg::IndexOutOfBounds, idx));
   }
-  LoadForCopy(idx, FullResolution);
-  const TSWImageInfo* info = GetImageInfo(idx);
-  return info != nullptr && info->image != nullptr &&
-         fSWMBitmap->ImageList().CopyToSWBitmap(info->image, bmp);
+  for (int round = 0; round < 2; ++round) {
+    LoadForCopyUnmarked(idx, FullResolution);
+    const TSWImageInfo* info = GetImageInfo(idx);
+    if (info == nullptr || info->image == nullptr) {
+      fMarkDeferred = false;
+      return false;
+    }
+    const bool copied = fSWMBitmap->ImageList().CopyToSWBitmap(info->image, bmp);
+    ApplyDeferredMark(idx);
+    if (copied || !PixelsDropped(*info)) return copied;
+  }
+  return false;
 }
 
 void TSWCustomMView::EnsureImageLoaded(int idx, bool ParamsOnly) {
   std::lock_guard lock(fThreadCS);
-  const TSWImageInfo* info = GetImageInfo(idx);
-  if (info == nullptr || info->image != nullptr) return;
+  if (GetImageInfo(idx) == nullptr || HasImage(idx)) return;
   ObtainImageNow(idx, false, ParamsOnly);
 }
 
@@ -439,8 +476,19 @@ void TSWCustomMView::StoreImage(int idx, TSWBitmap* bitmap, bool raiseLoaded, bo
     }
     info->image = store.AddSWBitmapNoMap(reduced ? *reduced : *bitmap);
     stored = info->image != nullptr;
+    if (stored && params != nullptr) MarkReloadable(idx, *info);
   }
   FinishStore(idx, *info, *bitmap, stored, raiseLoaded, params);
+}
+
+// Pixels read from the entry's own source may give way to the store's disk budget.
+void TSWCustomMView::MarkReloadable(int idx, const TSWImageInfo& info) {
+  if (!CanReloadImage(idx)) return;
+  if (idx == fMarkDeferredFor) {
+    fMarkDeferred = true;
+    return;
+  }
+  fSWMBitmap->ImageList().SetImageReloadable(info.image, true);
 }
 
 void TSWCustomMView::StoreParams(int idx, TSWImageInfo& info, TIOParams* params,
@@ -505,6 +553,7 @@ void TSWCustomMView::StoreAddedImage(int idx, const TSWStoreTicket& ticket, TSWV
   StoreParams(idx, *info, params, fStoreType);
   store.Delete(info->image);
   info->image = image;
+  if (image != nullptr && params != nullptr) MarkReloadable(idx, *info);
   DropDisplayCopy(idx);
   FinishStore(idx, *info, loaded, image != nullptr, raiseLoaded, params);
 }

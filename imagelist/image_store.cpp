@@ -3,6 +3,8 @@
 
 #include "imagelist/image_store.h"
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <new>
 #include <numeric>
@@ -10,7 +12,10 @@
 
 #include "bitmap/sw_bitmap.h"
 #include "bitmap/sw_exception.h"
+#include "bitmap/sw_globals.h"
+#include "bitmap/temp_file.h"
 #include "imagelist/image_store_internal.h"
+#include "platform/decode_limits.h"
 #include "platform/graphics.h"
 
 namespace sw {
@@ -29,6 +34,9 @@ struct TSWVirtualImage {
   int bitCount = 0;
   TSWPixelFormat pixelFormat = swNull;
   std::uint32_t identifier = 0;
+  bool reloadable = false;
+  bool dropped = false;  // pixels given up for the disk budget; no space taken
+  std::uint64_t lastUse = 0;
 
   std::string identifierText;
   std::uint64_t sequence = 0;  // order of adding, for "the first image" among equal marks
@@ -53,6 +61,17 @@ bool CheckedAdd(std::int64_t a, std::int64_t b, std::int64_t& result) {
   return !__builtin_add_overflow(a, b, &result);
 }
 
+std::int64_t BudgetFromSettings() {
+  const std::int64_t setting = SWGlobalSettings().StoreDiskBudget();
+  if (setting >= 0) return setting;
+  struct statvfs fs {};
+  if (::statvfs(TTempFile::Folder().c_str(), &fs) != 0) return kDefaultMaxStoreBudget;
+  const long double quarter = static_cast<long double>(fs.f_bavail) * fs.f_frsize / 4;
+  return quarter < kDefaultMaxStoreBudget
+             ? std::max<std::int64_t>(static_cast<std::int64_t>(quarter), 1)
+             : kDefaultMaxStoreBudget;
+}
+
 }  // namespace
 
 TSWVirtualImageList::TSWVirtualImageList(std::string Descriptor, bool UseDisk)
@@ -61,6 +80,7 @@ TSWVirtualImageList::TSWVirtualImageList(std::string Descriptor, bool UseDisk)
       fUseDisk(UseDisk),
       fDescriptor(std::move(Descriptor)) {
   fSize = fMemMap->Size();
+  if (UseDisk) SetDiskBudget(BudgetFromSettings());
 }
 
 TSWVirtualImageList::~TSWVirtualImageList() {
@@ -168,6 +188,7 @@ TSWVirtualImage* TSWVirtualImageList::NewRecord(const Layout& layout, bool mapNo
   record->SetShape(layout);
   record->accessMode = swiaWrite;
   record->sequence = fNextSequence++;
+  Touch(*record);
   TSWVirtualImage* image = record.get();
   fImageInfo.push_back(std::move(record));
   image->self = std::prev(fImageInfo.end());
@@ -182,9 +203,12 @@ TSWVirtualImage* TSWVirtualImageList::NewRecord(const Layout& layout, bool mapNo
 // --- space in the buffer ---------------------------------------------------------------------
 
 bool TSWVirtualImageList::TakeSpace(std::int64_t length, std::int64_t& position) {
+  KeepWithinBudget(length);
   MergeFreeRanges();
   for (auto it = fFreeBlocks.begin(); it != fFreeBlocks.end(); ++it) {
-    if (it->length < length) continue;
+    // Freed space gave its disk back; taking it again may find the disk full.
+    if (it->length < length || !fMemMap->Commit(it->position, length)) continue;
+    fStoredBytes += length;
     position = it->position;
     if (it->length == length) {
       fFreeBlocks.erase(it);
@@ -205,7 +229,10 @@ bool TSWVirtualImageList::TakeSpace(std::int64_t length, std::int64_t& position)
   fLastVImageSize = length;
   if (end > fSize) {
     std::int64_t grown = 0;
-    if (!CheckedAdd(fSize, fAllocationBlock, grown) || !fMemMap->SetSize(std::max(grown, end))) {
+    const bool added = CheckedAdd(fSize, fAllocationBlock, grown);
+    // Within a budget the buffer grows no further ahead than the budget itself.
+    if (added && fDiskBudget > 0) grown = std::min(grown, std::max(end, fDiskBudget));
+    if (!added || !fMemMap->SetSize(std::max(grown, end))) {
       fAllocationBlock = savedBlock;
       fLastVImageSize = savedLast;
       return false;
@@ -215,6 +242,7 @@ bool TSWVirtualImageList::TakeSpace(std::int64_t length, std::int64_t& position)
   }
   position = fInsPos;
   fInsPos = end;
+  fStoredBytes += length;
   return true;
 }
 
@@ -246,14 +274,22 @@ void TSWVirtualImageList::MergeFreeRanges() {
 }
 
 void TSWVirtualImageList::ReleaseSpace(std::int64_t position, std::int64_t length) {
-  if (length > 0) fFreeBlocks.push_back({position, length});
+  if (length <= 0) return;
+  fFreeBlocks.push_back({position, length});
+  fStoredBytes -= length;
+  fMemMap->Discard(position, length);
 }
 
 void TSWVirtualImageList::ResetBuffer() {
   fMemMap->SetSize(fAllocationBlock);
+  // What stays of the file gave its disk back with the images that lay there; on a full disk
+  // it starts anew, in memory if need be.
+  if (!fMemMap->Commit(0, fMemMap->Size()) && fMemMap->SetSize(0))
+    fMemMap->SetSize(fAllocationBlock);
   fSize = fMemMap->Size();
   fInsPos = 0;
   fFreeBlocks.clear();
+  fStoredBytes = 0;
 }
 
 bool TSWVirtualImageList::PrepareSpaceFor(int Width, int Height, int Bitcount, int ImageCount) {
@@ -287,6 +323,7 @@ std::unique_ptr<std::uint8_t[]> TSWVirtualImageList::NewBlock(std::int64_t lengt
 }
 
 bool TSWVirtualImageList::Hold(TSWVirtualImage& image, int mode, bool fillFromBuffer) {
+  if (image.dropped) return false;
   if (image.block && image.accessMode != mode) Drop(image, /*writeBack=*/true);
   if (image.block) {
     fToDiscardList.splice(fToDiscardList.end(), fToDiscardList, image.lruPos);
@@ -339,6 +376,66 @@ void TSWVirtualImageList::SetMemoryLimit(std::int64_t bytes) {
   fMemoryLimit = bytes;
 }
 
+// --- the disk budget -------------------------------------------------------------------------
+
+void TSWVirtualImageList::Touch(TSWVirtualImage& image) {
+  image.lastUse = ++fUseTick;
+}
+
+void TSWVirtualImageList::KeepWithinBudget(std::int64_t incoming) {
+  if (fDiskBudget <= 0 || !fMemMap->UseDisk()) return;
+  while (fStoredBytes > fDiskBudget - incoming) {
+    TSWVirtualImage* victim = LeastRecentlyUsedReloadable();
+    if (victim == nullptr) return;  // what is left exists nowhere else
+    DropPixels(*victim);
+  }
+}
+
+// Images being copied in are not known yet, and those with a working copy out are in use.
+TSWVirtualImage* TSWVirtualImageList::LeastRecentlyUsedReloadable() const {
+  TSWVirtualImage* oldest = nullptr;
+  for (const auto& record : fImageInfo) {
+    if (!record->reloadable || record->dropped || record->workingCopyOut) continue;
+    if (fKnown.count(record.get()) == 0) continue;
+    if (oldest == nullptr || record->lastUse < oldest->lastUse) oldest = record.get();
+  }
+  return oldest;
+}
+
+void TSWVirtualImageList::DropPixels(TSWVirtualImage& image) {
+  Drop(image, /*writeBack=*/false);
+  ReleaseSpace(image.position, image.length);
+  image.dropped = true;
+}
+
+void TSWVirtualImageList::SetImageReloadable(TSWVirtualImage* image, bool Value) {
+  std::lock_guard lock(fLock);
+  if (TSWVirtualImage* record = Known(image)) record->reloadable = Value;
+}
+
+bool TSWVirtualImageList::PixelsDropped(const TSWVirtualImage* image) const {
+  std::lock_guard lock(fLock);
+  const TSWVirtualImage* record = Known(image);
+  return record != nullptr && record->dropped;
+}
+
+std::int64_t TSWVirtualImageList::DiskBudget() const {
+  std::lock_guard lock(fLock);
+  return fDiskBudget;
+}
+
+void TSWVirtualImageList::SetDiskBudget(std::int64_t bytes) {
+  std::lock_guard lock(fLock);
+  fDiskBudget = std::max<std::int64_t>(bytes, 0);
+  fMemMap->SetGrowthLimit(fDiskBudget);
+  KeepWithinBudget(0);
+}
+
+std::int64_t TSWVirtualImageList::StoredBytes() const {
+  std::lock_guard lock(fLock);
+  return fStoredBytes;
+}
+
 // --- working copies --------------------------------------------------------------------------
 
 const TSWVirtualImageList::WorkingCopy* TSWVirtualImageList::CopyOf(
@@ -365,6 +462,7 @@ TSWBitmap* TSWVirtualImageList::GetBitmap(TSWVirtualImage* image) {
   std::lock_guard lock(fLock);
   TSWVirtualImage* record = Known(image);
   if (record == nullptr) return nullptr;
+  Touch(*record);
   const bool held = Hold(*record, swiaRead, /*fillFromBuffer=*/true);
   if (WorkingCopy* entry = CopyOf(*record)) {
     ++entry->useCount;
@@ -422,6 +520,7 @@ bool TSWVirtualImageList::CopyToSWBitmap(TSWVirtualImage* image, TSWBitmap& bitm
     std::lock_guard lock(fLock);
     TSWVirtualImage* record = Known(image);
     if (record == nullptr) return false;
+    Touch(*record);
     try {
       if (WorkingCopy* entry = CopyOf(*record)) {
         scratch.AssignImage(entry->copy.get());
@@ -452,15 +551,18 @@ bool TSWVirtualImageList::CopyFromSWBitmap(TSWVirtualImage* image, const TSWBitm
 bool TSWVirtualImageList::WriteInto(TSWVirtualImage& image, const TSWBitmap& bitmap) {
   const auto layout = image_store::LayoutOf(bitmap);
   if (!layout) return false;
+  // Changed pixels exist nowhere else, and the image must not be its own budget's victim.
+  image.reloadable = false;
   // The length decides, not only size and bit count: sw8g and sw8p differ by the palette.
-  const bool sameShape = layout->length == image.length && layout->width == image.width &&
-                         layout->height == image.height && layout->bitCount == image.bitCount &&
-                         layout->hasAlpha == image.hasAlpha;
+  const bool sameShape = !image.dropped && layout->length == image.length &&
+                         layout->width == image.width && layout->height == image.height &&
+                         layout->bitCount == image.bitCount && layout->hasAlpha == image.hasAlpha;
   if (!sameShape) {
     std::int64_t position = 0;
     if (!TakeSpace(layout->length, position)) return false;
     Drop(image, /*writeBack=*/false);  // its contents are replaced whole
-    ReleaseSpace(image.position, image.length);
+    if (!image.dropped) ReleaseSpace(image.position, image.length);
+    image.dropped = false;
     image.position = position;
     image.length = layout->length;
   }
@@ -482,7 +584,7 @@ void TSWVirtualImageList::Delete(TSWVirtualImage* image) {
   std::lock_guard lock(fLock);
   TSWVirtualImage* record = Known(image);
   if (record == nullptr) return;
-  ReleaseSpace(record->position, record->length);
+  if (!record->dropped) ReleaseSpace(record->position, record->length);
   // A copy still out belongs to whoever holds it until released; it only loses its image.
   if (WorkingCopy* entry = CopyOf(*record)) entry->image = nullptr;
   Drop(*record, /*writeBack=*/false);

@@ -111,6 +111,21 @@ class TSWVirtualImageList {
   // The hash of a text as identifiers use it: FNV-1a, never 0 for a non-empty text.
   static std::uint32_t IdentifierHash(std::string_view text);
 
+  // Marks image as one whose pixels can be had again from where they came from (a file). Past
+  // the disk budget the pixels of such images are dropped, least recently used first; those
+  // of other images (inserted, or changed since: writing into an image clears the mark) never
+  // are. A dropped image keeps its record and shape but answers no pixels until it is replaced:
+  // to the list above it is an entry not loaded yet.
+  void SetImageReloadable(TSWVirtualImage* image, bool Value);
+  bool PixelsDropped(const TSWVirtualImage* image) const;
+  // The bytes the images may take in the buffer's file before pixels are dropped; 0: none. It is
+  // the StoreDiskBudget setting when the store is made, a negative setting meaning the smaller
+  // of a quarter of the temporary folder's free space and kDefaultMaxStoreBudget.
+  std::int64_t DiskBudget() const;
+  void SetDiskBudget(std::int64_t bytes);
+  // The bytes the images take in the buffer now.
+  std::int64_t StoredBytes() const;
+
   int MaxImagesInMemory() const;
   // Negative values count as 0; images beyond the new limit are dropped from memory at once.
   void SetMaxImagesInMemory(int Value);
@@ -160,6 +175,11 @@ class TSWVirtualImageList {
   bool Hold(TSWVirtualImage& image, int mode, bool fillFromBuffer);
   void Drop(TSWVirtualImage& image, bool writeBack);
   void DropLeastRecentlyUsed();
+  // Drops pixels of reloadable images until incoming more bytes fit in the budget.
+  void KeepWithinBudget(std::int64_t incoming);
+  TSWVirtualImage* LeastRecentlyUsedReloadable() const;
+  void DropPixels(TSWVirtualImage& image);
+  void Touch(TSWVirtualImage& image);
   std::unique_ptr<std::uint8_t[]> NewBlock(std::int64_t length, bool zeroed);
   void Forget(TSWVirtualImage& image);
   void ResetBuffer();
@@ -196,6 +216,9 @@ class TSWVirtualImageList {
   std::uint64_t fNextSequence = 0;
   std::int64_t fBytesInMemory = 0;
   std::int64_t fMemoryLimit = -1;
+  std::int64_t fDiskBudget = 0;
+  std::int64_t fStoredBytes = 0;
+  std::uint64_t fUseTick = 0;
 };
 
 }  // namespace sw

@@ -45,8 +45,9 @@ std::optional<Layout> ComputeLayout(int width, int height, int bitCount, TSWPixe
 std::optional<Layout> LayoutOf(const TSWBitmap& bitmap);
 
 // The growing buffer: a temporary file (striped over several, see StripedFile), or memory when
-// the disk is not used or the file cannot be made. Bytes past Size() are always zero, so growing
-// shows zeros.
+// the disk is not used or the file cannot be made. When the file cannot grow (a full or small
+// file system) the buffer goes on in memory past the file's end, so a full $TMPDIR costs memory
+// rather than pictures. Bytes past Size() are always zero, so growing shows zeros.
 //
 // Transfers of distinct ranges may run from several threads at once and alongside SetSize: they
 // hold fGrowLock shared, and only a change of the physical room (rare: it grows geometrically)
@@ -59,6 +60,8 @@ class ImageBuffer {
   ImageBuffer& operator=(const ImageBuffer&) = delete;
 
   bool UseDisk() const { return fFile != nullptr; }
+  // Where the bytes held in memory begin: the file's end (0 without a file).
+  std::int64_t FileEnd() const { return fFileEnd; }
   std::int64_t Size() const { return fSize.load(); }
   // False (size unchanged) when the bytes cannot be had. Not to be called from two threads at
   // once, nor shrinking below a range that a transfer in flight uses.
@@ -67,6 +70,13 @@ class ImageBuffer {
   bool WriteAt(std::int64_t position, const void* data, std::int64_t count);
   // Writes count zero bytes from position.
   bool ZeroAt(std::int64_t position, std::int64_t count);
+  // The disk under a range no longer used is given back (it then reads as zeros); Commit takes it
+  // again before the range is used anew, false when the file system has no room for it. Both
+  // leave memory as it is.
+  void Discard(std::int64_t position, std::int64_t count);
+  bool Commit(std::int64_t position, std::int64_t count);
+  // Growth in advance stops at this size (0: no limit); what is asked for is still had.
+  void SetGrowthLimit(std::int64_t size) { fGrowthLimit = size; }
   // The name the temporary file was created under (already unlinked); empty in memory.
   std::string FileName() const;
 
@@ -92,6 +102,12 @@ class ImageBuffer {
   };
 
   bool InRange(std::int64_t position, std::int64_t count) const;
+  bool ReserveInFile(std::int64_t size, std::int64_t wanted);
+  bool ReserveInMemory(std::int64_t size, std::int64_t wanted);
+  // Splits a range at the file's end: f(position, count, inFile) for each part; false as soon
+  // as f answers false.
+  template <typename F>
+  bool ForEachPart(std::int64_t position, std::int64_t count, F&& f) const;
   // Physical room for at least size bytes (under fGrowLock held exclusively).
   bool Reserve(std::int64_t size);
   // Gives back the room past size and zeroes what stays of it (under fGrowLock exclusively).
@@ -101,8 +117,10 @@ class ImageBuffer {
   void ForEachPiece(std::int64_t position, std::int64_t count, F&& f) const;
 
   std::unique_ptr<StripedFile> fFile;
-  std::vector<Chunk> fChunks;  // by start, contiguous from 0
+  std::vector<Chunk> fChunks;  // by start, contiguous from fFileEnd
+  std::int64_t fFileEnd = 0;
   std::int64_t fCapacity = 0;
+  std::int64_t fGrowthLimit = 0;
   std::atomic<std::int64_t> fSize{0};
   mutable std::shared_mutex fGrowLock;
 };

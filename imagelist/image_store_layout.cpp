@@ -70,7 +70,7 @@ std::optional<Layout> LayoutOf(const TSWBitmap& bitmap) {
 ImageBuffer::ImageBuffer(const std::string& descriptor, bool useDisk, std::int64_t size) {
   if (useDisk) fFile = StripedFile::Create(descriptor, size);
   if (fFile) {
-    fCapacity = fFile->Size();
+    fFileEnd = fCapacity = fFile->Size();
     fSize.store(fCapacity);
     return;
   }
@@ -96,15 +96,24 @@ bool ImageBuffer::SetSize(std::int64_t size) {
 bool ImageBuffer::Reserve(std::int64_t size) {
   if (size <= fCapacity) return true;
   // Half as much again (file) or twice (memory) as there is, so that growth costs little.
+  const bool inFile = fFile && fChunks.empty();
+  const std::int64_t step = inFile ? fCapacity / 2 : fCapacity - fFileEnd;
   std::int64_t wanted = size;
-  const std::int64_t step = fFile ? fCapacity / 2 : fCapacity;
   if (fCapacity <= std::numeric_limits<std::int64_t>::max() - step)
     wanted = std::max(size, fCapacity + step);
-  if (fFile) {
-    if (!fFile->SetSize(wanted) && (wanted == size || !fFile->SetSize(size))) return false;
-    fCapacity = fFile->Size();
-    return true;
-  }
+  if (fGrowthLimit > 0) wanted = std::max(size, std::min(wanted, fGrowthLimit));
+  // The file system refusing more bytes is no reason to refuse the picture.
+  if (inFile && ReserveInFile(size, wanted)) return true;
+  return ReserveInMemory(size, wanted);
+}
+
+bool ImageBuffer::ReserveInFile(std::int64_t size, std::int64_t wanted) {
+  if (!fFile->SetSize(wanted) && (wanted == size || !fFile->SetSize(size))) return false;
+  fFileEnd = fCapacity = fFile->Size();
+  return true;
+}
+
+bool ImageBuffer::ReserveInMemory(std::int64_t size, std::int64_t wanted) {
   for (const std::int64_t want : {wanted, size}) {
     std::optional<Pages> pages = Pages::Map(want - fCapacity);
     if (!pages) continue;
@@ -140,22 +149,34 @@ ImageBuffer::Pages::~Pages() {
 }
 
 bool ImageBuffer::Shrink(std::int64_t size) {
-  if (fFile) {
-    if (!fFile->SetSize(size)) return false;
-    fCapacity = size;
-    return true;
-  }
-  while (!fChunks.empty() && fChunks.back().start >= size && fChunks.back().start > 0) {
+  while (!fChunks.empty() && fChunks.back().start >= size && (fChunks.back().start > 0 || fFile)) {
     fCapacity -= fChunks.back().size;
     fChunks.pop_back();
   }
+  if (fFile && size < fFileEnd) {
+    if (!fFile->SetSize(size)) return false;
+    fFileEnd = fCapacity = size;
+    return true;
+  }
+  const std::int64_t zeroFrom = std::max(size, fFileEnd);
   const std::int64_t zeroTo = std::min(fSize.load(), fCapacity);
-  if (zeroTo > size) {
-    ForEachPiece(size, zeroTo - size, [](std::uint8_t* p, std::int64_t, std::int64_t n) {
+  if (zeroTo > zeroFrom) {
+    ForEachPiece(zeroFrom, zeroTo - zeroFrom, [](std::uint8_t* p, std::int64_t, std::int64_t n) {
       std::memset(p, 0, static_cast<std::size_t>(n));
     });
   }
   return true;
+}
+
+template <typename F>
+bool ImageBuffer::ForEachPart(std::int64_t position, std::int64_t count, F&& f) const {
+  if (position < fFileEnd) {
+    const std::int64_t n = std::min(count, fFileEnd - position);
+    if (!f(position, n, true)) return false;
+    position += n;
+    count -= n;
+  }
+  return count <= 0 || f(position, count, false);
 }
 
 template <typename F>
@@ -182,43 +203,62 @@ bool ImageBuffer::InRange(std::int64_t position, std::int64_t count) const {
 bool ImageBuffer::ReadAt(std::int64_t position, void* data, std::int64_t count) const {
   std::shared_lock lock(fGrowLock);
   if (!InRange(position, count)) return false;
-  if (fFile) return fFile->ReadAt(position, data, count);
   auto* out = static_cast<std::uint8_t*>(data);
-  ForEachPiece(position, count, [out](std::uint8_t* p, std::int64_t at, std::int64_t n) {
-    std::memcpy(out + at, p, static_cast<std::size_t>(n));
+  return ForEachPart(position, count, [&](std::int64_t at, std::int64_t n, bool inFile) {
+    if (inFile) return fFile->ReadAt(at, out + (at - position), n);
+    ForEachPiece(
+        at, n, [p = out + (at - position)](std::uint8_t* chunk, std::int64_t done, std::int64_t k) {
+          std::memcpy(p + done, chunk, static_cast<std::size_t>(k));
+        });
+    return true;
   });
-  return true;
 }
 
 bool ImageBuffer::WriteAt(std::int64_t position, const void* data, std::int64_t count) {
   std::shared_lock lock(fGrowLock);
   if (!InRange(position, count)) return false;
-  if (fFile) return fFile->WriteAt(position, data, count);
   const auto* in = static_cast<const std::uint8_t*>(data);
-  ForEachPiece(position, count, [in](std::uint8_t* p, std::int64_t at, std::int64_t n) {
-    std::memcpy(p, in + at, static_cast<std::size_t>(n));
+  return ForEachPart(position, count, [&](std::int64_t at, std::int64_t n, bool inFile) {
+    if (inFile) return fFile->WriteAt(at, in + (at - position), n);
+    ForEachPiece(
+        at, n, [p = in + (at - position)](std::uint8_t* chunk, std::int64_t done, std::int64_t k) {
+          std::memcpy(chunk, p + done, static_cast<std::size_t>(k));
+        });
+    return true;
   });
-  return true;
 }
 
 bool ImageBuffer::ZeroAt(std::int64_t position, std::int64_t count) {
-  if (!fFile) {
-    std::shared_lock lock(fGrowLock);
-    if (!InRange(position, count)) return false;
-    ForEachPiece(position, count, [](std::uint8_t* p, std::int64_t, std::int64_t n) {
-      std::memset(p, 0, static_cast<std::size_t>(n));
-    });
-    return true;
-  }
+  std::shared_lock lock(fGrowLock);
   if (!InRange(position, count)) return false;
-  const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(std::min(count, kStageBytes)));
-  while (count > 0) {
-    const std::int64_t n = std::min(count, kStageBytes);
-    if (!WriteAt(position, zeros.data(), n)) return false;
-    position += n;
-    count -= n;
-  }
-  return true;
+  return ForEachPart(position, count, [&](std::int64_t at, std::int64_t n, bool inFile) {
+    if (!inFile) {
+      ForEachPiece(at, n, [](std::uint8_t* chunk, std::int64_t, std::int64_t k) {
+        std::memset(chunk, 0, static_cast<std::size_t>(k));
+      });
+      return true;
+    }
+    const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(std::min(n, kStageBytes)));
+    for (std::int64_t done = 0; done < n;) {
+      const std::int64_t k = std::min(n - done, kStageBytes);
+      if (!fFile->WriteAt(at + done, zeros.data(), k)) return false;
+      done += k;
+    }
+    return true;
+  });
+}
+
+void ImageBuffer::Discard(std::int64_t position, std::int64_t count) {
+  std::shared_lock lock(fGrowLock);
+  if (!fFile || !InRange(position, count) || position >= fFileEnd) return;
+  fFile->PunchHole(position, std::min(count, fFileEnd - position));
+}
+
+bool ImageBuffer::Commit(std::int64_t position, std::int64_t count) {
+  std::shared_lock lock(fGrowLock);
+  if (!InRange(position, count)) return false;
+  if (!fFile || position >= fFileEnd) return true;
+  return fFile->Allocate(position, std::min(count, fFileEnd - position));
 }
 
 std::string ImageBuffer::FileName() const {

@@ -74,7 +74,8 @@ void TSWCustomMultiBitmap::DropIdleRetiredStores() {
 
 bool TSWCustomMultiBitmap::HasImage(int idx) const {
   const TSWImageInfo* info = GetImageInfo(idx);
-  return info != nullptr && info->image != nullptr;
+  // Pixels the store dropped for its disk budget count as not loaded, so they are loaded again.
+  return info != nullptr && info->image != nullptr && !fImageList->PixelsDropped(info->image);
 }
 
 void TSWCustomMultiBitmap::SetImage(int idx, const TSWBitmap& bitmap) {

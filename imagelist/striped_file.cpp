@@ -84,6 +84,34 @@ bool StripedFile::WriteAt(std::int64_t offset, const void* buffer, std::int64_t 
                       });
 }
 
+template <typename F>
+bool StripedFile::ForEachStripeRange(std::int64_t offset, std::int64_t count, F&& f) {
+  if (offset < 0 || count < 0 || offset > fSize || count > fSize - offset) return false;
+  std::array<std::int64_t, StripeCount> start{}, length{};
+  ForEachPiece(offset, count, [&](int k, std::int64_t at, std::int64_t, std::int64_t n) {
+    if (length[k] == 0) start[k] = at;
+    length[k] += n;
+    return true;
+  });
+  bool ok = true;
+  for (int k = 0; k < StripeCount; ++k) {
+    if (length[k] > 0 && !f(*fStripes[k], start[k], length[k])) ok = false;
+  }
+  return ok;
+}
+
+bool StripedFile::PunchHole(std::int64_t offset, std::int64_t count) {
+  return ForEachStripeRange(offset, count, [](TTempFile& f, std::int64_t at, std::int64_t n) {
+    return f.PunchHole(at, n);
+  });
+}
+
+bool StripedFile::Allocate(std::int64_t offset, std::int64_t count) {
+  return ForEachStripeRange(offset, count, [](TTempFile& f, std::int64_t at, std::int64_t n) {
+    return f.Allocate(at, n);
+  });
+}
+
 const std::string& StripedFile::Name() const {
   return fStripes.front()->Name();
 }

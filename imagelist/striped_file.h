@@ -37,6 +37,9 @@ class StripedFile {
   // Exact transfers; transfers of distinct ranges may run from several threads at once.
   bool ReadAt(std::int64_t offset, void* buffer, std::int64_t count) const;
   bool WriteAt(std::int64_t offset, const void* buffer, std::int64_t count);
+  // As TTempFile::PunchHole and Allocate over the stripes a range falls into.
+  bool PunchHole(std::int64_t offset, std::int64_t count);
+  bool Allocate(std::int64_t offset, std::int64_t count);
   // The name of the first stripe (already unlinked); for diagnostics.
   const std::string& Name() const;
   // How many stripe files are open.
@@ -53,6 +56,10 @@ class StripedFile {
   // the range; stops at the first piece f answers false for.
   template <typename F>
   static bool ForEachPiece(std::int64_t offset, std::int64_t count, F&& f);
+  // Calls f(stripe, offset in the stripe, bytes) once per stripe the range falls into: a range's
+  // units in one stripe lie side by side there.
+  template <typename F>
+  bool ForEachStripeRange(std::int64_t offset, std::int64_t count, F&& f);
 
   std::string fPrefix;
   std::array<std::unique_ptr<TTempFile>, StripeCount> fStripes;

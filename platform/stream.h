@@ -8,6 +8,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sw {
@@ -53,6 +54,8 @@ class TFileStream : public TStream {
  public:
   // Raises EStreamError "Cannot open file \"%s\"..." when the file cannot be opened.
   TFileStream(const std::string& fileName, TFileMode mode);
+  // Takes over an open descriptor (closed with the stream); fileName is for messages only.
+  TFileStream(int fd, std::string fileName) : fFileName(std::move(fileName)), fFd(fd) {}
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
