@@ -5,6 +5,7 @@
 #include "codecs/bmp/bmp_codec.h"
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/png/png_codec.h"
+#include "codecs/pnm/pnm_codec.h"
 #include "imageio/format_registry.h"
 
 namespace sw {
@@ -16,6 +17,7 @@ void RegisterCodecs() {
     RegisterBMPCodec(registry);
     RegisterJPEGCodec(registry);
     RegisterPNGCodec(registry);
+    RegisterPXMCodec(registry);
   });
 }
 
