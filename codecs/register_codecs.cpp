@@ -6,6 +6,7 @@
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/png/png_codec.h"
 #include "codecs/pnm/pnm_codec.h"
+#include "codecs/wbmp/wbmp_codec.h"
 #include "imageio/format_registry.h"
 
 namespace sw {
@@ -18,6 +19,7 @@ void RegisterCodecs() {
     RegisterJPEGCodec(registry);
     RegisterPNGCodec(registry);
     RegisterPXMCodec(registry);
+    RegisterWBMPCodec(registry);
   });
 }
 
