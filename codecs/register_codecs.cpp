@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "codecs/bmp/bmp_codec.h"
+#include "codecs/ico/ico_codec.h"
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/png/png_codec.h"
 #include "codecs/pnm/pnm_codec.h"
@@ -16,6 +17,7 @@ void RegisterCodecs() {
   std::call_once(once, [] {
     TSWFileFormatRegistry& registry = FileFormats();
     RegisterBMPCodec(registry);
+    RegisterICOCodec(registry);
     RegisterJPEGCodec(registry);
     RegisterPNGCodec(registry);
     RegisterPXMCodec(registry);
