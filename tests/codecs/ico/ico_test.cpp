@@ -288,7 +288,7 @@ TEST_F(ICOCodec, ReadsCursorsWithTheirHotSpots) {
   const std::string renamed = dir.File("cursor.ico");
   std::filesystem::copy_file(cursor, renamed);
   TImageIO io;
-  ASSERT_TRUE(io.LoadFromFile(renamed));
+  ASSERT_TRUE(io.LoadFromFileICO(renamed));
   EXPECT_EQ(io.Params().CUR_XHotSpot, 5);
 }
 

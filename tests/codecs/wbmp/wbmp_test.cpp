@@ -53,7 +53,7 @@ TEST_F(WBMPCodec, DecodesNetpbmAndImageMagickFilesAsTheyDo) {
     EXPECT_TRUE(ours == expected[i]) << FirstDifference(ours, expected[i]);
   }
   TImageIO wide;
-  ASSERT_TRUE(wide.LoadFromFile(paths[2]));
+  ASSERT_TRUE(wide.LoadFromFileWBMP(paths[2]));
   EXPECT_EQ(wide.Params().Width(), 16390);
 }
 
@@ -111,7 +111,7 @@ TEST_F(WBMPCodec, ConvertsColourToBlackAndWhiteOnACopy) {
   io.SWBitmap()->Fill(0);
   io.SWBitmap()->SetPixels(4, 1, TRGB{255, 255, 255});
   TMemoryStream out;
-  io.SaveToStream(out, ioWBMP);
+  io.SaveToStreamWBMP(out);
   ASSERT_FALSE(io.Aborting()) << io.LastError().Message;
   EXPECT_EQ(out.Bytes(), (Bytes{0, 0, 9, 2, 0x00, 0x00, 0x08, 0x00}));
 }
