@@ -20,7 +20,7 @@ namespace sw {
 
 // One image of an icon or cursor directory as listed there.
 struct TICOEntryInfo {
-  int Width = 0;   // 0 in the file means 256
+  int Width = 0;  // 0 in the file means 256
   int Height = 0;
   int BitCount = 0;  // listed, else from the colour count; for a PNG the PNG's own depth
   bool PNG = false;
@@ -45,7 +45,7 @@ void CURReadStream(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams, bool
 // An icon with one image per size listed in ICO_Sizes (the leading entries whose width is
 // above 0), each the bitmap resampled to it at the depth of ICO_BitCount, stored as PNG with
 // ICO_Format swifPNG. With no size listed, one image at the bitmap's size (fitted into
-// 256 x 256), 32 bits when it has transparency and 24 otherwise.
+// 256 x 256): 1 bit for sw1g, else 32 bits when it has transparency and 24 otherwise.
 void ICOWriteStream(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams,
                     TProgressRec& Progress);
 

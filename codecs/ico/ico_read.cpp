@@ -140,8 +140,13 @@ class TICOReader {
  public:
   TICOReader(TStream& stream, TSWBitmap& bitmap, TIOParams& params, bool ignoreAlpha,
              std::unique_ptr<TSWMask>& mask, TProgressRec& progress, bool paramsOnly)
-      : fStream(stream), fBitmap(bitmap), fParams(params), fIgnoreAlpha(ignoreAlpha),
-        fMask(mask), fProgress(progress), fParamsOnly(paramsOnly) {}
+      : fStream(stream),
+        fBitmap(bitmap),
+        fParams(params),
+        fIgnoreAlpha(ignoreAlpha),
+        fMask(mask),
+        fProgress(progress),
+        fParamsOnly(paramsOnly) {}
 
   void Run(bool cursorCall) {
     fMask.reset();
@@ -226,8 +231,8 @@ class TICOReader {
       const TEntry& e = fDir.entries[static_cast<std::size_t>(i)];
       // A reserved byte set in a non-square entry is what a file that is no icon looks like.
       if (e.reserved != 0 && e.widthByte != e.heightByte) {
-        return Fail(iosInvalid, ImageName(i) + " has the reserved byte " +
-                                    std::to_string(e.reserved) + " set");
+        return Fail(iosInvalid,
+                    ImageName(i) + " has the reserved byte " + std::to_string(e.reserved) + " set");
       }
       fParams.ICO_Sizes[static_cast<std::size_t>(i)] = TSize{e.Width(), e.Height()};
       const int bits = fDir.ListedBits(e);
@@ -241,8 +246,8 @@ class TICOReader {
     fIndex = fParams.ImageIndex();
     if (fParams.ICO_PickLargest && fIndex == 0) fIndex = LargestEntry(fDir);
     if (fIndex < 0 || fIndex >= count) {
-      return Fail(iosInvalid, "there is no " + ImageName(fIndex) + " in a file of " +
-                                  std::to_string(count));
+      return Fail(iosInvalid,
+                  "there is no " + ImageName(fIndex) + " in a file of " + std::to_string(count));
     }
     return true;
   }
@@ -311,8 +316,8 @@ class TICOReader {
     dib.ppmY = S32(h + 28);
     dib.colorsUsed = U32(h + 32);
     if (hw <= 0 || hh <= 0) {
-      return Fail(iosInvalid, name + " has the size " + std::to_string(hw) + " x " +
-                                  std::to_string(hh));
+      return Fail(iosInvalid,
+                  name + " has the size " + std::to_string(hw) + " x " + std::to_string(hh));
     }
     dib.width = hw;
     // The header's height counts the picture and its mask; a few writers give the picture's

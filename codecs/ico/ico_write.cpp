@@ -51,7 +51,7 @@ bool HasTransparency(const TSWBitmap& bitmap) {
 }
 
 // The sizes listed, or, when none is, one at the bitmap's size fitted into 256 x 256 (an icon
-// without images shows nothing anywhere).
+// without images shows nothing anywhere), deep enough to keep the picture and its alpha.
 std::vector<TPlan> PlanImages(const TSWBitmap& bitmap, const TIOParams& params) {
   std::vector<TPlan> plans;
   for (int i = 0; i < kIOICOEntries; ++i) {
@@ -65,7 +65,8 @@ std::vector<TPlan> PlanImages(const TSWBitmap& bitmap, const TIOParams& params) 
   const double scale = std::min(1.0, static_cast<double>(kMaxSide) / std::max(w, h));
   const TSize fitted{std::max(1, static_cast<int>(std::lround(w * scale))),
                      std::max(1, static_cast<int>(std::lround(h * scale)))};
-  plans.push_back({fitted, HasTransparency(bitmap) ? 32 : 24});
+  const int bits = bitmap.PixelFormat() == sw1g ? 1 : HasTransparency(bitmap) ? 32 : 24;
+  plans.push_back({fitted, bits});
   return plans;
 }
 
@@ -114,9 +115,8 @@ class TICOWriter {
   std::unique_ptr<TSWBitmap> Frame(TSize size) const {
     auto frame = std::make_unique<TSWBitmap>(fBitmap);
     if (frame->Width() != size.cx || frame->Height() != size.cy) {
-      const TResampleFilter filter = frame->PixelFormat() == sw1g
-                                         ? rfNone
-                                         : SWGlobalSettings().DefaultResampleFilter();
+      const TResampleFilter filter =
+          frame->PixelFormat() == sw1g ? rfNone : SWGlobalSettings().DefaultResampleFilter();
       frame->Resample(size.cx, size.cy, filter);
     }
     return frame;

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,7 +57,10 @@ class TPXMReader {
  public:
   TPXMReader(TStream& stream, TSWBitmap& bitmap, TIOParams& params, bool paramsOnly,
              TProgressRec& progress)
-      : fSource(stream), fBitmap(bitmap), fParams(params), fParamsOnly(paramsOnly),
+      : fSource(stream),
+        fBitmap(bitmap),
+        fParams(params),
+        fParamsOnly(paramsOnly),
         fProgress(progress) {}
 
   void Run() {
@@ -66,7 +69,8 @@ class TPXMReader {
     if (fParamsOnly) return;
     if (!Allocate()) return;
     const int rows = fHeader.Bitmap() ? ReadBitRows() : ReadSampleRows();
-    if (rows < fHeader.height && !IsAborting(fProgress)) ReportTruncated(fProgress, rows, fHeader.height);
+    if (rows < fHeader.height && !IsAborting(fProgress))
+      ReportTruncated(fProgress, rows, fHeader.height);
   }
 
  private:
@@ -140,8 +144,8 @@ class TPXMReader {
       } else {
         std::int64_t value = 0;
         if (!ParseNumber(word, value))
-          return Fail(iosInvalid, std::string("the ") + names[field] + " \"" + word +
-                                      "\" is not a number");
+          return Fail(iosInvalid,
+                      std::string("the ") + names[field] + " \"" + word + "\" is not a number");
         (field == 1 ? fHeader.width : field == 2 ? fHeader.height : fHeader.maxval) = value;
       }
       ++field;
@@ -174,8 +178,8 @@ class TPXMReader {
     // The samples are scaled by the maximum, so 0 leaves nothing to scale by.
     if (h.maxval == 0) return Fail(iosInvalid, "the maximum sample value is 0");
     if (h.maxval > 65535)
-      return Fail(iosUnsupported, "the maximum sample value " + std::to_string(h.maxval) +
-                                      " is above 65535");
+      return Fail(iosUnsupported,
+                  "the maximum sample value " + std::to_string(h.maxval) + " is above 65535");
     return true;
   }
 
@@ -233,7 +237,8 @@ class TPXMReader {
     const auto bytes = rowBytes ? CheckedMul((*rowBytes + 31) / 32 * 4, h.height) : std::nullopt;
     const std::int64_t left = fSource.Left();
     if (left < LeastDataBytes()) {
-      const auto allowed = CheckedAdd(kAllocFloor, CheckedMul(left, kExpansion).value_or(INT64_MAX));
+      const auto allowed =
+          CheckedAdd(kAllocFloor, CheckedMul(left, kExpansion).value_or(INT64_MAX));
       if (!bytes || !allowed || *bytes > *allowed)
         return Fail(iosTruncated, "the header declares " + std::to_string(h.width) + " x " +
                                       std::to_string(h.height) + " pixels, but the file holds " +
@@ -315,7 +320,8 @@ class TPXMReader {
         return Fail(iosInvalid, "a sample is above the maximum " + std::to_string(fHeader.maxval));
       c = fSource.Get();
     }
-    if (c == '#') fSource.Unget();
+    if (c == '#')
+      fSource.Unget();
     else if (c >= 0 && !IsSpace(c))
       return Fail(iosInvalid, "unexpected character " + Printable(c) + " in the samples");
     return true;
@@ -387,8 +393,8 @@ class TPXMReader {
       } else {
         auto* rgb = reinterpret_cast<TRGB*>(dst);
         for (int x = 0; x < w; ++x)
-          rgb[x] = TRGB{table8[samples[3 * x + 2]], table8[samples[3 * x + 1]],
-                        table8[samples[3 * x]]};
+          rgb[x] =
+              TRGB{table8[samples[3 * x + 2]], table8[samples[3 * x + 1]], table8[samples[3 * x]]};
       }
     }
     return h;

@@ -27,7 +27,10 @@ class TWBMPReader {
  public:
   TWBMPReader(TStream& stream, TSWBitmap& bitmap, TIOParams& params, bool paramsOnly,
               TProgressRec& progress)
-      : fStream(stream), fBitmap(bitmap), fParams(params), fParamsOnly(paramsOnly),
+      : fStream(stream),
+        fBitmap(bitmap),
+        fParams(params),
+        fParamsOnly(paramsOnly),
         fProgress(progress) {}
 
   void Run() {

@@ -24,9 +24,7 @@ TEST(CliIconTest, InfoListsTheImagesAndConvertPicksOne) {
   EXPECT_EQ(lines[8], "  image 2: 24 x 24, 8 bits, DIB, hot spot 0, 23");
 
   const TRun convert =
-      RunCli({"convert", kIcons + "imagemagick.ico", dir / "small.png", "--index",
-              "2"},
-             dir);
+      RunCli({"convert", kIcons + "imagemagick.ico", dir / "small.png", "--index", "2"}, dir);
   ASSERT_EQ(convert.Status, 0) << convert.Err;
   const TRun described = RunCli({"info", dir / "small.png"}, dir);
   EXPECT_NE(described.Out.find("32 x 32 pixels"), std::string::npos) << described.Out;

@@ -52,8 +52,8 @@ std::string CompareShown(const TRGBAImage& a, const TRGBAImage& b, bool withAlph
            std::to_string(b.width) + "x" + std::to_string(b.height);
   }
   for (std::size_t p = 0; p < a.rgba.size(); p += 4) {
-    const std::string at = "pixel (" + std::to_string(p / 4 % a.width) + ", " +
-                           std::to_string(p / 4 / a.width) + ")";
+    const std::string at =
+        "pixel (" + std::to_string(p / 4 % a.width) + ", " + std::to_string(p / 4 / a.width) + ")";
     if (withAlpha && a.rgba[p + 3] != b.rgba[p + 3]) {
       return at + " alpha " + std::to_string(a.rgba[p + 3]) + " against " +
              std::to_string(b.rgba[p + 3]);
@@ -118,8 +118,10 @@ Bytes MakeDib(const Dib& d) {
     Bytes row(static_cast<std::size_t>(stride), 0);
     for (int x = 0; x < d.width; ++x) {
       const std::uint32_t v = d.value(x, y);
-      if (d.bits == 1) row[x / 8] |= std::uint8_t((v & 1) << (7 - x % 8));
-      else if (d.bits == 4) row[x / 2] |= std::uint8_t((v & 15) << (x % 2 ? 0 : 4));
+      if (d.bits == 1)
+        row[x / 8] |= std::uint8_t((v & 1) << (7 - x % 8));
+      else if (d.bits == 4)
+        row[x / 2] |= std::uint8_t((v & 15) << (x % 2 ? 0 : 4));
       else
         for (int i = 0; i < d.bits / 8; ++i) row[x * (d.bits / 8) + i] = std::uint8_t(v >> (8 * i));
     }
@@ -162,8 +164,11 @@ Bytes MakeIcon(std::vector<Entry> entries, int type = 1) {
     out.push_back(0);
     out.push_back(0);
     Put16(out, 1);
-    Put16(out, static_cast<std::uint32_t>(e.bitCount >= 0 ? e.bitCount : e.data.size() > 14 ? e.data[14] : 0));
-    Put32(out, static_cast<std::uint32_t>(e.size >= 0 ? e.size : static_cast<std::int64_t>(e.data.size())));
+    Put16(out, static_cast<std::uint32_t>(e.bitCount >= 0      ? e.bitCount
+                                          : e.data.size() > 14 ? e.data[14]
+                                                               : 0));
+    Put32(out, static_cast<std::uint32_t>(e.size >= 0 ? e.size
+                                                      : static_cast<std::int64_t>(e.data.size())));
     Put32(out, static_cast<std::uint32_t>(e.offset >= 0 ? e.offset : offset));
     offset += static_cast<std::uint32_t>(e.data.size());
   }
@@ -183,7 +188,8 @@ class ICOCodec : public ::testing::Test {
 
   std::string Fixture(const std::string& name) {
     const std::string path = dir.File(name);
-    if (!std::filesystem::exists(path)) std::filesystem::copy_file(FixtureDir("ico") + "/" + name, path);
+    if (!std::filesystem::exists(path))
+      std::filesystem::copy_file(FixtureDir("ico") + "/" + name, path);
     return path;
   }
   // Pillow's reading of each (file, index) pair; index "default" is the image Pillow shows.
@@ -192,7 +198,8 @@ class ICOCodec : public ::testing::Test {
     for (const auto& [path, index] : items) args += " '" + path + "' " + index;
     RunShell("/usr/bin/python3 " + kPillowIcon + args);
     std::vector<TRGBAImage> images;
-    for (const auto& [path, index] : items) images.push_back(ReadRGBAFile(path + "." + index + ".rgba"));
+    for (const auto& [path, index] : items)
+      images.push_back(ReadRGBAFile(path + "." + index + ".rgba"));
     return images;
   }
 
@@ -208,13 +215,13 @@ TEST_F(ICOCodec, DecodesEveryImageOfOtherWritersAsPillowDoes) {
     bool png;
   };
   const Case cases[] = {
-      {"pillow_png.ico", 0, 16, 32, true},      {"pillow_png.ico", 1, 32, 32, true},
-      {"pillow_png.ico", 2, 48, 32, true},      {"pillow_png.ico", 3, 256, 32, true},
-      {"pillow_bmp.ico", 0, 16, 32, false},     {"pillow_bmp.ico", 1, 32, 32, false},
-      {"pillow_bmp.ico", 2, 48, 32, false},     {"imagemagick.ico", 0, 256, 32, true},
-      {"imagemagick.ico", 1, 48, 32, false},    {"imagemagick.ico", 2, 32, 32, false},
-      {"imagemagick.ico", 3, 16, 32, false},    {"netpbm.ico", 0, 32, 1, false},
-      {"netpbm.ico", 1, 16, 4, false},          {"netpbm.ico", 2, 24, 8, false},
+      {"pillow_png.ico", 0, 16, 32, true},   {"pillow_png.ico", 1, 32, 32, true},
+      {"pillow_png.ico", 2, 48, 32, true},   {"pillow_png.ico", 3, 256, 32, true},
+      {"pillow_bmp.ico", 0, 16, 32, false},  {"pillow_bmp.ico", 1, 32, 32, false},
+      {"pillow_bmp.ico", 2, 48, 32, false},  {"imagemagick.ico", 0, 256, 32, true},
+      {"imagemagick.ico", 1, 48, 32, false}, {"imagemagick.ico", 2, 32, 32, false},
+      {"imagemagick.ico", 3, 16, 32, false}, {"netpbm.ico", 0, 32, 1, false},
+      {"netpbm.ico", 1, 16, 4, false},       {"netpbm.ico", 2, 24, 8, false},
       {"big_mono.ico", 0, 256, 1, false},
   };
   std::vector<std::pair<std::string, std::string>> items;
@@ -273,7 +280,8 @@ TEST_F(ICOCodec, ReadsCursorsWithTheirHotSpots) {
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     TImageIO io;
-    ASSERT_TRUE(io.LoadFromFile(cursor + "::" + std::to_string(i), ioUnknown)) << io.LastError().Message;
+    ASSERT_TRUE(io.LoadFromFile(cursor + "::" + std::to_string(i), ioUnknown))
+        << io.LastError().Message;
     EXPECT_EQ(io.Params().FileType, ioCUR);
     EXPECT_EQ(io.Params().CUR_XHotSpot, hotSpots[i][0]);
     EXPECT_EQ(io.Params().CUR_YHotSpot, hotSpots[i][1]);
@@ -305,7 +313,9 @@ TEST_F(ICOCodec, TakesTheBitmapHeaderOverTheDirectoryAndReads256AsZero) {
   EXPECT_EQ(CompareShown(ToRGBA(wrong.Bitmap()), ToRGBA(right.Bitmap())), "same");
 
   // A header height that is not doubled but matches the directory holds the picture alone.
-  Dib plain{.width = 6, .height = 3, .bits = 24, .value = [](int x, int y) { return 0x102030u * (x + y); }};
+  Dib plain{.width = 6, .height = 3, .bits = 24, .value = [](int x, int y) {
+              return 0x102030u * (x + y);
+            }};
   Bytes dib = MakeDib(plain);
   dib[8] = 3;
   const TLoad undoubled = LoadIcon(MakeIcon({{dib, 6, 3}}));
@@ -322,8 +332,11 @@ TEST_F(ICOCodec, TakesTheBitmapHeaderOverTheDirectoryAndReads256AsZero) {
 TEST_F(ICOCodec, AppliesTheMaskRulesOfEachDepth) {
   const auto corner = [](int x, int y) { return x < 2 && y < 2; };
   // 32 bits with every alpha 0: the AND mask holds the transparency.
-  Dib zeroAlpha{.width = 4, .height = 4, .bits = 32,
-                .value = [](int x, int) { return 0x00405060u + std::uint32_t(x); }, .transparent = corner};
+  Dib zeroAlpha{.width = 4,
+                .height = 4,
+                .bits = 32,
+                .value = [](int x, int) { return 0x00405060u + std::uint32_t(x); },
+                .transparent = corner};
   const TLoad a = LoadIcon(MakeIcon({{MakeDib(zeroAlpha)}}));
   ASSERT_TRUE(a.ok) << a.error.Message;
   EXPECT_EQ(a.Bitmap().Alpha(0, 0), 0);
@@ -341,7 +354,10 @@ TEST_F(ICOCodec, AppliesTheMaskRulesOfEachDepth) {
 
   // 1 bit: a transparent pixel whose XOR bit is 1 inverts the screen, so it shows black on the
   // white background; one whose bit is 0 shows the background.
-  Dib mono{.width = 4, .height = 2, .bits = 1, .palette = {{0, 0, 0}, {255, 255, 255}},
+  Dib mono{.width = 4,
+           .height = 2,
+           .bits = 1,
+           .palette = {{0, 0, 0}, {255, 255, 255}},
            .value = [](int x, int) { return std::uint32_t(x & 1); },
            .transparent = [](int x, int y) { return y == 0 && x < 2; }};
   const TLoad c = LoadIcon(MakeIcon({{MakeDib(mono)}}));
@@ -354,10 +370,15 @@ TEST_F(ICOCodec, AppliesTheMaskRulesOfEachDepth) {
   EXPECT_EQ(c.Bitmap().Alpha(2, 0), 255);
 
   // 4 bits: transparent pixels take ICO_Background; opaque ones their palette colour.
-  Dib colour{.width = 4, .height = 2, .bits = 4, .palette = {{10, 20, 30}, {40, 50, 60}},
-             .value = [](int x, int) { return std::uint32_t(x & 1); }, .transparent = corner};
-  const TLoad d = LoadBytes(MakeIcon({{MakeDib(colour)}}), ioUnknown,
-                            [](TIOParams& p) { p.ICO_Background = TRGB{1, 2, 3}; });
+  Dib colour{.width = 4,
+             .height = 2,
+             .bits = 4,
+             .palette = {{10, 20, 30}, {40, 50, 60}},
+             .value = [](int x, int) { return std::uint32_t(x & 1); },
+             .transparent = corner};
+  const TLoad d = LoadBytes(MakeIcon({{MakeDib(colour)}}), ioUnknown, [](TIOParams& p) {
+    p.ICO_Background = TRGB{1, 2, 3};
+  });
   ASSERT_TRUE(d.ok) << d.error.Message;
   EXPECT_EQ(d.Bitmap().Pixels(0, 0), (TRGB{1, 2, 3}));
   EXPECT_EQ(d.Bitmap().Pixels(3, 1), (TRGB{40, 50, 60}));
@@ -404,12 +425,14 @@ TEST_F(ICOCodec, RefusesHostileFilesWithTheReason) {
   const std::vector<Case> cases = {
       {"65535 entries in a small file", manyEntries, -1, iosInvalid,
        "directory of 65535 images runs past the end of the 200-byte file"},
-      {"data past the end", MakeIcon({{good, -1, -1, -1, 5000}}), -1, iosInvalid, "lie past the end"},
+      {"data past the end", MakeIcon({{good, -1, -1, -1, 5000}}), -1, iosInvalid,
+       "lie past the end"},
       {"data inside the directory", MakeIcon({{good, -1, -1, -1, 10}}), -1, iosInvalid,
        "begin inside the directory"},
       {"overlapping images", MakeIcon({{good}, {good, -1, -1, -1, 40, 1000}}), 0, iosInvalid,
        "data of image 0 and image 1 overlap"},
-      {"a PNG that is not one", MakeIcon({{notPng, 16, 16, 32}}), -1, iosInvalid, "image 0 (PNG): "},
+      {"a PNG that is not one", MakeIcon({{notPng, 16, 16, 32}}), -1, iosInvalid,
+       "image 0 (PNG): "},
       {"neither PNG nor bitmap", MakeIcon({{coreHeader}}), -1, iosInvalid,
        "neither a PNG nor a bitmap (header size 12)"},
       {"mask cut short", maskShort, -1, iosTruncated,
@@ -419,7 +442,8 @@ TEST_F(ICOCodec, RefusesHostileFilesWithTheReason) {
        "declares 16000 x 16000 pixels, but the file holds"},
       {"no such image", MakeIcon({{good}}), 5, iosInvalid, "no image 5 in a file of 1"},
       {"16 bits", MakeIcon({{MakeDib(Dib{.bits = 16})}}), -1, iosUnsupported, "16 bits per pixel"},
-      {"compressed", MakeIcon({{MakeDib(Dib{.compression = 1})}}), -1, iosUnsupported, "compression 1"},
+      {"compressed", MakeIcon({{MakeDib(Dib{.compression = 1})}}), -1, iosUnsupported,
+       "compression 1"},
       {"no bit count", MakeIcon({{MakeDib(Dib{.headerBits = 0}), -1, -1, 0}}), -1, iosInvalid,
        "gives no bit count"},
       {"empty directory", Bytes{0, 0, 1, 0, 0, 0}, -1, iosInvalid, "lists no images"},
@@ -491,7 +515,8 @@ TEST_F(ICOCodec, WritesIconsThatPillowAndNetpbmReadBack) {
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
     TImageIO back;
-    ASSERT_TRUE(back.LoadFromFile(path + "::" + std::to_string(i), ioUnknown)) << back.LastError().Message;
+    ASSERT_TRUE(back.LoadFromFile(path + "::" + std::to_string(i), ioUnknown))
+        << back.LastError().Message;
     EXPECT_EQ(CompareShown(ToRGBA(*back.SWBitmap()), pillow[static_cast<std::size_t>(i)]), "same");
   }
   if (HasTool("winicontopam")) {

@@ -180,7 +180,8 @@ TSWBitmap Gradient(int w, int h) {
   TSWBitmap b(w, h, sw24RGB);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      b.SetPixels(x, y, TRGB{std::uint8_t(x * 11 + y), std::uint8_t(y * 23), std::uint8_t(x * y * 7)});
+      b.SetPixels(x, y,
+                  TRGB{std::uint8_t(x * 11 + y), std::uint8_t(y * 23), std::uint8_t(x * y * 7)});
   return b;
 }
 
@@ -200,8 +201,10 @@ TEST_F(PXMCodec, WritesRawFormsThatNetpbmAndPillowReadBack) {
     const char* head;
   };
   const Case cases[] = {
-      {"rgb.ppm", &picture, 8, 3, "P6 "},       {"gray.pgm", &picture, 8, 1, "P5 "},
-      {"rgb16.ppm", &picture, 16, 3, "P6 "},    {"bits.pbm", &bits, 1, 1, "P4 "},
+      {"rgb.ppm", &picture, 8, 3, "P6 "},
+      {"gray.pgm", &picture, 8, 1, "P5 "},
+      {"rgb16.ppm", &picture, 16, 3, "P6 "},
+      {"bits.pbm", &bits, 1, 1, "P4 "},
   };
   std::vector<std::string> paths;
   std::vector<TRGBImage> wanted;
@@ -224,7 +227,8 @@ TEST_F(PXMCodec, WritesRawFormsThatNetpbmAndPillowReadBack) {
     TRGBImage expected = ToRGB(*c.source);
     if (c.samples == 1 && c.bits == 8) {
       for (std::size_t i = 0; i < expected.rgb.size(); i += 3) {
-        const std::uint8_t g = Gray8(TRGB{expected.rgb[i + 2], expected.rgb[i + 1], expected.rgb[i]}, coefs);
+        const std::uint8_t g =
+            Gray8(TRGB{expected.rgb[i + 2], expected.rgb[i + 1], expected.rgb[i]}, coefs);
         expected.rgb[i] = expected.rgb[i + 1] = expected.rgb[i + 2] = g;
       }
     }

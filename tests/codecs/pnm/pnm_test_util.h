@@ -29,7 +29,8 @@ inline Bytes ReadBytes(const std::string& path) {
 }
 inline void WriteBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 inline Bytes Text(const std::string& s) {
   return Bytes(s.begin(), s.end());
@@ -107,8 +108,8 @@ inline std::string FirstDifference(const TRGBImage& a, const TRGBImage& b) {
     if (a.rgb[i] != b.rgb[i]) {
       const std::size_t pixel = i / 3;
       return "pixel (" + std::to_string(pixel % a.width) + ", " + std::to_string(pixel / a.width) +
-             ") channel " + std::to_string(i % 3) + ": " + std::to_string(a.rgb[i]) +
-             " against " + std::to_string(b.rgb[i]);
+             ") channel " + std::to_string(i % 3) + ": " + std::to_string(a.rgb[i]) + " against " +
+             std::to_string(b.rgb[i]);
     }
   }
   return "same";
