@@ -133,9 +133,14 @@ class TIOParams : public TIOParamsFields {
   int GIF_ImageIndex() const { return ImageIndex(); }
   void SetGIF_ImageIndex(int v) { SetImageIndex(v); }
   int ICO_ImageIndex() const { return ImageIndex(); }
-  void SetICO_ImageIndex(int v) { SetImageIndex(v); }
+  void SetICO_ImageIndex(int v) { SelectImage(v); }
   int CUR_ImageIndex() const { return ImageIndex(); }
-  void SetCUR_ImageIndex(int v) { SetImageIndex(v); }
+  void SetCUR_ImageIndex(int v) { SelectImage(v); }
+  // Asks for image v of a multi-image file: ImageIndex, and ICO_PickLargest cleared.
+  void SelectImage(int v) {
+    SetImageIndex(v);
+    ICO_PickLargest = false;
+  }
 
   int ImageCount() const { return fLinked.ImageCount; }
   void SetImageCount(int v) { fLinked.ImageCount = v; }

@@ -153,6 +153,9 @@ struct TIOICOGroup {
   TIOICOFormat ICO_Format = swifICO;
   TIOICOSizes ICO_Sizes{};
   TIOICOBitCount ICO_BitCount{8};
+  // While no image has been asked for (SelectImage, SetICO_ImageIndex, a "::N" file name), the
+  // icon and cursor readers take the largest image, the deepest among equals, not the first.
+  bool ICO_PickLargest = true;
 
   friend bool operator==(const TIOICOGroup&, const TIOICOGroup&) = default;
 };

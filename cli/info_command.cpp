@@ -6,11 +6,26 @@
 #include "cli/cli_usage.h"
 #include "cli/commands.h"
 #include "cli/image_files.h"
+#include "codecs/ico/ico_codec.h"
 #include "imageio/image_io.h"
 
 namespace sw::cli {
 
 namespace {
+
+// One line per image of an icon or cursor, numbered as convert --index takes them.
+void DescribeIconImages(const std::string& fileName, TIOFileType type) {
+  if (type != ioICO && type != ioCUR) return;
+  TFileStream stream(fileName, fmOpenRead);
+  const std::vector<TICOEntryInfo> images = ICOListEntries(stream);
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const TICOEntryInfo& e = images[i];
+    std::printf("  image %zu: %d x %d, %d bits, %s", i, e.Width, e.Height, e.BitCount,
+                e.PNG ? "PNG" : "DIB");
+    if (type == ioCUR) std::printf(", hot spot %d, %d", e.HotSpotX, e.HotSpotY);
+    std::printf("\n");
+  }
+}
 
 void DescribeOne(const std::string& fileName) {
   TIOFileType type = ReadableFormatOfFile(fileName);
@@ -19,6 +34,7 @@ void DescribeOne(const std::string& fileName) {
     throw ECliFailure(fileName + ": " + FailureReason(io));
   }
   std::printf("%s\n", DescribeImage(fileName, io).c_str());
+  DescribeIconImages(fileName, io.Params().FileType);
 }
 
 }  // namespace

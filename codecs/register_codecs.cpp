@@ -3,8 +3,11 @@
 #include <mutex>
 
 #include "codecs/bmp/bmp_codec.h"
+#include "codecs/ico/ico_codec.h"
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/png/png_codec.h"
+#include "codecs/pnm/pnm_codec.h"
+#include "codecs/wbmp/wbmp_codec.h"
 #include "imageio/format_registry.h"
 
 namespace sw {
@@ -14,8 +17,11 @@ void RegisterCodecs() {
   std::call_once(once, [] {
     TSWFileFormatRegistry& registry = FileFormats();
     RegisterBMPCodec(registry);
+    RegisterICOCodec(registry);
     RegisterJPEGCodec(registry);
     RegisterPNGCodec(registry);
+    RegisterPXMCodec(registry);
+    RegisterWBMPCodec(registry);
   });
 }
 

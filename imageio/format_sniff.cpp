@@ -251,8 +251,9 @@ class TPnmWords {
   bool Next(std::string& word, bool& comment) {
     word.clear();
     comment = false;
-    int c;
-    while ((c = Get()) >= 0 && !IsWordChar(c) && c != '#') {
+    int c = fHashAfterWord ? '#' : -1;
+    fHashAfterWord = false;
+    while (c != '#' && (c = Get()) >= 0 && !IsWordChar(c) && c != '#') {
     }
     if (c < 0) return false;
     if (c == '#') {
@@ -264,6 +265,8 @@ class TPnmWords {
     do {
       if (word.size() < 32) word.push_back(static_cast<char>(c));
     } while ((c = Get()) >= 0 && IsWordChar(c));
+    // A comment may follow a word without a blank ("P2#made by ...").
+    fHashAfterWord = c == '#';
     return true;
   }
 
@@ -290,6 +293,7 @@ class TPnmWords {
   std::uint8_t fBuf[512];
   std::int64_t fPos = 0;
   std::int64_t fEnd = 0;
+  bool fHashAfterWord = false;
 };
 
 bool IsPositiveNumber(const std::string& word) {

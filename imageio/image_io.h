@@ -124,6 +124,22 @@ class TImageIO : public TObject {
   void SaveToStreamJpeg(TStream& Stream) { SaveToStreamOfType(Stream, ioJPEG); }
   void SaveToStreamBMP(TStream& Stream) { SaveToStreamOfType(Stream, ioBMP); }
   void SaveToStreamPNG(TStream& Stream) { SaveToStreamOfType(Stream, ioPNG); }
+  bool LoadFromFileICO(const std::string& FileName) { return LoadFromFileOfType(FileName, ioICO); }
+  bool LoadFromFileCUR(const std::string& FileName) { return LoadFromFileOfType(FileName, ioCUR); }
+  bool LoadFromFilePXM(const std::string& FileName) { return LoadFromFileOfType(FileName, ioPXM); }
+  bool LoadFromFileWBMP(const std::string& FileName) {
+    return LoadFromFileOfType(FileName, ioWBMP);
+  }
+  bool LoadFromStreamICO(TStream& Stream) { return LoadFromStreamOfType(Stream, ioICO); }
+  bool LoadFromStreamCUR(TStream& Stream) { return LoadFromStreamOfType(Stream, ioCUR); }
+  bool LoadFromStreamPXM(TStream& Stream) { return LoadFromStreamOfType(Stream, ioPXM); }
+  bool LoadFromStreamWBMP(TStream& Stream) { return LoadFromStreamOfType(Stream, ioWBMP); }
+  void SaveToFileICO(const std::string& FileName) { SaveToFileOfType(FileName, ioICO); }
+  void SaveToFilePXM(const std::string& FileName) { SaveToFileOfType(FileName, ioPXM); }
+  void SaveToFileWBMP(const std::string& FileName) { SaveToFileOfType(FileName, ioWBMP); }
+  void SaveToStreamICO(TStream& Stream) { SaveToStreamOfType(Stream, ioICO); }
+  void SaveToStreamPXM(TStream& Stream) { SaveToStreamOfType(Stream, ioPXM); }
+  void SaveToStreamWBMP(TStream& Stream) { SaveToStreamOfType(Stream, ioWBMP); }
   // The format SaveToFile picks for a name from its extension alone; 0 when none.
   static TIOFileType SaveFormatOfFileName(const std::string& FileName);
 

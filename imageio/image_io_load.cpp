@@ -63,7 +63,7 @@ bool TImageIO::LoadFromFile(const std::string& FileName, TIOFileType FileFormat)
   fLastError.Clear();
   std::optional<int> index;
   const std::string name = SplitFrameSuffix(FileName, index);
-  if (index) fParams->SetImageIndex(*index);
+  if (index) fParams->SelectImage(*index);
   if (name.empty()) return FailLoad(iosInvalid, "no file name");
   // Internet addresses, archive members and device paths have no provider here.
   if (IsInternetAddress(name)) return FailLoad(iosUnsupported, "internet addresses are not read");
@@ -79,7 +79,7 @@ bool TImageIO::LoadFromFile(const std::string& FileName, bool bCheckUnknown) {
   fLastError.Clear();
   std::optional<int> index;
   const std::string name = SplitFrameSuffix(FileName, index);
-  if (index) fParams->SetImageIndex(*index);
+  if (index) fParams->SelectImage(*index);
   if (IsInternetAddress(name)) return FailLoad(iosUnsupported, "internet addresses are not read");
 
   TIOFileType byExtension = ioUnknown;
@@ -111,7 +111,7 @@ bool TImageIO::LoadFromFileAuto(const std::string& FileName) {
   const std::string name = SplitFrameSuffix(FileName, index);
   const TIOFileType type = FileFormats().SniffFileFormat(name, snContentElseExt);
   if (type == ioUnknown) {
-    if (index) fParams->SetImageIndex(*index);
+    if (index) fParams->SelectImage(*index);
     fLastError.Clear();
     return FailLoad(iosUnsupported, kUnknownFormat);
   }
@@ -169,7 +169,7 @@ bool TImageIO::ParamsFromFile(const std::string& FileName, TIOFileType FileForma
   fLastError.Clear();
   std::optional<int> index;
   const std::string name = SplitFrameSuffix(FileName, index);
-  if (index) fParams->SetImageIndex(*index);
+  if (index) fParams->SelectImage(*index);
   if (name.empty()) return FailLoad(iosInvalid, "no file name");
   if (FileFormat == ioUnknown) FileFormat = FileFormats().SniffFileFormat(name, snContentOnly);
   const TSWFileFormatInfo* info = FormatOfType(FileFormat);
