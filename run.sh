@@ -17,7 +17,7 @@ quietly() {
   rm -f "$log"
 }
 if [[ ! -f $BUILD/build.ninja ]]; then
-  quietly cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release
+  quietly cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSW_BUILD_TESTS=OFF
 fi
 quietly cmake --build "$BUILD" -j "$(nproc)"
 

@@ -1,17 +1,38 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the tests and the tools need.
+# scripts/deps.sh [GROUP...]   installs the Debian packages that are missing
+#   (no group)   what the programs need to build and run (./run.sh)
+#   test         that, plus the test, lint, fuzz and benchmark tools (./test.sh, .ci/run, bench/)
 # Idempotent: apt is called only when something is missing, and then once.
 set -euo pipefail
 
-PACKAGES=(
+BUILD=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev
+)
+# clang and its sanitizer and fuzzer runtimes (libclang-rt-14-dev, which --no-install-recommends
+# leaves out) build the fuzz target; the independent decoders and encoders make and check the
+# codecs' test files.
+TEST=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-pil imagemagick libjpeg-turbo-progs netpbm
   xvfb xauth x11-utils
+  clang libclang-rt-14-dev clang-format clang-tidy
+  giflib-tools libtiff-tools netpbm ghostscript poppler-utils webp libheif-examples
+  libopenjp2-tools libraw-bin
 )
+
+PACKAGES=("${BUILD[@]}")
+for group in "$@"; do
+  case $group in
+    test | bench) PACKAGES+=("${TEST[@]}") ;;
+    *)
+      echo "deps.sh: unknown group '$group' (known: test)" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do

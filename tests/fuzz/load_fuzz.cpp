@@ -1,13 +1,18 @@
 // libFuzzer target: arbitrary bytes through the reader front end, then the decoded picture
 // through every writer. The first byte chooses how: bits 0-1 the format (by content, BMP, JPEG,
-// PNG), bit 2 JPEG at half size, bit 3 parameters only. How to build and run it: this folder's
-// CMakeLists.txt.
+// PNG), bit 2 JPEG at half size, bit 3 parameters only. SW_FUZZ_FORMAT=<extension> (bmp, png,
+// ...) sends every input through that format's reader instead of bits 0-1, so that a campaign
+// spends its time on one codec. How to build and run it: this folder's CMakeLists.txt and
+// scripts/fuzz.sh.
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <span>
 
 #include "bitmap/sw_bitmap.h"
 #include "codecs/register_codecs.h"
+#include "imageio/format_registry.h"
 #include "imageio/image_io.h"
 #include "platform/stream.h"
 
@@ -17,26 +22,47 @@ namespace {
 // run stays fast; decoders bound what they allocate themselves.
 constexpr std::int64_t kMaxPixelsToWrite = 4'000'000;
 
+// Set once by LLVMFuzzerInitialize, read-only afterwards.
+sw::TIOFileType gForcedFormat = sw::ioUnknown;
+
 void WriteEveryFormat(sw::TImageIO& io) {
-  for (sw::TIOFileType format : {sw::ioBMP, sw::ioPNG, sw::ioJPEG}) {
+  const sw::TSWFileFormatRegistry& registry = sw::FileFormats();
+  for (int i = 0; i < registry.Count(); ++i) {
+    if (!registry.Item(i).CanWrite()) continue;
     sw::TMemoryStream out;
     try {
-      io.SaveToStream(out, format);
+      io.SaveToStream(out, registry.Item(i).FileType);
     } catch (const std::exception&) {
       // a clean failure
     }
   }
 }
 
+sw::TIOFileType FormatOfMode(int mode) {
+  if (gForcedFormat != sw::ioUnknown) return gForcedFormat;
+  const sw::TIOFileType formats[] = {sw::ioUnknown, sw::ioBMP, sw::ioJPEG, sw::ioPNG};
+  return formats[mode & 3];
+}
+
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  sw::RegisterCodecs();
+  const char* name = std::getenv("SW_FUZZ_FORMAT");
+  if (name == nullptr || *name == '\0') return 0;
+  const sw::TSWFileFormatInfo* info = sw::FormatOfExtension(name);
+  if (info == nullptr || !info->CanRead()) {
+    std::fprintf(stderr, "load_fuzz: SW_FUZZ_FORMAT=%s names no format with a reader\n", name);
+    std::exit(2);
+  }
+  gForcedFormat = info->FileType;
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool registered = (sw::RegisterCodecs(), true);
-  (void)registered;
   if (size < 1) return 0;
   const int mode = data[0];
-  const sw::TIOFileType formats[] = {sw::ioUnknown, sw::ioBMP, sw::ioJPEG, sw::ioPNG};
-  const sw::TIOFileType format = formats[mode & 3];
+  const sw::TIOFileType format = FormatOfMode(mode);
   const bool paramsOnly = (mode & 8) != 0;
 
   sw::TSWBitmap bitmap;
