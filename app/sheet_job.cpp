@@ -9,6 +9,7 @@
 #include "app/main_form.h"
 #include "app/screen.h"
 #include "imagelist/image_mio.h"
+#include "sheet/image_mio_sheet.h"
 #include "worker/background_worker.h"
 
 namespace sw {
@@ -46,7 +47,7 @@ void TForm1::PrintToFile1Click(QObject* /*Sender*/) {
   AAbort = false;
   const TSize screen = fScreenSize();
   // Made here so that the worker never creates it while the UI thread uses the grid.
-  grid.GetMIO();
+  grid.GetMIO().SetComposer(&ContactSheetComposer());
 
   // The composer does not look at the cancellation, so a job from before runs to its end here.
   BackgroundWorker1->Cancel();

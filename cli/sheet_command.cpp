@@ -11,6 +11,7 @@
 #include "cli/sheet_job.h"
 #include "imagelist/image_mio.h"
 #include "imagelist/image_mview.h"
+#include "sheet/image_mio_sheet.h"
 #include "sheet/sheet_layout.h"
 
 namespace sw::cli {
@@ -80,6 +81,7 @@ int RunSheet(std::span<const std::string> args) {
   const int firstPage = o.Page > 0 ? o.Page - 1 : 0;
   const int toDraw = o.Page > 0 ? std::min(cells, count - firstPage * cells) : count;
   TImageMIO& mio = view.MIO();
+  mio.SetComposer(&ContactSheetComposer());
   mio.SetJobs(o.Jobs);
   TProgressBar bar(stderr, !o.Quiet && TProgressBar::IsTerminal(stderr), toDraw, pages);
   TSheetTracker tracker(mio, bar, firstPage, cells, toDraw);
