@@ -1,18 +1,14 @@
 #include "app/folder_files.h"
 
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 
 #include "app/screen.h"
+#include "platform/ascii.h"
 
 namespace sw {
 
 namespace {
-
-bool SameLetter(char a, char b) {
-  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-}
 
 // Classic wildcard match with one backtracking point for the last '*'.
 bool Match(const std::string& name, const std::string& mask) {
@@ -21,7 +17,8 @@ bool Match(const std::string& name, const std::string& mask) {
   std::size_t starMask = std::string::npos;
   std::size_t starName = 0;
   while (n < name.size()) {
-    if (m < mask.size() && (mask[m] == '?' || (mask[m] != '*' && SameLetter(mask[m], name[n])))) {
+    if (m < mask.size() &&
+        (mask[m] == '?' || (mask[m] != '*' && SameLetterAscii(mask[m], name[n])))) {
       ++n;
       ++m;
     } else if (m < mask.size() && mask[m] == '*') {

@@ -9,19 +9,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/ascii.h"
+
 namespace sw {
 
 namespace {
-
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerAscii(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) c = LowerAscii(c);
-  return out;
-}
 
 bool TakesEveryName(const std::string& mask) {
   return mask == "*" || mask == "*.*";
@@ -78,7 +70,7 @@ void TSWDirContent::ReadNames() {
 
   std::vector<std::pair<std::string, std::string>> keyed;
   keyed.reserve(fNames.size());
-  for (std::string& n : fNames) keyed.emplace_back(LowerAscii(n), std::move(n));
+  for (std::string& n : fNames) keyed.emplace_back(LowerCaseAscii(n), std::move(n));
   std::sort(keyed.begin(), keyed.end());
   for (std::size_t i = 0; i < keyed.size(); ++i) fNames[i] = std::move(keyed[i].second);
 }
