@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "bitmap/file_type_ids.h"
 #include "bitmap/io_params_defaults.h"
 #include "bitmap/sw_bitmap.h"
 #include "bitmap/sw_globals.h"
@@ -11,13 +12,6 @@
 namespace sw {
 
 namespace {
-
-// File types whose records carry a frame delay (registry ids).
-constexpr TIOFileType kTypeGIF = 2;
-constexpr TIOFileType kTypeAVI = 15;
-constexpr TIOFileType kTypeWMV = 22;
-constexpr TIOFileType kTypeMediaFile = 23;
-constexpr TIOFileType kTypeDICOM = 28;
 
 // Values come from files: clamp before converting so that a huge or invalid one cannot overflow.
 int ClampToInt(double v) {
@@ -269,14 +263,14 @@ void TIOParams::SetImageQuality(double v) {
 
 int TIOParams::ImageDelayTime() const {
   switch (FileType) {
-    case kTypeGIF:
+    case ioGIF:
       return ClampToInt(GIF_DelayTime * 10.0);
-    case kTypeAVI:
+    case ioAVI:
       return RoundToInt(AVI_FrameDelayTime);
-    case kTypeWMV:
-    case kTypeMediaFile:
+    case ioWMV:
+    case ioMEDIAFILE:
       return RoundToInt(MEDIAFILE_FrameDelayTime);
-    case kTypeDICOM:
+    case ioDICOM:
       return RoundToInt(DICOM_FrameTime);
     default:
       return 0;
