@@ -8,24 +8,18 @@
 #include "bitmap/io_params_defaults.h"
 #include "bitmap/sw_bitmap.h"
 #include "bitmap/sw_globals.h"
+#include "platform/checked_size.h"
 
 namespace sw {
 
 namespace {
 
-// Values come from files: clamp before converting so that a huge or invalid one cannot overflow.
-int ClampToInt(double v) {
-  constexpr double kMin = std::numeric_limits<int>::min();
-  constexpr double kMax = std::numeric_limits<int>::max();
-  if (std::isnan(v)) return 0;
-  return static_cast<int>(std::fmin(std::fmax(v, kMin), kMax));
-}
-
+// Values come from files: a huge or invalid one saturates instead of overflowing.
 int RoundToInt(double v) {
-  return ClampToInt(std::round(v));
+  return SaturateToInt(std::round(v));
 }
 int TruncToInt(double v) {
-  return ClampToInt(std::trunc(v));
+  return SaturateToInt(std::trunc(v));
 }
 
 }  // namespace
@@ -264,7 +258,7 @@ void TIOParams::SetImageQuality(double v) {
 int TIOParams::ImageDelayTime() const {
   switch (FileType) {
     case ioGIF:
-      return ClampToInt(GIF_DelayTime * 10.0);
+      return SaturateToInt(GIF_DelayTime * 10.0);
     case ioAVI:
       return RoundToInt(AVI_FrameDelayTime);
     case ioWMV:
