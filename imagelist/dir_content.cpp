@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,7 +62,7 @@ void TSWDirContent::ReadNames() {
   while (const dirent* e = ::readdir(dir)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (!everyName && ::fnmatch(fMask.c_str(), name.c_str(), FNM_CASEFOLD) != 0) continue;
+    if (!everyName && !MatchesFileMask(name, fMask)) continue;
     fNames.push_back(name);
   }
   ::closedir(dir);

@@ -36,4 +36,9 @@ constexpr bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameLetterAscii);
 }
 
+// Whether a file name matches a mask of '*' and '?' wildcards, ignoring ASCII case as the
+// desktop's file dialogs do; every other character stands for itself, and "*.*" matches every
+// name, with or without a dot.
+bool MatchesFileMask(std::string_view name, std::string_view mask);
+
 }  // namespace sw
