@@ -76,8 +76,9 @@ void TImageMIO::SetProgressTask(TSWTask Value) {
 // --- the contact-sheet composer ------------------------------------------------------------
 
 const TSWMIOComposer& TImageMIO::AttachedComposer() const {
-  if (fComposer == nullptr) throw ESWException(msg::NoSheetComposer);
-  return *fComposer;
+  const TSWMIOComposer* composer = fComposer.load();
+  if (composer == nullptr) throw ESWException(msg::NoSheetComposer);
+  return *composer;
 }
 
 void TImageMIO::RenderContactSheet(TCanvas& canvas, int DpiX, int DpiY, double PrintWidth,

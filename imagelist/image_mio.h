@@ -81,8 +81,9 @@ class TImageMIO : public TObject {
   // --- the contact-sheet composer ------------------------------------------------------------
   // The composer that the entry points below hand their work to; not owned, it outlives the
   // component. Without one they raise ESWException "No contact-sheet composer is attached".
-  const TSWMIOComposer* Composer() const { return fComposer; }
-  void SetComposer(const TSWMIOComposer* Value) { fComposer = Value; }
+  // The window attaches it again for every job, while the job before may still be running.
+  const TSWMIOComposer* Composer() const { return fComposer.load(); }
+  void SetComposer(const TSWMIOComposer* Value) { fComposer.store(Value); }
   // Draws one page (SinglePage) or every image from page iPageNo on, in page units of DpiX x
   // DpiY device pixels, on a canvas the caller has cleared.
   void RenderContactSheet(TCanvas& canvas, int DpiX, int DpiY, double PrintWidth,
@@ -135,7 +136,7 @@ class TImageMIO : public TObject {
   TResampleFilter fPrintingFilterOnSubsampling = rfFastLinear;
   bool fPrintingMaintainAR = true;
   int fJobs = 0;
-  const TSWMIOComposer* fComposer = nullptr;
+  std::atomic<const TSWMIOComposer*> fComposer{nullptr};
 };
 
 }  // namespace sw
