@@ -15,14 +15,13 @@
 #include "app/screen.h"
 #include "bitmap/io_params.h"
 #include "bitmap/sw_bitmap.h"
+#include "imageio/file_types.h"
 #include "imagelist/image_mio.h"
 #include "worker/background_worker.h"
 
 namespace sw {
 
 namespace {
-
-constexpr TIOFileType kPngFileType = 8;
 
 const char* const kSupportedOnlyQuestion =
     "Add supported image types only?\n\r\n\r"
@@ -116,9 +115,9 @@ void TForm1::ImageMView1ImageSelect(TObject* /*Sender*/, int idx) {
     const std::string name = GetDesktopPath() + "Untitled" + std::to_string(idx + 1) + ".png";
     TIOParams& entryParams = grid.MIO().Params(idx);
     entryParams.Filename = name;
-    entryParams.FileType = kPngFileType;
+    entryParams.FileType = ioPNG;
     ImageView1->IO().Params().Filename = name;
-    ImageView1->IO().Params().FileType = kPngFileType;
+    ImageView1->IO().Params().FileType = ioPNG;
     AFilename = name;
     return;
   }

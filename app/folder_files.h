@@ -3,11 +3,9 @@
 
 #include <string>
 
-namespace sw {
+#include "platform/ascii.h"  // MatchesFileMask
 
-// Whether a file name matches a mask of '*' and '?' wildcards, ignoring ASCII case as the
-// desktop's file dialogs do; "*.*" matches every name, with or without a dot.
-bool MatchesFileMask(const std::string& name, const std::string& mask);
+namespace sw {
 
 // The number of entries of folder matching mask that are not folders (a link to a folder counts
 // as a folder, hidden files count); 0 for a folder that cannot be read. Shows the hourglass

@@ -11,6 +11,7 @@
 #include "imagelist/image_mio.h"
 #include "sheet/contact_sheet_job.h"
 #include "sheet/mio_sheet_site.h"
+#include "sheet/image_mio_sheet.h"
 #include "worker/background_worker.h"
 
 namespace sw {
@@ -28,7 +29,7 @@ void TForm1::PrintToFile1Click(QObject* /*Sender*/) {
   AAbort = false;
   const TSize screen = fScreenSize();
   // Made here so that the worker never creates it while the UI thread uses the grid.
-  grid.GetMIO();
+  grid.GetMIO().SetComposer(&ContactSheetComposer());
 
   // The composer does not look at the cancellation, so a job from before runs to its end here.
   BackgroundWorker1->Cancel();

@@ -24,6 +24,7 @@
 #include "imageio/image_io.h"
 #include "imagelist/image_mio.h"
 #include "imagelist/image_mview.h"
+#include "sheet/image_mio_sheet.h"
 #include "sheet/soft_shadow.h"
 
 namespace {
@@ -98,6 +99,7 @@ void Page(int threads) {
           TImageMView view;
           for (const std::string& f : files)
             view.InsertImageEx(view.ImageCount(), f, true, swdtNone, swdtNone, swdtFilename);
+          view.MIO().SetComposer(&ContactSheetComposer());
           view.MIO().SetJobs(jobs);
           const std::string out = (folder / ("page_" + std::to_string(jobs) + ".png")).string();
           view.MIO().PrintImagesToFile(out, 80, 1920, 1080, 6, 6, 6, 6, false, 12, 12, false, true,

@@ -4,34 +4,22 @@
 #include <cstdint>
 #include <limits>
 
+#include "bitmap/file_type_ids.h"
 #include "bitmap/io_params_defaults.h"
 #include "bitmap/sw_bitmap.h"
 #include "bitmap/sw_globals.h"
+#include "platform/checked_size.h"
 
 namespace sw {
 
 namespace {
 
-// File types whose records carry a frame delay (registry ids).
-constexpr TIOFileType kTypeGIF = 2;
-constexpr TIOFileType kTypeAVI = 15;
-constexpr TIOFileType kTypeWMV = 22;
-constexpr TIOFileType kTypeMediaFile = 23;
-constexpr TIOFileType kTypeDICOM = 28;
-
-// Values come from files: clamp before converting so that a huge or invalid one cannot overflow.
-int ClampToInt(double v) {
-  constexpr double kMin = std::numeric_limits<int>::min();
-  constexpr double kMax = std::numeric_limits<int>::max();
-  if (std::isnan(v)) return 0;
-  return static_cast<int>(std::fmin(std::fmax(v, kMin), kMax));
-}
-
+// Values come from files: a huge or invalid one saturates instead of overflowing.
 int RoundToInt(double v) {
-  return ClampToInt(std::round(v));
+  return SaturateToInt(std::round(v));
 }
 int TruncToInt(double v) {
-  return ClampToInt(std::trunc(v));
+  return SaturateToInt(std::trunc(v));
 }
 
 }  // namespace
@@ -269,14 +257,14 @@ void TIOParams::SetImageQuality(double v) {
 
 int TIOParams::ImageDelayTime() const {
   switch (FileType) {
-    case kTypeGIF:
-      return ClampToInt(GIF_DelayTime * 10.0);
-    case kTypeAVI:
+    case ioGIF:
+      return SaturateToInt(GIF_DelayTime * 10.0);
+    case ioAVI:
       return RoundToInt(AVI_FrameDelayTime);
-    case kTypeWMV:
-    case kTypeMediaFile:
+    case ioWMV:
+    case ioMEDIAFILE:
       return RoundToInt(MEDIAFILE_FrameDelayTime);
-    case kTypeDICOM:
+    case ioDICOM:
       return RoundToInt(DICOM_FrameTime);
     default:
       return 0;

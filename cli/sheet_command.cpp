@@ -17,6 +17,7 @@
 #include "imagelist/image_mio.h"
 #include "imagelist/image_mview.h"
 #include "sheet/mio_sheet_site.h"
+#include "sheet/image_mio_sheet.h"
 #include "sheet/sheet_layout.h"
 
 namespace sw::cli {
@@ -126,6 +127,7 @@ int RunSheet(std::span<const std::string> args) {
   const int firstPage = onePage ? o.Job.PageNo : 0;
   const int toDraw = onePage ? std::min(cells, count - firstPage * cells) : count;
   TImageMIO& mio = view.MIO();
+  mio.SetComposer(&ContactSheetComposer());
   mio.SetJobs(o.Jobs);
   TProgressBar bar(stderr, !o.Quiet && TProgressBar::IsTerminal(stderr), toDraw, pages);
   TSheetTracker tracker(mio, bar, firstPage, cells, toDraw);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/ascii.h"
+
 namespace sw {
 
 namespace {
@@ -62,21 +64,6 @@ int CatalogueRank(TIOFileType type) {
   return static_cast<int>(std::size(kCatalogue));
 }
 
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
 // Calls fn(token) for each ";"-separated token; stops when fn answers true.
 template <typename Fn>
 bool AnyToken(std::string_view list, Fn fn) {
@@ -94,18 +81,6 @@ constexpr std::string_view kVideoMasks = "*.AVI;*.MPEG;*.MPG;*.MP4;*.MKV;*.WMV";
 
 }  // namespace
 
-std::string LowerCaseAscii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), LowerAscii);
-  return out;
-}
-
-std::string UpperCaseAscii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), UpperAscii);
-  return out;
-}
-
 std::string ExtractFileExt(std::string_view fileName) {
   const std::size_t dot = fileName.rfind('.');
   if (dot == std::string_view::npos) return {};
@@ -118,7 +93,7 @@ bool ExtensionInMaskList(std::string_view fileName, std::string_view masks) {
   const std::string ext = ExtractFileExt(fileName);
   if (ext.empty()) return false;
   return AnyToken(masks, [&](std::string_view mask) {
-    return mask.size() > 1 && mask[0] == '*' && EqualsIgnoreCase(mask.substr(1), ext);
+    return mask.size() > 1 && mask[0] == '*' && EqualsIgnoreCaseAscii(mask.substr(1), ext);
   });
 }
 
@@ -209,7 +184,8 @@ const TSWFileFormatInfo* TSWFileFormatRegistry::FormatOfExtension(std::string_vi
   if (ext.empty()) return nullptr;
   // No record of type 99 exists here, so the other platform's extension list is not consulted.
   for (const auto& r : fFormats) {
-    if (AnyToken(r->Extensions, [&](std::string_view e) { return EqualsIgnoreCase(e, ext); })) {
+    if (AnyToken(r->Extensions,
+                 [&](std::string_view e) { return EqualsIgnoreCaseAscii(e, ext); })) {
       return r.get();
     }
   }
@@ -243,7 +219,8 @@ TIOFileType TSWFileFormatRegistry::SniffFileFormat(const std::string& fileName, 
   if (byExt != nullptr && !byExt->InternalFormat) return byExt->FileType;
 
   if (mode == snContentConfirmedByExt && content != ioUnknown) {
-    if (byExt == nullptr) return (content == ioAVI && EqualsIgnoreCase(ext, ".avi")) ? content : 0;
+    if (byExt == nullptr)
+      return (content == ioAVI && EqualsIgnoreCaseAscii(ext, ".avi")) ? content : 0;
     const bool iconKind = content == ioICO || content == ioCUR;
     const bool iconRecord = byExt->FileType == ioICO || byExt->FileType == ioCUR;
     // Icons and cursors share one container, so either name confirms either content.

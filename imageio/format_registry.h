@@ -136,8 +136,6 @@ inline bool WICAvailable() {
 
 // The extension of a file name with its dot ("photo.JPG" -> ".JPG"); empty without one.
 std::string ExtractFileExt(std::string_view fileName);
-std::string LowerCaseAscii(std::string_view text);
-std::string UpperCaseAscii(std::string_view text);
 // Whether the extension of fileName is listed in a mask list such as "*.JPG;*.JPEG"
 // (ASCII case-insensitive).
 bool ExtensionInMaskList(std::string_view fileName, std::string_view masks);

@@ -11,6 +11,7 @@
 #include "imageio/io_messages.h"
 #include "imageio/stream_header.h"
 #include "imageio/stream_window.h"
+#include "platform/ascii.h"
 
 namespace sw {
 

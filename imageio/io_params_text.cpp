@@ -5,6 +5,7 @@
 
 #include "bitmap/io_params.h"
 #include "imageio/format_registry.h"
+#include "platform/ascii.h"
 
 namespace sw {
 

@@ -2,26 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <utility>
 
+#include "platform/ascii.h"
+
 namespace sw {
 
 namespace {
-
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerAscii(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) c = LowerAscii(c);
-  return out;
-}
 
 bool TakesEveryName(const std::string& mask) {
   return mask == "*" || mask == "*.*";
@@ -71,14 +62,14 @@ void TSWDirContent::ReadNames() {
   while (const dirent* e = ::readdir(dir)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (!everyName && ::fnmatch(fMask.c_str(), name.c_str(), FNM_CASEFOLD) != 0) continue;
+    if (!everyName && !MatchesFileMask(name, fMask)) continue;
     fNames.push_back(name);
   }
   ::closedir(dir);
 
   std::vector<std::pair<std::string, std::string>> keyed;
   keyed.reserve(fNames.size());
-  for (std::string& n : fNames) keyed.emplace_back(LowerAscii(n), std::move(n));
+  for (std::string& n : fNames) keyed.emplace_back(LowerCaseAscii(n), std::move(n));
   std::sort(keyed.begin(), keyed.end());
   for (std::size_t i = 0; i < keyed.size(); ++i) fNames[i] = std::move(keyed[i].second);
 }

@@ -22,8 +22,8 @@ namespace sw {
 class TSWDirContent {
  public:
   // Directory is a search pattern: a folder, "/", and a mask of names ("*" and "*.*" take
-  // every name; other masks match with "*" and "?", ignoring case). A pattern without "/" lists
-  // the current folder.
+  // every name; other masks match with "*" and "?", ignoring ASCII case: MatchesFileMask). A
+  // pattern without "/" lists the current folder.
   TSWDirContent(const std::string& Directory, bool CheckDirLinks);
   ~TSWDirContent();
   TSWDirContent(const TSWDirContent&) = delete;

@@ -7,6 +7,7 @@
 #include "bitmap/sw_messages.h"
 #include "imageio/format_registry.h"
 #include "imagelist/list_messages.h"
+#include "platform/ascii.h"
 
 namespace sw {
 

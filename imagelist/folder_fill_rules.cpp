@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "imageio/format_registry.h"
+#include "platform/ascii.h"
 
 namespace sw {
 

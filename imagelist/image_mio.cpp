@@ -1,7 +1,9 @@
 #include "imagelist/image_mio.h"
 
 #include "bitmap/sw_bitmap.h"
+#include "bitmap/sw_exception.h"
 #include "imagelist/image_mview.h"
+#include "imagelist/list_messages.h"
 #include "imagelist/multi_bitmap.h"
 
 namespace sw {
@@ -69,6 +71,63 @@ std::vector<int> TImageMIO::MultiSelectedImagesList() const {
 void TImageMIO::SetProgressTask(TSWTask Value) {
   fProgressTask = Value;
   if (fMView != nullptr) fMView->SetCurrentTask(Value);
+}
+
+// --- the contact-sheet composer ------------------------------------------------------------
+
+const TSWMIOComposer& TImageMIO::AttachedComposer() const {
+  const TSWMIOComposer* composer = fComposer.load();
+  if (composer == nullptr) throw ESWException(msg::NoSheetComposer);
+  return *composer;
+}
+
+void TImageMIO::RenderContactSheet(TCanvas& canvas, int DpiX, int DpiY, double PrintWidth,
+                                   double PrintHeight, bool SinglePage, int Columns, int Rows,
+                                   double HorizSpace, double VertSpace, bool PrintSelected,
+                                   double MarginLeft, double MarginTop, double MarginRight,
+                                   double MarginBottom, bool CellBorder, bool ShowText,
+                                   bool DropShadow, TColor BorderColor, TColor BackgroundColor,
+                                   const std::string& Heading, int HeadingHeight,
+                                   TColor HeadingColor, int iPageNo, bool ImageBorder) {
+  AttachedComposer().RenderContactSheet(
+      *this, canvas, DpiX, DpiY, PrintWidth, PrintHeight, SinglePage, Columns, Rows, HorizSpace,
+      VertSpace, PrintSelected, MarginLeft, MarginTop, MarginRight, MarginBottom, CellBorder,
+      ShowText, DropShadow, BorderColor, BackgroundColor, Heading, HeadingHeight, HeadingColor,
+      iPageNo, ImageBorder);
+}
+
+void TImageMIO::PrintImagesToFile(const std::string& sFilename, int iJpegQuality, int iImageWidth,
+                                  int iImageHeight, int iColumns, int iRows, int iHorzSpace,
+                                  int iVertSpace, bool bPrintSelectedOnly, int iHorzMargin,
+                                  int iVertMargin, bool CellBorder, bool ShowText, bool DropShadow,
+                                  TColor BackgroundColor, TColor BorderColor,
+                                  const std::string& Heading, int HeadingHeight,
+                                  TColor HeadingColor, int iPageNo, bool ImageBorder) {
+  AttachedComposer().PrintImagesToFile(
+      *this, sFilename, iJpegQuality, iImageWidth, iImageHeight, iColumns, iRows, iHorzSpace,
+      iVertSpace, bPrintSelectedOnly, iHorzMargin, iVertMargin, CellBorder, ShowText, DropShadow,
+      BackgroundColor, BorderColor, Heading, HeadingHeight, HeadingColor, iPageNo, ImageBorder);
+}
+
+int TImageMIO::PrintImagesToBitmap(TSWBitmap* Dest, int iImageWidth, int iImageHeight, int iColumns,
+                                   int iRows, int iHorzSpace, int iVertSpace,
+                                   bool bPrintSelectedOnly, int iHorzMargin, int iVertMargin,
+                                   bool CellBorder, bool ShowText, bool DropShadow,
+                                   TColor BackgroundColor, TColor BorderColor,
+                                   const std::string& Heading, int HeadingHeight,
+                                   TColor HeadingColor, int iPageNo, bool ImageBorder) {
+  return AttachedComposer().PrintImagesToBitmap(
+      *this, Dest, iImageWidth, iImageHeight, iColumns, iRows, iHorzSpace, iVertSpace,
+      bPrintSelectedOnly, iHorzMargin, iVertMargin, CellBorder, ShowText, DropShadow,
+      BackgroundColor, BorderColor, Heading, HeadingHeight, HeadingColor, iPageNo, ImageBorder);
+}
+
+int TImageMIO::PageCount(bool PrintSelectedOnly, int Columns, int Rows) {
+  return AttachedComposer().PageCount(*this, PrintSelectedOnly, Columns, Rows);
+}
+
+void TImageMIO::SavePage(const std::string& name, int p, const TContactSheetJob& job) {
+  AttachedComposer().SavePage(*this, name, p, job);
 }
 
 }  // namespace sw

@@ -2,7 +2,8 @@
 // TImageMIO: the multi-image input/output component. Attached to a thumbnail view it reaches the
 // images only through the view (count, working copies, per-image parameters, selection, cell
 // texts); without a view it owns an image list of its own. The contact-sheet composer runs on it
-// from a worker thread.
+// from a worker thread; its entry points are members here and are carried out by the composer
+// attached with SetComposer (see imagelist/mio_composer.h).
 
 #include <atomic>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "bitmap/sw_types.h"
 #include "imageio/progress.h"
 #include "imagelist/image_list_types.h"
+#include "imagelist/mio_composer.h"
 #include "platform/graphics.h"
 #include "platform/object.h"
 
@@ -77,7 +79,12 @@ class TImageMIO : public TObject {
   bool PrintingMaintainAR() const { return fPrintingMaintainAR; }
   void SetPrintingMaintainAR(bool Value) { fPrintingMaintainAR = Value; }
 
-  // --- the contact-sheet composer (sheet/) --------------------------------------------------
+  // --- the contact-sheet composer ------------------------------------------------------------
+  // The composer that the entry points below hand their work to; not owned, it outlives the
+  // component. Without one they raise ESWException "No contact-sheet composer is attached".
+  // The window attaches it again for every job, while the job before may still be running.
+  const TSWMIOComposer* Composer() const { return fComposer.load(); }
+  void SetComposer(const TSWMIOComposer* Value) { fComposer.store(Value); }
   // Draws one page (SinglePage) or every image from page iPageNo on, in page units of DpiX x
   // DpiY device pixels, on a canvas the caller has cleared.
   void RenderContactSheet(TCanvas& canvas, int DpiX, int DpiY, double PrintWidth,
@@ -92,10 +99,10 @@ class TImageMIO : public TObject {
   // pixels, the format following the extension.
   void PrintImagesToFile(const std::string& sFilename, int iJpegQuality, int iImageWidth,
                          int iImageHeight, int iColumns, int iRows, int iHorzSpace, int iVertSpace,
-                         bool bPrintSelectedOnly, int iHorzMargin, int iVertMargin,
-                         bool CellBorder, bool ShowText, bool DropShadow, TColor BackgroundColor,
-                         TColor BorderColor, const std::string& Heading, int HeadingHeight,
-                         TColor HeadingColor, int iPageNo, bool ImageBorder);
+                         bool bPrintSelectedOnly, int iHorzMargin, int iVertMargin, bool CellBorder,
+                         bool ShowText, bool DropShadow, TColor BackgroundColor, TColor BorderColor,
+                         const std::string& Heading, int HeadingHeight, TColor HeadingColor,
+                         int iPageNo, bool ImageBorder);
   // Draws page iPageNo into Dest (when given) and answers the number of pages.
   int PrintImagesToBitmap(TSWBitmap* Dest, int iImageWidth, int iImageHeight, int iColumns,
                           int iRows, int iHorzSpace, int iVertSpace, bool bPrintSelectedOnly,
@@ -120,6 +127,8 @@ class TImageMIO : public TObject {
   TSWPrintPageEvent OnPrintPage;
 
  protected:
+  const TSWMIOComposer& AttachedComposer() const;
+
   TSWCustomMView* fMView = nullptr;
   std::unique_ptr<TSWMultiBitmap> fOwnList;
   std::atomic<bool> fAborting{false};
@@ -128,6 +137,7 @@ class TImageMIO : public TObject {
   TResampleFilter fPrintingFilterOnSubsampling = rfFastLinear;
   bool fPrintingMaintainAR = true;
   int fJobs = 0;
+  std::atomic<const TSWMIOComposer*> fComposer{nullptr};
 };
 
 }  // namespace sw

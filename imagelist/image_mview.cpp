@@ -34,8 +34,7 @@ TSWUserActionScope::~TSWUserActionScope() {
 }
 
 TSWCustomMView::TSWCustomMView()
-    : fSWMBitmap(std::make_unique<TSWMultiBitmap>()), fImageIO(std::make_unique<TImageIO>()) {
-  fSWMBitmap->fOwner = this;
+    : fSWMBitmap(std::make_unique<TSWMultiBitmap>(*this)), fImageIO(std::make_unique<TImageIO>()) {
   fCacheList = std::make_unique<TSWVirtualImageList>("ICACHE", fSWMBitmap->ImageCacheUseDisk());
   fCacheList->SetMaxImagesInMemory(fSWMBitmap->ImageCacheSize());
   for (TFont& font : fTextFont) font = IconFont();

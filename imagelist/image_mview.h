@@ -403,12 +403,9 @@ class TSWCustomMView : public TObject {
   // The filtered-in entry count kept by insertions and deletions.
   int FilteredCount() const { return fFilteredCount; }
 
- protected:
-  friend class TSWUserActionScope;
-  friend class TSWImageLoader;
-  friend class TSWCustomMultiBitmap;
-
  private:
+  friend class TSWUserActionScope;  // counts the user actions in progress
+
   struct HandedOutCopy {
     std::uint64_t serial;  // of the entry it was taken from
     int index;             // the entry's index when it was handed out

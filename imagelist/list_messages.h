@@ -8,5 +8,6 @@ inline constexpr const char* BitmapIsUnavailable = "Bitmap is unavailable";
 inline constexpr const char* InvalidPath = "Invalid Path: ";
 // The type name of a file that the desktop has no name for (%s: the extension in capitals).
 inline constexpr const char* FileTypeOfExt = "%s File";
+inline constexpr const char* NoSheetComposer = "No contact-sheet composer is attached";
 
 }  // namespace sw::msg

@@ -15,6 +15,10 @@ TSWCustomMultiBitmap::TSWCustomMultiBitmap() {
   NewStore();
 }
 
+TSWCustomMultiBitmap::TSWCustomMultiBitmap(TSWCustomMView& owner) : fOwner(&owner) {
+  NewStore();
+}
+
 TSWCustomMultiBitmap::~TSWCustomMultiBitmap() = default;
 
 void TSWCustomMultiBitmap::NewStore() {

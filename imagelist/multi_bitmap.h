@@ -74,6 +74,8 @@ class TSWCustomMultiBitmap : public TObject {
   static constexpr int DefaultImageCacheSize = 100;
 
   TSWCustomMultiBitmap();
+  // The list of a view: loading and the store's limits go through owner.
+  explicit TSWCustomMultiBitmap(TSWCustomMView& owner);
   ~TSWCustomMultiBitmap() override;
   TSWCustomMultiBitmap(const TSWCustomMultiBitmap&) = delete;
   TSWCustomMultiBitmap& operator=(const TSWCustomMultiBitmap&) = delete;
@@ -146,11 +148,12 @@ class TSWCustomMultiBitmap : public TObject {
   TSWImageIndexEvent OnImageLoaded;
   TSWProgressEvent OnProgress;
 
- private:
-  friend class TSWCustomMView;
-
-  void NewStore();
+  // Frees the stores replaced while working copies of theirs were out, once all of those have
+  // come back (the view calls it as it takes a copy back).
   void DropIdleRetiredStores();
+
+ private:
+  void NewStore();
   // Loads entry idx on a list without a view (errors swallowed).
   void LoadWithoutView(int idx);
 

@@ -4,6 +4,7 @@
 // small allocation followed by a large write.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
@@ -66,6 +67,15 @@ inline TQuotRem MulAddDivMod(std::int64_t a, std::int64_t b, std::int64_t c, std
 inline int ClampToInt(std::int64_t v) {
   return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
                                                    std::numeric_limits<int>::max()));
+}
+
+// A real value truncated into the range of int (values from files, layouts at absurd sizes); NaN
+// gives 0.
+inline int SaturateToInt(double v) {
+  if (std::isnan(v)) return 0;
+  if (v <= std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+  if (v >= std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  return static_cast<int>(v);
 }
 
 }  // namespace sw

@@ -11,26 +11,13 @@
 
 namespace sw {
 
-namespace {
-
-int Saturate(double value) {
-  if (std::isnan(value)) return 0;
-  constexpr double lo = std::numeric_limits<int>::min();
-  constexpr double hi = std::numeric_limits<int>::max();
-  if (value <= lo) return std::numeric_limits<int>::min();
-  if (value >= hi) return std::numeric_limits<int>::max();
-  return static_cast<int>(value);
-}
-
-}  // namespace
-
 int TruncToInt(double value) {
-  return Saturate(std::trunc(value));
+  return SaturateToInt(std::trunc(value));
 }
 
 int RoundToInt(double value) {
   // nearbyint rounds in the current mode, which is to-nearest-even unless someone changed it.
-  return Saturate(std::nearbyint(value));
+  return SaturateToInt(std::nearbyint(value));
 }
 
 TSheetGrid MakeSheetGrid(const TSheetPageFrame& f, double headingBand) {

@@ -11,24 +11,6 @@
 namespace sw {
 namespace {
 
-TEST(FileMask, WildcardsAndCase) {
-  struct Case {
-    const char* name;
-    const char* mask;
-    bool match;
-  };
-  const Case cases[] = {
-      {"photo.jpg", "*.*", true}, {"README", "*.*", true},  // without a dot too
-      {".hidden", "*.*", true},   {"photo.JPG", "*.jpg", true}, {"photo.jpeg", "*.jpg", false},
-      {"a.b.c", "*.c", true},     {"abc", "a?c", true},         {"ac", "a?c", false},
-      {"abcbc", "a*bc", true},    {"abcb", "a*bc", false},      {"", "*", true},
-      {"x", "", false},           {"x.png", "*.png*", true},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(MatchesFileMask(c.name, c.mask), c.match) << c.name << " ~ " << c.mask;
-  }
-}
-
 class CountFolderFilesTest : public testing::Test {
  protected:
   void Touch(const std::string& name) { std::ofstream(fDir.File(name)) << "x"; }

@@ -18,9 +18,9 @@
 #include "app/image_view_widget.h"
 #include "app/main_form.h"
 #include "app/screen.h"
-#include "app/scripted_dialogs.h"
 #include "tests/app/app_test_util.h"
 #include "tests/app/env_guard.h"
+#include "tests/app/scripted_dialogs.h"
 
 namespace sw::test {
 

@@ -16,9 +16,9 @@
 
 #include "app/form_controls.h"
 #include "app/screen.h"
-#include "app/scripted_dialogs.h"
 #include "platform/exception_report.h"
 #include "tests/app/env_guard.h"
+#include "tests/app/scripted_dialogs.h"
 #include "worker/background_worker.h"
 
 namespace sw {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "bitmap/io_params.h"
 #include "bitmap/sw_bitmap.h"
 #include "bitmap/sw_exception.h"
@@ -279,6 +281,23 @@ TEST_F(EntriesTest, MioWithoutAViewUsesItsOwnList) {
   EXPECT_TRUE(test::AllPixels(*copy, test::kBlue));
   EXPECT_EQ(copy->Params().Width(), 6);  // the entry's parameters come with the copy
   mio.ReleaseBitmap(0);
+}
+
+// The sheet entry points belong to the composer above this folder: without one attached they
+// fail with a reason instead of drawing nothing.
+TEST_F(EntriesTest, MioWithoutAComposerRefusesSheets) {
+  Fill(view, {"/p/a.png"});
+  TImageMIO& mio = view.MIO();
+  EXPECT_EQ(mio.Composer(), nullptr);
+  try {
+    mio.PrintImagesToFile(dir.File("out.jpg"), 80, 64, 64, 6, 6, 6, 6, false, 12, 12, false, true,
+                          true, clWhite, clBlack, "", 5, clBlack, -1, false);
+    FAIL() << "no exception";
+  } catch (const ESWException& e) {
+    EXPECT_STREQ(e.what(), "No contact-sheet composer is attached");
+  }
+  EXPECT_THROW(mio.PageCount(false, 6, 6), ESWException);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("out.jpg")));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "imagelist/image_mio.h"
 #include "imagelist/image_mview.h"
+#include "sheet/image_mio_sheet.h"
 #include "tests/imagelist/cut_short_codec.h"
 
 namespace sw {
@@ -20,6 +21,7 @@ TEST_F(CutShortTest, TheSheetCellShowsTheRowsPresent) {
     TImageMView view;
     view.SetStoreType(swtNormal);
     view.InsertImageEx(0, Cut("cut.psd", 200, 200, 50), true);
+    view.MIO().SetComposer(&ContactSheetComposer());
     view.MIO().SetJobs(jobs);
     TSWBitmap page;
     // One cell of the picture's size: no scaling, no shadow, no text.

@@ -385,10 +385,43 @@ namespace {
 
 using namespace sw::test;
 
+// The component's own RenderContactSheet draws what PrintImagesToBitmap draws on a page cleared
+// the same way: every argument reaches the renderer in its place (the two entry points take the
+// two colours in opposite orders).
+TEST(SheetOutput, RenderContactSheetOnTheComponentMatchesPrintImagesToBitmap) {
+  TTempDir in;
+  auto view = ViewOf(MakePictures(in, 7, 60, 40));
+  const TColor background = RGBColor(250, 240, 200), border = RGBColor(200, 0, 0);
+  const TColor heading = RGBColor(0, 0, 160);
+  TSWBitmap expected;
+  ASSERT_EQ(
+      view->MIO().PrintImagesToBitmap(&expected, 640, 480, 3, 2, 4, 9, false, 10, 16, true, true,
+                                      true, background, border, "Sheet ###", 8, heading, 1, true),
+      2);
+  // Cleared as PrintImagesToBitmap clears its page: the texts are drawn on the canvas's brush.
+  TSWBitmap drawn(640, 480, sw24RGB);
+  drawn.Canvas().Brush.Color = background;
+  drawn.Canvas().Brush.Style = bsSolid;
+  drawn.Canvas().FillRect({0, 0, 640, 480});
+  view->MIO().RenderContactSheet(drawn.Canvas(), 1, 1, 640, 480, true, 3, 2, 4, 9, false, 10, 16,
+                                 10, 16, true, true, true, border, background, "Sheet ###", 8,
+                                 heading, 1, true);
+  ASSERT_EQ(drawn.Width(), expected.Width());
+  ASSERT_EQ(drawn.Height(), expected.Height());
+  int differing = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const TRGB a = drawn.Pixels(x, y), b = expected.Pixels(x, y);
+      differing += a.r != b.r || a.g != b.g || a.b != b.b;
+    }
+  EXPECT_EQ(differing, 0);
+}
+
 // A component without a view draws its own list: every image (there is no selection), the
 // stored texts, in the canvas's own font.
 TEST(SheetOutput, ComponentWithoutViewDrawsItsOwnList) {
   TImageMIO mio;
+  mio.SetComposer(&ContactSheetComposer());
   TSWCustomMultiBitmap& list = mio.SWMBitmap();
   for (int i = 0; i < 8; ++i) {
     const int idx = list.InsertImage(i);

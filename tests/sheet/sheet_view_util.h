@@ -21,6 +21,7 @@
 #include "imageio/image_io.h"
 #include "imagelist/image_mio.h"
 #include "imagelist/image_mview.h"
+#include "sheet/image_mio_sheet.h"
 #include "tests/support/python.h"
 #include "tests/support/temp_dir.h"
 
@@ -56,6 +57,7 @@ inline std::vector<std::string> MakePictures(const TTempDir& folder, int count, 
 inline std::unique_ptr<TImageMView> ViewOf(const std::vector<std::string>& files) {
   RegisterCodecs();
   auto view = std::make_unique<TImageMView>();
+  view->MIO().SetComposer(&ContactSheetComposer());
   for (const std::string& f : files)
     view->InsertImageEx(view->ImageCount(), f, true, swdtNone, swdtNone, swdtFilename);
   for (TFont* font : {&view->TopTextFont(), &view->BottomTextFont(), &view->InfoTextFont()})

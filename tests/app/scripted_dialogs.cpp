@@ -1,4 +1,4 @@
-#include "app/scripted_dialogs.h"
+#include "tests/app/scripted_dialogs.h"
 
 namespace sw {
 namespace {
