@@ -6,6 +6,7 @@
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/pcx/pcx_codec.h"
 #include "codecs/png/png_codec.h"
+#include "codecs/tga/tga_codec.h"
 #include "imageio/format_registry.h"
 
 namespace sw {
@@ -18,6 +19,7 @@ void RegisterCodecs() {
     RegisterJPEGCodec(registry);
     RegisterPNGCodec(registry);
     RegisterPCXCodec(registry);
+    RegisterTGACodec(registry);
   });
 }
 
