@@ -20,7 +20,9 @@ std::string FormatDetails(const TIOParams& p) {
   }
   if (p.FileType != ioTGA) return {};
   std::string line = std::string(p.TGA_Compressed ? "run-length encoded" : "uncompressed") +
-                     (p.TGA_GrayLevel ? ", gray" : !p.ColorMap.empty() ? ", colour-mapped" : "") +
+                     (p.TGA_GrayLevel       ? ", gray"
+                      : !p.ColorMap.empty() ? ", colour-mapped"
+                                            : "") +
                      ", origin " + std::to_string(p.TGA_XPos) + ", " + std::to_string(p.TGA_YPos);
   if (!p.TGA_Descriptor.empty()) line += ", ID \"" + p.TGA_Descriptor + "\"";
   if (!p.TGA_Author.empty()) line += ", author \"" + p.TGA_Author + "\"";

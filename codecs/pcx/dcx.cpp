@@ -65,16 +65,17 @@ void ReadPage(TStream& stream, TSWBitmap& bitmap, TIOParams& params, bool params
   std::string why;
   const auto offsets = ReadPageTable(stream, &why);
   if (!offsets || offsets->empty()) {
-    FailWith(progress, iosInvalid, "DCX: " + (offsets ? std::string("the file holds no page") : why));
+    FailWith(progress, iosInvalid,
+             "DCX: " + (offsets ? std::string("the file holds no page") : why));
     return;
   }
   const int count = static_cast<int>(offsets->size());
   const int index = params.ImageIndex();
   params.SetImageCount(count);
   if (index < 0 || index >= count) {
-    FailWith(progress, iosInvalid,
-             "DCX: page " + std::to_string(index) + " asked for, the file has " +
-                 std::to_string(count));
+    FailWith(
+        progress, iosInvalid,
+        "DCX: page " + std::to_string(index) + " asked for, the file has " + std::to_string(count));
     return;
   }
   const auto page = static_cast<std::size_t>(index);

@@ -36,8 +36,7 @@ void DCXReadStream(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams, bool
 // Rewrites the stream (empty, or holding a multi-page file) with the bitmap inserted as page
 // IOParams.ImageIndex (0 .. page count); the pages after it move up by one. On failure the
 // stream is left as it was.
-void DCXInsertPage(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams,
-                   TProgressRec& Progress);
+void DCXInsertPage(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress);
 
 // DCXInsertPage on a file, which is created when missing; the new file replaces the old one only
 // once it is complete.

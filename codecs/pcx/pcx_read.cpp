@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -12,6 +13,7 @@
 
 #include "codecs/pcx/pcx_codec.h"
 #include "codecs/pcx/pcx_format.h"
+#include "imageio/chunk_reader.h"
 #include "platform/checked_size.h"
 
 namespace sw {
@@ -27,57 +29,23 @@ constexpr std::int64_t kAllocFloor = std::int64_t{1} << 20;
 
 // The colours of the 16-colour adapter, used by files that say they carry no palette.
 constexpr std::array<TRGB, 16> kDefaultPalette = {{
-    {0, 0, 0},       {170, 0, 0},     {0, 170, 0},    {170, 170, 0},
-    {0, 0, 170},     {170, 0, 170},   {0, 85, 170},   {170, 170, 170},
-    {85, 85, 85},    {255, 85, 85},   {85, 255, 85},  {255, 255, 85},
-    {85, 85, 255},   {255, 85, 255},  {85, 255, 255}, {255, 255, 255},
+    {0, 0, 0},
+    {170, 0, 0},
+    {0, 170, 0},
+    {170, 170, 0},
+    {0, 0, 170},
+    {170, 0, 170},
+    {0, 85, 170},
+    {170, 170, 170},
+    {85, 85, 85},
+    {255, 85, 85},
+    {85, 255, 85},
+    {255, 255, 85},
+    {85, 85, 255},
+    {255, 85, 255},
+    {85, 255, 255},
+    {255, 255, 255},
 }};
-
-// Bytes of the image read in blocks, up to a limit.
-class TByteSource {
- public:
-  TByteSource(TStream& stream, std::int64_t count) : fStream(stream), fLeft(count) {}
-
-  // -1 at the end.
-  int Next() {
-    if (fPos == fEnd && !Refill()) return -1;
-    return fBuffer[fPos++];
-  }
-  // Copies up to count bytes; answers how many there were.
-  std::size_t Take(std::uint8_t* out, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-      if (fPos == fEnd && !Refill()) break;
-      const std::size_t n = std::min(count - done, fEnd - fPos);
-      std::memcpy(out + done, fBuffer.data() + fPos, n);
-      fPos += n;
-      done += n;
-    }
-    return done;
-  }
-
- private:
-  bool Refill() {
-    if (fLeft <= 0) return false;
-    const std::int64_t want = std::min<std::int64_t>(fLeft, kBlock);
-    const std::int64_t n = fStream.Read(fBuffer.data(), want);
-    if (n <= 0) {
-      fLeft = 0;
-      return false;
-    }
-    fLeft -= n;
-    fPos = 0;
-    fEnd = static_cast<std::size_t>(n);
-    return true;
-  }
-
-  static constexpr std::int64_t kBlock = 1 << 16;
-  TStream& fStream;
-  std::int64_t fLeft;
-  std::vector<std::uint8_t> fBuffer = std::vector<std::uint8_t>(kBlock);
-  std::size_t fPos = 0;
-  std::size_t fEnd = 0;
-};
 
 // How the plane lines of one row become a bitmap row.
 enum TLayout { lyBilevel, lyPlanarIndex, lyPackedIndex, lyIndex8, lyRGB, lyRGBA };
@@ -227,8 +195,8 @@ class TPCXReader {
   bool Allocate() {
     const auto rowBytes = CheckedProduct({fPlaneBytes, fHeader.planes});
     const auto total = rowBytes ? CheckedMul(*rowBytes, fHeight) : std::nullopt;
-    const auto justified = CheckedMul(std::max<std::int64_t>(fDataBytes, 0),
-                                      fHeader.encoding == 1 ? 32 : 1);
+    const auto justified =
+        CheckedMul(std::max<std::int64_t>(fDataBytes, 0), fHeader.encoding == 1 ? 32 : 1);
     if (!total || !justified) return Fail(iosInvalid, "the picture's size is out of range");
     if (!CheckPixelLimit(fProgress, fWidth, fHeight)) return false;
     if (*total > *justified + kAllocFloor)
@@ -248,7 +216,7 @@ class TPCXReader {
   }
 
   void Decode() {
-    TByteSource source(fStream, std::max<std::int64_t>(fDataBytes, 0));
+    TChunkReader source(fStream, fDataBytes);
     const int h = static_cast<int>(fHeight);
     const double per = 100.0 / h;
     int done = 0;
@@ -269,40 +237,80 @@ class TPCXReader {
     if (!complete) ReportTruncated(fProgress, done, h);
   }
 
-  bool ReadRow(TByteSource& source) {
+  bool ReadRow(TChunkReader& source) {
     const auto planeBytes = static_cast<std::size_t>(fPlaneBytes);
     const auto stored = static_cast<std::size_t>(fHeader.bytesPerLine);
     for (int p = 0; p < fHeader.planes; ++p) {
       std::uint8_t* line = fLine.data() + static_cast<std::size_t>(p) * planeBytes;
-      if (fHeader.encoding == 0) {
-        if (source.Take(line, stored) != stored) return false;
-      } else if (!DecodeRun(source, line, stored)) {
-        return false;
-      }
+      const bool read =
+          fHeader.encoding == 0 ? source.Take(line, stored) : DecodeRun(source, line, stored);
+      if (!read) return false;
     }
     return true;
   }
 
-  bool DecodeRun(TByteSource& source, std::uint8_t* out, std::size_t count) {
-    std::size_t i = 0;
+  static void FillRun(std::uint8_t* out, std::uint8_t value, std::size_t n) {
+    if (n < 16) {
+      for (std::size_t k = 0; k < n; ++k) out[k] = value;
+    } else {
+      std::memset(out, value, n);
+    }
+  }
+
+  // Copies the literal bytes before the next count byte (top two bits set) eight at a time.
+  static void CopyLiterals(const std::uint8_t*& in, const std::uint8_t* last, std::uint8_t* out,
+                           std::size_t& i, std::size_t count) {
+    if constexpr (std::endian::native != std::endian::little) return;
+    while (count - i >= 8 && last - in >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, in, 8);
+      std::memcpy(out + i, in, 8);
+      const std::uint64_t counts = w & (w << 1) & 0x8080808080808080ull;
+      if (counts != 0) {
+        const auto k = static_cast<std::size_t>(std::countr_zero(counts) >> 3);
+        i += k;
+        in += k;
+        return;
+      }
+      i += 8;
+      in += 8;
+    }
+  }
+
+  bool DecodeRun(TChunkReader& source, std::uint8_t* out, std::size_t count) {
+    std::size_t i = std::min(fRunLeft, count);
+    FillRun(out, fRunValue, i);
+    fRunLeft -= i;
     while (i < count) {
-      if (fRunLeft > 0) {
-        const std::size_t n = std::min(fRunLeft, count - i);
-        std::memset(out + i, fRunValue, n);
-        fRunLeft -= n;
+      if (!source.Refill(2)) {
+        // One byte left: it can only be a literal.
+        if (source.Available() == 0 || *source.Begin() >= 0xC0) return false;
+        out[i++] = *source.Begin();
+        source.Consume(source.Begin() + 1);
+        continue;
+      }
+      const std::uint8_t* in = source.Begin();
+      const std::uint8_t* const last = source.End() - 1;  // a count and its value fit before it
+      while (i < count && in < last) {
+        CopyLiterals(in, last, out, i, count);
+        if (i == count || in >= last) break;
+        const std::uint8_t b = *in;
+        if (b < 0xC0) {
+          out[i++] = b;
+          ++in;
+          continue;
+        }
+        const std::size_t run = b & 0x3F;
+        const std::uint8_t value = in[1];
+        in += 2;
+        const std::size_t n = std::min(run, count - i);
+        FillRun(out + i, value, n);
         i += n;
-        continue;
+        // A run carried over the line's end.
+        fRunLeft = run - n;
+        fRunValue = value;
       }
-      const int b = source.Next();
-      if (b < 0) return false;
-      if ((b & 0xC0) != 0xC0) {
-        out[i++] = static_cast<std::uint8_t>(b);
-        continue;
-      }
-      const int v = source.Next();
-      if (v < 0) return false;
-      fRunLeft = static_cast<std::size_t>(b & 0x3F);
-      fRunValue = static_cast<std::uint8_t>(v);
+      source.Consume(in);
     }
     return true;
   }
@@ -341,7 +349,8 @@ class TPCXReader {
         break;
       case lyRGB:
       case lyRGBA:
-        for (std::size_t x = 0; x < w; ++x) rgb[x] = TRGB{src[2 * plane + x], src[plane + x], src[x]};
+        for (std::size_t x = 0; x < w; ++x)
+          rgb[x] = TRGB{src[2 * plane + x], src[plane + x], src[x]};
         if (fAlpha != nullptr) {
           std::memcpy(fAlpha->ScanLine(y), src + 3 * plane, w);
           fAnyAlpha = fAnyAlpha || std::any_of(src + 3 * plane, src + 3 * plane + w,
@@ -365,7 +374,8 @@ class TPCXReader {
     const auto rowLen = static_cast<std::size_t>(fBitmap.RowLen());
     for (int r = y; r < fHeight; ++r) {
       std::memset(fBitmap.ScanLine(r), 0xFF, rowLen);
-      if (fAlpha != nullptr) std::memset(fAlpha->ScanLine(r), 0xFF, static_cast<std::size_t>(fWidth));
+      if (fAlpha != nullptr)
+        std::memset(fAlpha->ScanLine(r), 0xFF, static_cast<std::size_t>(fWidth));
     }
     if (fAlpha != nullptr) fBitmap.SyncAlphaChannel();
   }

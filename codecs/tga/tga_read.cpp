@@ -12,6 +12,7 @@
 
 #include "codecs/tga/tga_codec.h"
 #include "codecs/tga/tga_format.h"
+#include "imageio/chunk_reader.h"
 #include "platform/checked_size.h"
 
 namespace sw {
@@ -33,50 +34,6 @@ std::string TextField(const std::uint8_t* p, std::size_t length) {
   while (n < length && p[n] != 0) ++n;
   return std::string(reinterpret_cast<const char*>(p), n);
 }
-
-// Bytes of the image read in blocks, up to a limit.
-class TByteSource {
- public:
-  TByteSource(TStream& stream, std::int64_t count) : fStream(stream), fLeft(count) {}
-
-  // Copies up to count bytes; answers how many there were.
-  std::size_t Take(std::uint8_t* out, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-      if (fPos == fEnd && !Refill()) break;
-      const std::size_t n = std::min(count - done, fEnd - fPos);
-      std::memcpy(out + done, fBuffer.data() + fPos, n);
-      fPos += n;
-      done += n;
-    }
-    return done;
-  }
-  int Next() {
-    if (fPos == fEnd && !Refill()) return -1;
-    return fBuffer[fPos++];
-  }
-
- private:
-  bool Refill() {
-    if (fLeft <= 0) return false;
-    const std::int64_t n = fStream.Read(fBuffer.data(), std::min<std::int64_t>(fLeft, kBlock));
-    if (n <= 0) {
-      fLeft = 0;
-      return false;
-    }
-    fLeft -= n;
-    fPos = 0;
-    fEnd = static_cast<std::size_t>(n);
-    return true;
-  }
-
-  static constexpr std::int64_t kBlock = 1 << 16;
-  TStream& fStream;
-  std::int64_t fLeft;
-  std::vector<std::uint8_t> fBuffer = std::vector<std::uint8_t>(kBlock);
-  std::size_t fPos = 0;
-  std::size_t fEnd = 0;
-};
 
 // How a stored pixel becomes a colour.
 enum TPixelKind { pkBilevel, pkIndex4, pkIndex8, pkRGB15, pkGrayAlpha, pkBGR, pkBGRA };
@@ -138,12 +95,13 @@ class TTGAReader {
     if (offset < kHeaderSize || !ReadAt(offset, ext.data(), kExtensionSize)) return;
     fParams.TGA_Author = TextField(&ext[kExtAuthor], kExtTextLength);
     fParams.TGA_ImageName = TextField(&ext[kExtJobName], kExtTextLength);
-    const auto field = [&](int at) { return static_cast<int>(GetU16(&ext[static_cast<std::size_t>(at)])); };
-    const TIODateTime date{field(kExtDate + 4), field(kExtDate), field(kExtDate + 2),
+    const auto field = [&](int at) {
+      return static_cast<int>(GetU16(&ext[static_cast<std::size_t>(at)]));
+    };
+    const TIODateTime date{field(kExtDate + 4), field(kExtDate),     field(kExtDate + 2),
                            field(kExtDate + 6), field(kExtDate + 8), field(kExtDate + 10)};
-    if (date.Month >= 1 && date.Month <= 12 && date.Day >= 1 && date.Day <= 31 &&
-        date.Year >= 1 && date.Year <= 2499 && date.Hour < 24 && date.Minute < 60 &&
-        date.Second < 60)
+    if (date.Month >= 1 && date.Month <= 12 && date.Day >= 1 && date.Day <= 31 && date.Year >= 1 &&
+        date.Year <= 2499 && date.Hour < 24 && date.Minute < 60 && date.Second < 60)
       fParams.TGA_Date = date;
     // The key colour is a little-endian A:R:G:B value.
     const std::uint8_t* key = &ext[kExtKeyColor];
@@ -172,8 +130,8 @@ class TTGAReader {
                     (base == 2 && (bits == 15 || bits == 16 || bits == 24 || bits == 32)) ||
                     (base == 3 && (bits == 1 || bits == 4 || bits == 8 || bits == 16));
     if (!ok)
-      return Fail(iosUnsupported, std::to_string(bits) + " bits per pixel in image type " +
-                                      std::to_string(type));
+      return Fail(iosUnsupported,
+                  std::to_string(bits) + " bits per pixel in image type " + std::to_string(type));
     switch (bits) {
       case 1:
         fKind = pkBilevel;
@@ -226,8 +184,8 @@ class TTGAReader {
     }
     if (fKind == pkIndex4 && hd.BaseType() == 3)
       for (int i = 0; i < 16; ++i)
-        fLut[static_cast<std::size_t>(i)] = TRGB{std::uint8_t(i * 17), std::uint8_t(i * 17),
-                                                 std::uint8_t(i * 17)};
+        fLut[static_cast<std::size_t>(i)] =
+            TRGB{std::uint8_t(i * 17), std::uint8_t(i * 17), std::uint8_t(i * 17)};
     if (fKind == pkBilevel) fLut[1] = kWhite;
     if (hd.colorMapType == 0) return true;
 
@@ -301,13 +259,12 @@ class TTGAReader {
     if (!CheckPixelLimit(fProgress, w, h)) return false;
     if (stored > left * (fHeader.Compressed() ? kRLEExpansion : 1) + kAllocFloor)
       return Fail(iosInvalid, "the file holds " + std::to_string(left) +
-                                  " bytes of pixel data, too few for " + std::to_string(w) +
-                                  " × " + std::to_string(h) + " pixels");
-    fWantAlpha = !fIgnoreAlpha && (fKind == pkBGRA || fKind == pkGrayAlpha ||
-                                   (fKind == pkIndex8 && fMapAlpha));
+                                  " bytes of pixel data, too few for " + std::to_string(w) + " × " +
+                                  std::to_string(h) + " pixels");
+    fWantAlpha = !fIgnoreAlpha &&
+                 (fKind == pkBGRA || fKind == pkGrayAlpha || (fKind == pkIndex8 && fMapAlpha));
     try {
       fRow.assign(static_cast<std::size_t>(fUnitsPerRow * fUnitBytes), 0);
-      fColors.resize(static_cast<std::size_t>(w));
       fAlphaRow.assign(static_cast<std::size_t>(w), 255);
       if (!fBitmap.Allocate(static_cast<int>(w), static_cast<int>(h),
                             fKind == pkBilevel ? sw1g : sw24RGB))
@@ -327,19 +284,23 @@ class TTGAReader {
 
   void Decode() {
     fStream.SetPosition(fStart + fDataOffset);
-    TByteSource source(fStream, fSize - fDataOffset);
+    TChunkReader source(fStream, fSize - fDataOffset);
     const int h = fHeader.height;
     const double per = 100.0 / h;
     int done = 0;
     bool complete = true;
     for (; done < h; ++done) {
       if (!ProgressStep(fProgress, static_cast<int>(std::trunc(done * per)))) break;
-      const bool read = fHeader.Compressed() ? ReadPackets(source) : ReadRaw(source);
+      const int y = BitmapRow(done);
+      // Pixels stored as the bitmap holds them are decoded in place.
+      std::uint8_t* row = InPlace() ? fBitmap.ScanLine(y) : fRow.data();
+      const bool read =
+          fHeader.Compressed() ? ReadPackets(source, row) : source.Take(row, fRow.size());
       if (!read) {
         complete = false;
         break;
       }
-      ConvertRow(BitmapRow(done));
+      ConvertRow(y);
     }
     if (done == h) {
       FinishAlpha();
@@ -350,26 +311,39 @@ class TTGAReader {
     if (!complete) ReportTruncated(fProgress, done, h);
   }
 
-  bool ReadRaw(TByteSource& source) { return source.Take(fRow.data(), fRow.size()) == fRow.size(); }
+  bool InPlace() const {
+    return (fKind == pkBGR || fKind == pkBilevel) && !(fHeader.descriptor & kRightToLeft);
+  }
+
+  template <std::size_t kUnit>
+  static void Repeat(std::uint8_t* out, const std::uint8_t* value, std::size_t count) {
+    if constexpr (kUnit == 1) {
+      std::memset(out, value[0], count);
+    } else {
+      for (std::size_t k = 0; k < count; ++k, out += kUnit)
+        for (std::size_t b = 0; b < kUnit; ++b) out[b] = value[b];
+    }
+  }
 
   // Packets may cross row ends: what is left of one is carried to the next row.
-  bool ReadPackets(TByteSource& source) {
-    const auto unit = static_cast<std::size_t>(fUnitBytes);
+  template <std::size_t kUnit>
+  bool ReadPacketsOf(TChunkReader& source, std::uint8_t* row) {
     const auto units = static_cast<std::size_t>(fUnitsPerRow);
     std::size_t i = 0;
     while (i < units) {
       if (fPacketLeft == 0) {
-        const int h = source.Next();
-        if (h < 0) return false;
+        if (!source.Refill(1)) return false;
+        const std::uint8_t h = *source.Begin();
+        source.Consume(source.Begin() + 1);
         fPacketLeft = static_cast<std::size_t>((h & 0x7F) + 1);
         fPacketIsRun = (h & 0x80) != 0;
-        if (fPacketIsRun && source.Take(fRunValue.data(), unit) != unit) return false;
+        if (fPacketIsRun && !source.Take(fRunValue.data(), kUnit)) return false;
       }
       const std::size_t n = std::min(fPacketLeft, units - i);
-      std::uint8_t* out = fRow.data() + i * unit;
+      std::uint8_t* out = row + i * kUnit;
       if (fPacketIsRun) {
-        for (std::size_t k = 0; k < n; ++k) std::memcpy(out + k * unit, fRunValue.data(), unit);
-      } else if (source.Take(out, n * unit) != n * unit) {
+        Repeat<kUnit>(out, fRunValue.data(), n);
+      } else if (!source.Take(out, n * kUnit)) {
         return false;
       }
       fPacketLeft -= n;
@@ -378,16 +352,26 @@ class TTGAReader {
     return true;
   }
 
+  bool ReadPackets(TChunkReader& source, std::uint8_t* row) {
+    switch (fUnitBytes) {
+      case 1:
+        return ReadPacketsOf<1>(source, row);
+      case 2:
+        return ReadPacketsOf<2>(source, row);
+      case 3:
+        return ReadPacketsOf<3>(source, row);
+      default:
+        return ReadPacketsOf<4>(source, row);
+    }
+  }
+
   void ConvertRow(int y) {
     const std::uint8_t* src = fRow.data();
     const auto w = static_cast<std::size_t>(fHeader.width);
     const bool mirror = (fHeader.descriptor & kRightToLeft) != 0;
+    if (InPlace()) return;
     if (fKind == pkBilevel) {
       std::uint8_t* dst = fBitmap.ScanLine(y);
-      if (!mirror) {
-        std::memcpy(dst, src, (w + 7) / 8);
-        return;
-      }
       std::memset(dst, 0, (w + 7) / 8);
       for (std::size_t x = 0; x < w; ++x) {
         const std::size_t from = w - 1 - x;
@@ -396,17 +380,16 @@ class TTGAReader {
       }
       return;
     }
-    TRGB* rgb = fColors.data();
-    std::uint8_t* alpha = fAlphaRow.data();
+    auto* rgb = reinterpret_cast<TRGB*>(fBitmap.ScanLine(y));
+    std::uint8_t* alpha = fAlpha != nullptr ? fAlpha->ScanLine(y) : fAlphaRow.data();
     switch (fKind) {
       case pkIndex4:
         for (std::size_t x = 0; x < w; ++x) rgb[x] = fLut[(src[x >> 1] >> ((x & 1) ? 0 : 4)) & 15];
         break;
       case pkIndex8:
-        for (std::size_t x = 0; x < w; ++x) {
-          rgb[x] = fLut[src[x]];
-          alpha[x] = fLutAlpha[src[x]];
-        }
+        for (std::size_t x = 0; x < w; ++x) rgb[x] = fLut[src[x]];
+        if (fAlpha != nullptr)
+          for (std::size_t x = 0; x < w; ++x) alpha[x] = fLutAlpha[src[x]];
         break;
       case pkRGB15:
         for (std::size_t x = 0; x < w; ++x) {
@@ -421,7 +404,7 @@ class TTGAReader {
           alpha[x] = src[2 * x + 1];
         }
         break;
-      case pkBGR:
+      case pkBGR:  // mirrored
         std::memcpy(rgb, src, w * 3);
         break;
       default:
@@ -435,9 +418,7 @@ class TTGAReader {
       std::reverse(rgb, rgb + w);
       std::reverse(alpha, alpha + w);
     }
-    std::memcpy(fBitmap.ScanLine(y), rgb, w * 3);
-    if (fAlpha == nullptr) return;
-    std::memcpy(fAlpha->ScanLine(y), alpha, w);
+    if (fAlpha == nullptr || fAnyAlpha) return;
     fAnyAlpha = fAnyAlpha || std::any_of(alpha, alpha + w, [](std::uint8_t a) { return a != 0; });
   }
 
@@ -475,7 +456,6 @@ class TTGAReader {
   std::int64_t fUnitBytes = 3;
   std::int64_t fUnitsPerRow = 0;
   std::vector<std::uint8_t> fRow;
-  std::vector<TRGB> fColors;
   std::vector<std::uint8_t> fAlphaRow;
   std::size_t fPacketLeft = 0;
   bool fPacketIsRun = false;

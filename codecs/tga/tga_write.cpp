@@ -201,7 +201,8 @@ class TTGAWriter {
 
   void AlphaRow(int y, std::uint8_t* out) const {
     if (fAlphaInPixels) {
-      std::memcpy(out, &fAlphaCopy[static_cast<std::size_t>(y) * fWidth], static_cast<std::size_t>(fWidth));
+      std::memcpy(out, &fAlphaCopy[static_cast<std::size_t>(y) * fWidth],
+                  static_cast<std::size_t>(fWidth));
     } else if (fAlphaChannel != nullptr) {
       std::memcpy(out, fAlphaChannel->ScanLine(y), static_cast<std::size_t>(fWidth));
     } else {

@@ -90,8 +90,9 @@ Page MakePage(int kind) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const int i = (x + 2 * y) % colors[kind];
-      page.bitmap->SetPixels(x, y, kind == 1 ? (i ? TRGB{255, 255, 255} : TRGB{})
-                                             : TRGB{std::uint8_t(i * 2), std::uint8_t(i * 5), 9});
+      page.bitmap->SetPixels(x, y,
+                             kind == 1 ? (i ? TRGB{255, 255, 255} : TRGB{})
+                                       : TRGB{std::uint8_t(i * 2), std::uint8_t(i * 5), 9});
     }
   page.bits = kind == 1 ? 1 : kind == 2 ? 4 : 8;
   page.samples = 1;
@@ -141,7 +142,8 @@ TEST(DCX, PagesOfMixedDepthsAreWrittenOneAtATimeAndReadBackOneAtATime) {
     ASSERT_TRUE(load->ok) << load->error.Message;
     EXPECT_EQ(load->params.ImageCount(), 4);
     EXPECT_TRUE(SameAs(load->bitmap, *pages[static_cast<std::size_t>(i)].bitmap));
-    if (pages[static_cast<std::size_t>(i)].bits != 8 || pages[static_cast<std::size_t>(i)].samples != 1) {
+    if (pages[static_cast<std::size_t>(i)].bits != 8 ||
+        pages[static_cast<std::size_t>(i)].samples != 1) {
       EXPECT_TRUE(SamePixels(load->bitmap, pillow[static_cast<std::size_t>(i)])) << "Pillow";
     }
   }

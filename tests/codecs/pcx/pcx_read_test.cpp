@@ -29,7 +29,7 @@ struct PcxRecipe {
   pcx::THeader header;
   std::vector<std::uint8_t> lines;
   bool rle = false;
-  std::vector<TRGB> tailPalette;  // written after the marker when not empty
+  std::vector<TRGB> tailPalette;   // written after the marker when not empty
   std::vector<std::uint8_t> data;  // stored data as given, instead of lines
 
   PcxRecipe(int width, int height, int bits, int planes) {
@@ -73,13 +73,13 @@ struct FixtureCase {
 
 // Every depth and plane layout that the writers at hand produce (recipes in make_fixtures.sh).
 const FixtureCase kFixtures[] = {
-    {"pil_rgb24.pcx", 8, 3, true, true},     {"pil_p8.pcx", 8, 1, true, true},
-    {"pil_gray8.pcx", 8, 1, true, true},     {"pil_bw1.pcx", 1, 1, true, true},
-    {"im_rgb24.pcx", 8, 3, true, true},      {"im_p8.pcx", 8, 1, true, true},
-    {"im_c16.pcx", 8, 1, true, true},        {"im_bw24.pcx", 8, 3, true, true},
-    {"nb_rgb24.pcx", 8, 3, true, true},      {"nb_bw1.pcx", 1, 1, true, true},
-    {"nb_planes4.pcx", 4, 1, true, true},    {"nb_planes2.pcx", 2, 1, true, true},
-    {"nb_packed4.pcx", 4, 1, false, true},   {"nb_packed2.pcx", 2, 1, false, true},
+    {"pil_rgb24.pcx", 8, 3, true, true},   {"pil_p8.pcx", 8, 1, true, true},
+    {"pil_gray8.pcx", 8, 1, true, true},   {"pil_bw1.pcx", 1, 1, true, true},
+    {"im_rgb24.pcx", 8, 3, true, true},    {"im_p8.pcx", 8, 1, true, true},
+    {"im_c16.pcx", 8, 1, true, true},      {"im_bw24.pcx", 8, 3, true, true},
+    {"nb_rgb24.pcx", 8, 3, true, true},    {"nb_bw1.pcx", 1, 1, true, true},
+    {"nb_planes4.pcx", 4, 1, true, true},  {"nb_planes2.pcx", 2, 1, true, true},
+    {"nb_packed4.pcx", 4, 1, false, true}, {"nb_packed2.pcx", 2, 1, false, true},
     {"nb_p8.pcx", 8, 1, true, true},
 };
 
@@ -154,7 +154,8 @@ TEST(PCXRead, UncompressedLayoutsDecodeAsImageMagickDecodesThem) {
     for (std::size_t i = 0; i < r.lines.size(); ++i) r.lines[i] = std::uint8_t(i * 37 + i / 7);
     if (c.bits == 8 && c.planes == 1)
       for (int i = 0; i < 256; ++i)
-        r.tailPalette.push_back(TRGB{std::uint8_t(i), std::uint8_t(i ^ 0x55), std::uint8_t(255 - i)});
+        r.tailPalette.push_back(
+            TRGB{std::uint8_t(i), std::uint8_t(i ^ 0x55), std::uint8_t(255 - i)});
     const std::string path = dir.File("raw.pcx");
     WriteFile(path, r.Bytes());
     const auto load = LoadPcx(r.Bytes());
@@ -170,7 +171,8 @@ TEST(PCXRead, RunsCarryOverLineEnds) {
   // and two bytes of the third, as some writers encode whole pictures.
   PcxRecipe r(3, 3, 8, 1);
   r.data = {0xC0 | 10, 7, 0xC1, 200, 0xC0 | 1, 1};
-  for (int i = 0; i < 256; ++i) r.tailPalette.push_back(TRGB{std::uint8_t(i), 0, std::uint8_t(i / 2)});
+  for (int i = 0; i < 256; ++i)
+    r.tailPalette.push_back(TRGB{std::uint8_t(i), 0, std::uint8_t(i / 2)});
   const auto load = LoadPcx(r.Bytes());
   ASSERT_TRUE(load->ok) << load->error.Message;
   const auto lut = [](int i) { return TRGB{std::uint8_t(i), 0, std::uint8_t(i / 2)}; };

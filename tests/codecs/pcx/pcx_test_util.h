@@ -72,8 +72,8 @@ inline Save SaveWith(const Writer& writer, TSWBitmap& bitmap, TIOParams& params)
 }
 
 inline bool NetpbmAvailable() {
-  return std::system("command -v pcxtoppm >/dev/null 2>&1 && command -v tgatoppm >/dev/null 2>&1") ==
-         0;
+  return std::system(
+             "command -v pcxtoppm >/dev/null 2>&1 && command -v tgatoppm >/dev/null 2>&1") == 0;
 }
 
 // A binary PPM (P6, maxval 255) as opaque RGBA; empty when it cannot be read.
@@ -89,7 +89,8 @@ inline RgbaImage ReadPpm(const std::vector<std::uint8_t>& bytes) {
       ++pos;
     } else {
       std::string word;
-      while (pos < bytes.size() && !std::isspace(bytes[pos])) word += static_cast<char>(bytes[pos++]);
+      while (pos < bytes.size() && !std::isspace(bytes[pos]))
+        word += static_cast<char>(bytes[pos++]);
       if (magic.empty()) {
         magic = word;
       } else {
@@ -144,9 +145,8 @@ inline RgbaImage PillowDecode(const std::string& file) {
 inline ::testing::AssertionResult SamePixels(TSWBitmap& ours, const RgbaImage& ref,
                                              bool compareAlpha = true) {
   if (ref.width != ours.Width() || ref.height != ours.Height())
-    return ::testing::AssertionFailure()
-           << "size " << ours.Width() << "x" << ours.Height() << " against " << ref.width << "x"
-           << ref.height;
+    return ::testing::AssertionFailure() << "size " << ours.Width() << "x" << ours.Height()
+                                         << " against " << ref.width << "x" << ref.height;
   for (int y = 0; y < ref.height; ++y) {
     for (int x = 0; x < ref.width; ++x) {
       const TRGB c = ours.Pixels(x, y);
@@ -168,8 +168,8 @@ inline std::unique_ptr<TSWBitmap> Gradient(int width, int height) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       bitmap->SetPixels(x, y,
-                        TRGB{static_cast<std::uint8_t>(x * 7 + y), static_cast<std::uint8_t>(y * 29),
-                             static_cast<std::uint8_t>(x * 13)});
+                        TRGB{static_cast<std::uint8_t>(x * 7 + y),
+                             static_cast<std::uint8_t>(y * 29), static_cast<std::uint8_t>(x * 13)});
   return bitmap;
 }
 

@@ -23,9 +23,10 @@ std::unique_ptr<TSWBitmap> Picture(int colorCount) {
   for (int y = 0; y < 9; ++y)
     for (int x = 0; x < 29; ++x) {
       const int i = (x * 3 + y) % colorCount;
-      bitmap->SetPixels(x, y, colorCount == 2 ? (i ? TRGB{255, 255, 255} : TRGB{})
-                                              : TRGB{std::uint8_t(i * 11), std::uint8_t(255 - i),
-                                                     std::uint8_t(i * 97)});
+      bitmap->SetPixels(x, y,
+                        colorCount == 2 ? (i ? TRGB{255, 255, 255} : TRGB{})
+                                        : TRGB{std::uint8_t(i * 11), std::uint8_t(255 - i),
+                                               std::uint8_t(i * 97)});
     }
   return bitmap;
 }
@@ -104,9 +105,9 @@ TEST(PCXWrite, RunLengthCodes) {
     std::vector<std::uint8_t> line, codes;
   };
   const Case cases[] = {
-      {{200}, {193, 200}},                   // a single high byte needs a count
-      {{5, 6}, {5, 6}},                      // single low bytes are themselves
-      {{9, 9, 9}, {195, 9}},                 // a run
+      {{200}, {193, 200}},                                   // a single high byte needs a count
+      {{5, 6}, {5, 6}},                                      // single low bytes are themselves
+      {{9, 9, 9}, {195, 9}},                                 // a run
       {std::vector<std::uint8_t>(70, 1), {255, 1, 199, 1}},  // 63 at most per pair
   };
   for (const Case& c : cases) {

@@ -184,7 +184,8 @@ TEST(TGARead, SixteenBitColoursAreFiveBitsTimesEight) {
   TgaRecipe r(6, 2, 2, 16);
   std::vector<std::uint16_t> values = {0x0000, 0x7FFF, 0x001F, 0x03E0, 0x7C00, 0x8421,
                                        0x1234, 0x5678, 0x2AAA, 0x5555, 0xFFFF, 0x0421};
-  for (const std::uint16_t v : values) r.data.insert(r.data.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
+  for (const std::uint16_t v : values)
+    r.data.insert(r.data.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
   r.header.descriptor = 0x20;
   const auto load = LoadTga(r.Bytes());
   ASSERT_TRUE(load->ok) << load->error.Message;
@@ -211,7 +212,8 @@ TEST(TGARead, AColourMapFromAFirstIndexAboveZero) {
   r.header.mapFirst = 5;
   r.header.mapLength = 4;
   r.header.mapEntryBits = 24;
-  for (int i = 0; i < 4; ++i) r.map.insert(r.map.end(), {std::uint8_t(i * 60), std::uint8_t(200 - i), 77});
+  for (int i = 0; i < 4; ++i)
+    r.map.insert(r.map.end(), {std::uint8_t(i * 60), std::uint8_t(200 - i), 77});
   r.data = {5, 6, 7, 8, 8, 7, 6, 5};
   r.header.descriptor = 0x20;
   const auto load = LoadTga(r.Bytes());
@@ -291,7 +293,8 @@ TEST(TGARead, FourAndOneBitPixels) {
   // Four bits: two pixels a byte, high nibble first, through the colour map.
   TgaRecipe four(3, 1, 1, 4);
   four.header.colorMapType = 1, four.header.mapLength = 16, four.header.mapEntryBits = 24;
-  for (int i = 0; i < 16; ++i) four.map.insert(four.map.end(), {std::uint8_t(i), 0, std::uint8_t(i * 16)});
+  for (int i = 0; i < 16; ++i)
+    four.map.insert(four.map.end(), {std::uint8_t(i), 0, std::uint8_t(i * 16)});
   four.data = {0x3C, 0x70};
   const auto load4 = LoadTga(four.Bytes());
   ASSERT_TRUE(load4->ok) << load4->error.Message;
@@ -344,11 +347,17 @@ TEST(TGARead, BrokenFilesFailWithTheirReason) {
       {"zero width", make([](TgaRecipe& r) { r.header.width = 0; }), iosInvalid},
       {"map past the end", make([](TgaRecipe& r) {
          r.header.colorMapType = 1, r.header.mapLength = 60000, r.header.mapEntryBits = 32;
-       }), iosInvalid},
+       }),
+       iosInvalid},
       {"map of 8-bit entries", make([](TgaRecipe& r) {
          r.header.colorMapType = 1, r.header.mapLength = 2, r.header.mapEntryBits = 8;
-       }), iosUnsupported},
-      {"ID past the end", make([](TgaRecipe& r) { r.data.clear(); r.id = "x"; }), iosOk},
+       }),
+       iosUnsupported},
+      {"ID past the end", make([](TgaRecipe& r) {
+         r.data.clear();
+         r.id = "x";
+       }),
+       iosOk},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

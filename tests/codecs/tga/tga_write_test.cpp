@@ -24,7 +24,8 @@ std::unique_ptr<TSWBitmap> Picture(int colorCount, bool alpha = false) {
       const int i = x > 12 ? 1 : (x * 3 + y) % std::max(colorCount, 1);
       TRGB c = bitmap->Pixels(x, y);
       if (colorCount == 2) c = i ? TRGB{255, 255, 255} : TRGB{};
-      if (colorCount > 2) c = TRGB{std::uint8_t(i * 11), std::uint8_t(255 - i), std::uint8_t(i * 97)};
+      if (colorCount > 2)
+        c = TRGB{std::uint8_t(i * 11), std::uint8_t(255 - i), std::uint8_t(i * 97)};
       if (colorCount == 0 && x > 12) c = TRGB{1, 2, 3};
       bitmap->SetPixels(x, y, c);
     }
@@ -60,9 +61,9 @@ TEST(TGAWrite, EveryDepthIsReadBackWithItsPixels) {
     int type;  // the image type written, raw
   };
   const Case cases[] = {
-      {"1 bit", 1, 1, 2, false, false, 3},     {"16 colours", 4, 1, 16, false, false, 1},
+      {"1 bit", 1, 1, 2, false, false, 3},         {"16 colours", 4, 1, 16, false, false, 1},
       {"256 colours", 8, 1, 200, false, false, 1}, {"gray", 8, 1, 0, true, false, 3},
-      {"24 bits", 8, 3, 0, false, false, 2},   {"32 bits", 8, 3, 0, false, true, 2},
+      {"24 bits", 8, 3, 0, false, false, 2},       {"32 bits", 8, 3, 0, false, true, 2},
   };
   TempDir dir;
   for (const Case& c : cases) {
