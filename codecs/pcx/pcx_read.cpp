@@ -291,6 +291,8 @@ class TPCXReader {
       }
       const std::uint8_t* in = source.Begin();
       const std::uint8_t* const last = source.End() - 1;  // a count and its value fit before it
+      std::size_t carried = 0;
+      std::uint8_t value = 0;
       while (i < count && in < last) {
         CopyLiterals(in, last, out, i, count);
         if (i == count || in >= last) break;
@@ -301,15 +303,18 @@ class TPCXReader {
           continue;
         }
         const std::size_t run = b & 0x3F;
-        const std::uint8_t value = in[1];
+        value = in[1];
         in += 2;
+        if (run == 1) {
+          out[i++] = value;
+          continue;
+        }
         const std::size_t n = std::min(run, count - i);
         FillRun(out + i, value, n);
         i += n;
-        // A run carried over the line's end.
-        fRunLeft = run - n;
-        fRunValue = value;
+        carried = run - n;  // a run carried over the line's end
       }
+      if (carried > 0) fRunLeft = carried, fRunValue = value;
       source.Consume(in);
     }
     return true;

@@ -257,7 +257,8 @@ class TTGAReader {
     const std::int64_t stored = fUnitsPerRow * fUnitBytes * h;
     const std::int64_t left = std::max<std::int64_t>(fSize - fDataOffset, 0);
     if (!CheckPixelLimit(fProgress, w, h)) return false;
-    if (stored > left * (fHeader.Compressed() ? kRLEExpansion : 1) + kAllocFloor)
+    const auto justified = CheckedMul(left, fHeader.Compressed() ? kRLEExpansion : 1);
+    if (justified && stored > *justified + kAllocFloor)
       return Fail(iosInvalid, "the file holds " + std::to_string(left) +
                                   " bytes of pixel data, too few for " + std::to_string(w) + " × " +
                                   std::to_string(h) + " pixels");
