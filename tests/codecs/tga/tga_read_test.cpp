@@ -289,6 +289,24 @@ TEST(TGARead, AlphaZeroEverywhereIsDroppedAndOpaqueAlphaKept) {
   }
 }
 
+// Pillow refuses colour maps of 32-bit entries and netpbm drops their alpha: the colours are
+// compared with netpbm's, the alpha with the entries'.
+TEST(TGARead, ThirtyTwoBitColourMapEntriesCarryAlpha) {
+  ASSERT_TRUE(NetpbmAvailable());
+  TgaRecipe r(4, 2, 1, 8);
+  r.header.colorMapType = 1, r.header.mapLength = 3, r.header.mapEntryBits = 32;
+  r.map = {10, 20, 30, 0, 40, 50, 60, 128, 70, 80, 90, 255};
+  r.data = {0, 1, 2, 1, 2, 2, 0, 1};
+  const auto load = LoadTga(r.Bytes());
+  ASSERT_TRUE(load->ok) << load->error.Message;
+  ASSERT_TRUE(load->bitmap.HasAlphaChannel());
+  EXPECT_EQ(load->bitmap.Alpha(1, 1), 128);  // bottom-up: the first stored row is the bottom one
+  EXPECT_EQ(load->bitmap.Alpha(0, 1), 0);
+  TempDir dir;
+  WriteFile(dir.File("map32.tga"), r.Bytes());
+  EXPECT_TRUE(SamePixels(load->bitmap, NetpbmDecode("tgatoppm", dir.File("map32.tga")), false));
+}
+
 TEST(TGARead, FourAndOneBitPixels) {
   // Four bits: two pixels a byte, high nibble first, through the colour map.
   TgaRecipe four(3, 1, 1, 4);
