@@ -240,6 +240,12 @@ class TPCXReader {
   bool ReadRow(TChunkReader& source) {
     const auto planeBytes = static_cast<std::size_t>(fPlaneBytes);
     const auto stored = static_cast<std::size_t>(fHeader.bytesPerLine);
+    // Lines that hold their pixels lie one after the other: the row is one stretch of data.
+    if (stored == planeBytes) {
+      const std::size_t row = stored * fHeader.planes;
+      return fHeader.encoding == 0 ? source.Take(fLine.data(), row)
+                                   : DecodeRun(source, fLine.data(), row);
+    }
     for (int p = 0; p < fHeader.planes; ++p) {
       std::uint8_t* line = fLine.data() + static_cast<std::size_t>(p) * planeBytes;
       const bool read =
