@@ -201,6 +201,28 @@ TEST(PCXRead, SixteenColoursInFourPlanesReadAsFourBitsOneSample) {
   }
 }
 
+// Version 3 files, and files that leave the header palette black, take the 16 colours of the
+// adapter (Pillow shows such files black; netpbm takes a table of its own with white at 1).
+TEST(PCXRead, SixteenColoursWithoutPaletteTakeTheAdapterColours) {
+  for (const int version : {3, 5}) {
+    PcxRecipe r(16, 1, 1, 4);
+    r.header.version = static_cast<std::uint8_t>(version);
+    r.header.bytesPerLine = 2;
+    for (int p = 0; p < 4; ++p) {
+      int bits = 0;
+      for (int x = 0; x < 16; ++x) bits |= ((x >> p) & 1) << (15 - x);
+      r.lines.insert(r.lines.end(), {std::uint8_t(bits >> 8), std::uint8_t(bits)});
+    }
+    if (version == 3) r.header.palette[1] = TRGB{1, 2, 3};  // ignored
+    const auto load = LoadPcx(r.Bytes());
+    ASSERT_TRUE(load->ok);
+    EXPECT_EQ(load->Color(1, 0), (TRGB{170, 0, 0}));    // blue
+    EXPECT_EQ(load->Color(6, 0), (TRGB{0, 85, 170}));   // brown
+    EXPECT_EQ(load->Color(9, 0), (TRGB{255, 85, 85}));  // light blue
+    EXPECT_EQ(load->Color(15, 0), (TRGB{255, 255, 255}));
+  }
+}
+
 TEST(PCXRead, AnEightBitFileWithoutPaletteMarkerIsGrayAsPillowReadsIt) {
   ASSERT_TRUE(bmptest::PillowAvailable());
   PcxRecipe r(40, 30, 8, 1);
