@@ -27,6 +27,24 @@ void DescribeIconImages(const std::string& fileName, TIOFileType type) {
   }
 }
 
+// The header fields of formats whose common parameters say little; empty for the others.
+std::string FormatDetails(const TIOParams& p) {
+  if (p.FileType == ioPCX || p.FileType == ioDCX) {
+    return "PCX version " + std::to_string(p.PCX_Version) + ", " +
+           (p.PCX_Compression == ioPCX_RLE ? "run-length encoded" : "uncompressed");
+  }
+  if (p.FileType != ioTGA) return {};
+  std::string line = std::string(p.TGA_Compressed ? "run-length encoded" : "uncompressed") +
+                     (p.TGA_GrayLevel       ? ", gray"
+                      : !p.ColorMap.empty() ? ", colour-mapped"
+                                            : "") +
+                     ", origin " + std::to_string(p.TGA_XPos) + ", " + std::to_string(p.TGA_YPos);
+  if (!p.TGA_Descriptor.empty()) line += ", ID \"" + p.TGA_Descriptor + "\"";
+  if (!p.TGA_Author.empty()) line += ", author \"" + p.TGA_Author + "\"";
+  if (!p.TGA_ImageName.empty()) line += ", job \"" + p.TGA_ImageName + "\"";
+  return line;
+}
+
 void DescribeOne(const std::string& fileName) {
   TIOFileType type = ReadableFormatOfFile(fileName);
   TImageIO io;
@@ -34,6 +52,8 @@ void DescribeOne(const std::string& fileName) {
     throw ECliFailure(fileName + ": " + FailureReason(io));
   }
   std::printf("%s\n", DescribeImage(fileName, io).c_str());
+  const std::string details = FormatDetails(io.Params());
+  if (!details.empty()) std::printf("  %s\n", details.c_str());
   DescribeIconImages(fileName, io.Params().FileType);
 }
 

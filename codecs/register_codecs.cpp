@@ -5,9 +5,11 @@
 #include "codecs/bmp/bmp_codec.h"
 #include "codecs/ico/ico_codec.h"
 #include "codecs/jpeg/jpeg_codec.h"
+#include "codecs/pcx/pcx_codec.h"
 #include "codecs/png/png_codec.h"
 #include "codecs/pnm/pnm_codec.h"
 #include "codecs/wbmp/wbmp_codec.h"
+#include "codecs/tga/tga_codec.h"
 #include "imageio/format_registry.h"
 
 namespace sw {
@@ -22,6 +24,8 @@ void RegisterCodecs() {
     RegisterPNGCodec(registry);
     RegisterPXMCodec(registry);
     RegisterWBMPCodec(registry);
+    RegisterPCXCodec(registry);
+    RegisterTGACodec(registry);
   });
 }
 

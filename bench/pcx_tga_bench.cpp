@@ -1,0 +1,149 @@
+// PCX and TGA decoding of 4000 x 3000 run-length files (24-bit and 8-bit palette PCX; 24-bit,
+// 32-bit and 8-bit colour-mapped TGA), timed beside Pillow's decoding of the same files on one
+// thread.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/bench_util.h"
+#include "bitmap/io_params.h"
+#include "bitmap/sw_bitmap.h"
+#include "codecs/pcx/pcx_codec.h"
+#include "codecs/tga/tga_codec.h"
+
+namespace {
+
+using sw::bench::BestSeconds;
+
+constexpr int kW = 4000, kH = 3000, kRepeats = 7;
+constexpr double kMP = kW * double(kH) / 1e6;
+
+void PrintLine(const std::string& name, double seconds) {
+  std::printf("%-40s %9.2f ms %9.1f MP/s\n", name.c_str(), seconds * 1e3, kMP / seconds);
+}
+
+// Gradients with flat areas and noise, so that run-length data has runs and literals.
+sw::TSWBitmap MakeImage(bool alpha) {
+  sw::TSWBitmap b(kW, kH, sw::sw24RGB);
+  b.SetMinFileSize(std::int64_t{1} << 40);
+  std::mt19937 rng(3);
+  for (int y = 0; y < kH; ++y) {
+    auto* row = reinterpret_cast<sw::TRGB*>(b.ScanLine(y));
+    for (int x = 0; x < kW; ++x) {
+      const bool flat = ((x / 200) + (y / 150)) % 3 == 0;
+      const int n = flat ? 0 : int(rng() % 9);
+      row[x] = sw::TRGB{std::uint8_t(x * 255 / kW + n), std::uint8_t(y * 255 / kH + n),
+                        std::uint8_t((x + y) / 32 * 8)};
+    }
+  }
+  if (alpha) {
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) b.SetAlpha(x, y, std::uint8_t((x / 64) ^ (y / 64)));
+  }
+  return b;
+}
+
+using Writer = std::function<void(sw::TStream&, sw::TSWBitmap&, sw::TIOParams&, sw::TProgressRec&)>;
+using Reader = std::function<void(sw::TStream&, sw::TSWBitmap&, sw::TIOParams&, sw::TProgressRec&)>;
+
+struct Form {
+  std::string name, extension;
+  int samplesPerPixel;
+  bool alpha;
+  Writer write;
+  Reader read;
+};
+
+std::vector<std::uint8_t> Encode(sw::TSWBitmap& bitmap, const Form& f) {
+  sw::TIOParams params;
+  params.BitsPerSample = 8;
+  params.SamplesPerPixel = f.samplesPerPixel;
+  sw::TMemoryStream stream;
+  std::atomic<bool> aborting{false};
+  sw::TProgressRec progress;
+  progress.Aborting = &aborting;
+  f.write(stream, bitmap, params, progress);
+  return stream.TakeBytes();
+}
+
+bool Decode(const Form& f, const std::vector<std::uint8_t>& bytes, sw::TSWBitmap& bitmap) {
+  sw::TIOParams params;
+  std::atomic<bool> aborting{false};
+  sw::TProgressRec progress;
+  progress.Aborting = &aborting;
+  sw::TSpanStream stream(bytes);
+  f.read(stream, bitmap, params, progress);
+  return !aborting.load();
+}
+
+void RunPillow(const std::vector<std::string>& files) {
+  std::string cmd =
+      "/usr/bin/python3 " SW_BENCH_DIR "/pcx_tga_pillow.py " + std::to_string(kRepeats);
+  for (const auto& f : files) cmd += " " + f;
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (!pipe) return;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe)) {
+    char name[256];
+    double seconds = 0;
+    if (std::sscanf(line, "%255[^\t]\t%lf", name, &seconds) == 2) {
+      PrintLine("Pillow " + std::string(name), seconds);
+    } else {
+      std::printf("Pillow: %s", line);
+    }
+  }
+  pclose(pipe);
+}
+
+}  // namespace
+
+int main() {
+  const Reader pcx = [](sw::TStream& s, sw::TSWBitmap& b, sw::TIOParams& p, sw::TProgressRec& r) {
+    sw::PCXReadStream(s, b, p, false, r);
+  };
+  const Reader tga = [](sw::TStream& s, sw::TSWBitmap& b, sw::TIOParams& p, sw::TProgressRec& r) {
+    sw::TGAReadStream(s, b, p, false, r);
+  };
+  const Form forms[] = {
+      {"PCX 24-bit RLE", "pcx", 3, false, sw::PCXWriteStream, pcx},
+      {"PCX 8-bit palette RLE", "pcx", 1, false, sw::PCXWriteStream, pcx},
+      {"TGA 24-bit RLE", "tga", 3, false, sw::TGAWriteStream, tga},
+      {"TGA 32-bit RLE", "tga", 3, true, sw::TGAWriteStream, tga},
+      {"TGA 8-bit colour-mapped RLE", "tga", 1, false, sw::TGAWriteStream, tga},
+  };
+  std::printf("PCX and TGA codecs, %dx%d, one thread, best of %d\n", kW, kH, kRepeats);
+  std::vector<std::string> files;
+  const auto dir = std::filesystem::temp_directory_path();
+  for (const Form& f : forms) {
+    sw::TSWBitmap image = MakeImage(f.alpha);
+    const std::vector<std::uint8_t> bytes = Encode(image, f);
+    // A new bitmap each time, as Pillow makes a new image: about 20 ms of each decode is the
+    // system handing out the 36 MB of fresh pages. A bitmap used again (as a front end keeps
+    // its own) shows the decoder alone.
+    const auto fresh = [&] {
+      sw::TSWBitmap bitmap;
+      bitmap.SetMinFileSize(std::int64_t{1} << 40);
+      return Decode(f, bytes, bitmap);
+    };
+    if (!fresh()) std::printf("%s: the file does not decode\n", f.name.c_str());
+    PrintLine("decode " + f.name, BestSeconds(kRepeats, fresh));
+    sw::TSWBitmap reused;
+    reused.SetMinFileSize(std::int64_t{1} << 40);
+    PrintLine("  into a bitmap used again",
+              BestSeconds(kRepeats, [&] { Decode(f, bytes, reused); }));
+    const std::string path =
+        (dir / ("sw_pcx_tga_bench_" + std::to_string(files.size()) + "." + f.extension)).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    files.push_back(path);
+  }
+  std::printf("Pillow on the same files, in the same order\n");
+  RunPillow(files);
+  for (const auto& f : files) std::filesystem::remove(f);
+  return 0;
+}

@@ -1,0 +1,431 @@
+// PCXReadStream: the header and its checks, the palettes, the plane lines (copied or run-length
+// decoded, runs carried over line ends) and their conversion to bitmap rows.
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "codecs/pcx/pcx_codec.h"
+#include "codecs/pcx/pcx_format.h"
+#include "imageio/chunk_reader.h"
+#include "platform/checked_size.h"
+
+namespace sw {
+
+namespace {
+
+using namespace pcx;
+
+// A run-length byte pair expands to at most 63 bytes, so two bytes of data justify 63 bytes of
+// plane lines; a raw file justifies its own size. Below the floor any size is allocated, so
+// that a small picture cut short still shows its rows.
+constexpr std::int64_t kAllocFloor = std::int64_t{1} << 20;
+
+// The colours of the 16-colour adapter, used by files that say they carry no palette.
+constexpr std::array<TRGB, 16> kDefaultPalette = {{
+    {0, 0, 0},
+    {170, 0, 0},
+    {0, 170, 0},
+    {170, 170, 0},
+    {0, 0, 170},
+    {170, 0, 170},
+    {0, 85, 170},
+    {170, 170, 170},
+    {85, 85, 85},
+    {255, 85, 85},
+    {85, 255, 85},
+    {255, 255, 85},
+    {85, 85, 255},
+    {255, 85, 255},
+    {85, 255, 255},
+    {255, 255, 255},
+}};
+
+// How the plane lines of one row become a bitmap row.
+enum TLayout { lyBilevel, lyPlanarIndex, lyPackedIndex, lyIndex8, lyRGB, lyRGBA };
+
+class TPCXReader {
+ public:
+  TPCXReader(TStream& stream, TSWBitmap& bitmap, TIOParams& params, bool paramsOnly,
+             TProgressRec& progress, std::int64_t byteCount)
+      : fStream(stream),
+        fBitmap(bitmap),
+        fParams(params),
+        fParamsOnly(paramsOnly),
+        fProgress(progress),
+        fByteCount(byteCount) {}
+
+  void Run() {
+    fStart = fStream.Position();
+    const std::int64_t available = std::max<std::int64_t>(fStream.Size() - fStart, 0);
+    fByteCount = fByteCount > 0 ? std::min(fByteCount, available) : available;
+    if (!ReadHeader() || !ChooseLayout()) return;
+    ReadPalettes();
+    FillParams();
+    if (fParamsOnly) return;
+    if (!Allocate()) return;
+    Decode();
+  }
+
+ private:
+  bool Fail(TSWIOStatus status, const std::string& message) {
+    return FailWith(fProgress, status, "PCX: " + message);
+  }
+
+  bool ReadHeader() {
+    std::array<std::uint8_t, kHeaderSize> h{};
+    if (fByteCount < kHeaderSize || fStream.Read(h.data(), kHeaderSize) != kHeaderSize)
+      return Fail(iosInvalid, "the file is shorter than its 128-byte header");
+    fHeader = THeader::Parse(h.data());
+    const THeader& hd = fHeader;
+    if (hd.manufacturer != kManufacturer) return Fail(iosInvalid, "not a PCX file");
+    if (hd.encoding > 1)
+      return Fail(iosUnsupported, "unknown encoding " + std::to_string(hd.encoding));
+    if (hd.bitsPerPixel > 8 || hd.bitsPerPixel == 0 || hd.planes == 0)
+      return Fail(iosUnsupported, std::to_string(hd.bitsPerPixel) + " bits per pixel in " +
+                                      std::to_string(hd.planes) + " planes");
+    if (hd.xMax < hd.xMin || hd.yMax < hd.yMin)
+      return Fail(iosInvalid, "the picture's window is empty");
+    fWidth = hd.Width();
+    fHeight = hd.Height();
+    // Lines shorter than the pixels they must hold are padded with zeros rather than refused:
+    // some writers count the bytes of a 1-bit line wrongly.
+    fLineBytes = (fWidth * hd.bitsPerPixel + 7) / 8;
+    fPlaneBytes = std::max<std::int64_t>(hd.bytesPerLine, fLineBytes);
+    return true;
+  }
+
+  bool ChooseLayout() {
+    const int bits = fHeader.bitsPerPixel;
+    const int planes = fHeader.planes;
+    if (bits == 1 && planes == 1) {
+      fLayout = lyBilevel;
+    } else if (bits == 1 && planes <= 4) {
+      fLayout = lyPlanarIndex;
+    } else if ((bits == 2 || bits == 4) && planes == 1) {
+      fLayout = lyPackedIndex;
+    } else if (bits == 8 && planes == 1) {
+      fLayout = lyIndex8;
+    } else if (bits == 8 && planes == 3) {
+      fLayout = lyRGB;
+    } else if (bits == 8 && planes == 4) {
+      fLayout = lyRGBA;
+    } else {
+      return Fail(iosUnsupported, std::to_string(bits) + " bits per pixel in " +
+                                      std::to_string(planes) + " planes");
+    }
+    return true;
+  }
+
+  // The 256-colour palette follows the pixel data, after the marker byte 12. Without the marker
+  // the bytes at the end are pixels, and the picture is gray (as writers of gray files intend).
+  void ReadPalettes() {
+    fDataBytes = fByteCount - kHeaderSize;
+    if (fLayout == lyIndex8) {
+      for (int i = 0; i < 256; ++i) fLut[static_cast<std::size_t>(i)] = Gray(i);
+      fColorMap.assign(fLut.begin(), fLut.end());
+      if (fByteCount >= kHeaderSize + kTailPaletteSize) ReadTailPalette();
+      return;
+    }
+    if (fLayout != lyPlanarIndex && fLayout != lyPackedIndex) return;
+    const int colors = 1 << (fHeader.bitsPerPixel * fHeader.planes);
+    // Version 3 files carry no palette; neither do the many that leave it black.
+    const bool none =
+        fHeader.version == 3 || std::all_of(fHeader.palette.begin(), fHeader.palette.end(),
+                                            [](const TRGB& c) { return c == TRGB{}; });
+    const auto& source = none ? kDefaultPalette : fHeader.palette;
+    fColorMap.assign(source.begin(), source.begin() + colors);
+    std::copy(fColorMap.begin(), fColorMap.end(), fLut.begin());
+  }
+
+  static TRGB Gray(int v) {
+    const auto g = static_cast<std::uint8_t>(v);
+    return TRGB{g, g, g};
+  }
+
+  void ReadTailPalette() {
+    std::array<std::uint8_t, kTailPaletteSize> tail{};
+    const std::int64_t at = fStart + fByteCount - kTailPaletteSize;
+    if (fStream.Seek(at, soBeginning) != at ||
+        fStream.Read(tail.data(), kTailPaletteSize) != kTailPaletteSize ||
+        tail[0] != kPaletteMarker) {
+      fStream.SetPosition(fStart + kHeaderSize);
+      return;
+    }
+    for (int i = 0; i < 256; ++i) {
+      const std::uint8_t* c = &tail[static_cast<std::size_t>(1 + 3 * i)];
+      fLut[static_cast<std::size_t>(i)] = TRGB{c[2], c[1], c[0]};
+    }
+    fColorMap.assign(fLut.begin(), fLut.end());
+    fDataBytes -= kTailPaletteSize;
+    fStream.SetPosition(fStart + kHeaderSize);
+  }
+
+  void FillParams() {
+    const THeader& hd = fHeader;
+    fParams.SetWidth(static_cast<int>(fWidth));
+    fParams.SetHeight(static_cast<int>(fHeight));
+    fParams.SetOriginalWidth(static_cast<int>(fWidth));
+    fParams.SetOriginalHeight(static_cast<int>(fHeight));
+    fParams.PCX_Version = hd.version;
+    fParams.PCX_Compression = hd.encoding == 1 ? ioPCX_RLE : ioPCX_UNCOMPRESSED;
+    fParams.SetImageCount(1);
+    // Old writers put the screen size where the resolution belongs.
+    if (hd.dpiX == fWidth || hd.dpiX == fHeight || hd.dpiY == fWidth || hd.dpiY == fHeight) {
+      fParams.UpdateDpi(dpiResetToDefault);
+    } else {
+      fParams.UpdateDpi(hd.dpiY, hd.dpiX);
+    }
+    if (fLayout == lyPlanarIndex) {
+      fParams.BitsPerSample = hd.planes;
+      fParams.SamplesPerPixel = 1;
+    } else {
+      fParams.BitsPerSample = hd.bitsPerPixel;
+      fParams.SamplesPerPixel = hd.planes;
+    }
+    fParams.ColorMap = fColorMap;
+  }
+
+  bool Allocate() {
+    const auto rowBytes = CheckedProduct({fPlaneBytes, fHeader.planes});
+    const auto total = rowBytes ? CheckedMul(*rowBytes, fHeight) : std::nullopt;
+    const auto justified =
+        CheckedMul(std::max<std::int64_t>(fDataBytes, 0), fHeader.encoding == 1 ? 32 : 1);
+    if (!total || !justified) return Fail(iosInvalid, "the picture's size is out of range");
+    if (!CheckPixelLimit(fProgress, fWidth, fHeight)) return false;
+    if (*total > *justified + kAllocFloor)
+      return Fail(iosInvalid, "the file holds " + std::to_string(fDataBytes) +
+                                  " bytes of pixel data, too few for " + std::to_string(fWidth) +
+                                  " × " + std::to_string(fHeight) + " pixels");
+    const TSWPixelFormat pf = fLayout == lyBilevel ? sw1g : sw24RGB;
+    try {
+      fLine.assign(static_cast<std::size_t>(*rowBytes), 0);
+      if (!fBitmap.Allocate(static_cast<int>(fWidth), static_cast<int>(fHeight), pf))
+        return ReportAllocationFailure(fProgress, fWidth, fHeight);
+      if (fLayout == lyRGBA) fAlpha = fBitmap.AlphaChannel();
+    } catch (const std::bad_alloc&) {
+      return ReportAllocationFailure(fProgress, fWidth, fHeight);
+    }
+    return true;
+  }
+
+  void Decode() {
+    TChunkReader source(fStream, fDataBytes);
+    const int h = static_cast<int>(fHeight);
+    const double per = 100.0 / h;
+    int done = 0;
+    bool complete = true;
+    for (; done < h; ++done) {
+      if (!ProgressStep(fProgress, static_cast<int>(std::trunc(done * per)))) break;
+      if (!ReadRow(source)) {
+        complete = false;
+        break;
+      }
+      ConvertRow(done);
+    }
+    if (done == h) {
+      FinishAlpha();
+      return;
+    }
+    WhitenRowsFrom(done);
+    if (!complete) ReportTruncated(fProgress, done, h);
+  }
+
+  bool ReadRow(TChunkReader& source) {
+    const auto planeBytes = static_cast<std::size_t>(fPlaneBytes);
+    const auto stored = static_cast<std::size_t>(fHeader.bytesPerLine);
+    // Lines that hold their pixels lie one after the other: the row is one stretch of data.
+    if (stored == planeBytes) {
+      const std::size_t row = stored * fHeader.planes;
+      return fHeader.encoding == 0 ? source.Take(fLine.data(), row)
+                                   : DecodeRun(source, fLine.data(), row);
+    }
+    for (int p = 0; p < fHeader.planes; ++p) {
+      std::uint8_t* line = fLine.data() + static_cast<std::size_t>(p) * planeBytes;
+      const bool read =
+          fHeader.encoding == 0 ? source.Take(line, stored) : DecodeRun(source, line, stored);
+      if (!read) return false;
+    }
+    return true;
+  }
+
+  static void FillRun(std::uint8_t* out, std::uint8_t value, std::size_t n) {
+    if (n < 16) {
+      for (std::size_t k = 0; k < n; ++k) out[k] = value;
+    } else {
+      std::memset(out, value, n);
+    }
+  }
+
+  // Copies the literal bytes before the next count byte (top two bits set) eight at a time.
+  static void CopyLiterals(const std::uint8_t*& in, const std::uint8_t* last, std::uint8_t* out,
+                           std::size_t& i, std::size_t count) {
+    if constexpr (std::endian::native != std::endian::little) return;
+    while (count - i >= 8 && last - in >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, in, 8);
+      std::memcpy(out + i, in, 8);
+      const std::uint64_t counts = w & (w << 1) & 0x8080808080808080ull;
+      if (counts != 0) {
+        const auto k = static_cast<std::size_t>(std::countr_zero(counts) >> 3);
+        i += k;
+        in += k;
+        return;
+      }
+      i += 8;
+      in += 8;
+    }
+  }
+
+  bool DecodeRun(TChunkReader& source, std::uint8_t* out, std::size_t count) {
+    std::size_t i = std::min(fRunLeft, count);
+    FillRun(out, fRunValue, i);
+    fRunLeft -= i;
+    while (i < count) {
+      if (!source.Refill(2)) {
+        // One byte left: it can only be a literal.
+        if (source.Available() == 0 || *source.Begin() >= 0xC0) return false;
+        out[i++] = *source.Begin();
+        source.Consume(source.Begin() + 1);
+        continue;
+      }
+      const std::uint8_t* in = source.Begin();
+      const std::uint8_t* const last = source.End() - 1;  // a count and its value fit before it
+      std::size_t carried = 0;
+      std::uint8_t value = 0;
+      while (i < count && in < last) {
+        CopyLiterals(in, last, out, i, count);
+        if (i == count || in >= last) break;
+        const std::uint8_t b = *in;
+        if (b < 0xC0) {
+          out[i++] = b;
+          ++in;
+          continue;
+        }
+        const std::size_t run = b & 0x3F;
+        value = in[1];
+        in += 2;
+        if (run == 1) {
+          out[i++] = value;
+          continue;
+        }
+        const std::size_t n = std::min(run, count - i);
+        FillRun(out + i, value, n);
+        i += n;
+        carried = run - n;  // a run carried over the line's end
+      }
+      if (carried > 0) fRunLeft = carried, fRunValue = value;
+      source.Consume(in);
+    }
+    return true;
+  }
+
+  void ConvertRow(int y) {
+    std::uint8_t* dst = fBitmap.ScanLine(y);
+    auto* rgb = reinterpret_cast<TRGB*>(dst);
+    const auto w = static_cast<std::size_t>(fWidth);
+    const std::uint8_t* src = fLine.data();
+    const auto plane = static_cast<std::size_t>(fPlaneBytes);
+    switch (fLayout) {
+      case lyBilevel:
+        std::memcpy(dst, src, (w + 7) / 8);
+        break;
+      case lyPlanarIndex:
+        for (std::size_t x = 0; x < w; ++x) {
+          const int shift = 7 - static_cast<int>(x & 7);
+          int index = 0;
+          for (int p = 0; p < fHeader.planes; ++p)
+            index |= ((src[static_cast<std::size_t>(p) * plane + (x >> 3)] >> shift) & 1) << p;
+          rgb[x] = fLut[static_cast<std::size_t>(index)];
+        }
+        break;
+      case lyPackedIndex: {
+        const int bits = fHeader.bitsPerPixel;
+        const int perByte = 8 / bits;
+        const int mask = (1 << bits) - 1;
+        for (std::size_t x = 0; x < w; ++x) {
+          const int shift = 8 - bits * (1 + static_cast<int>(x % perByte));
+          rgb[x] = fLut[static_cast<std::size_t>((src[x / perByte] >> shift) & mask)];
+        }
+        break;
+      }
+      case lyIndex8:
+        for (std::size_t x = 0; x < w; ++x) rgb[x] = fLut[src[x]];
+        break;
+      case lyRGB:
+      case lyRGBA:
+        for (std::size_t x = 0; x < w; ++x)
+          rgb[x] = TRGB{src[2 * plane + x], src[plane + x], src[x]};
+        if (fAlpha != nullptr) {
+          std::memcpy(fAlpha->ScanLine(y), src + 3 * plane, w);
+          fAnyAlpha = fAnyAlpha || std::any_of(src + 3 * plane, src + 3 * plane + w,
+                                               [](std::uint8_t a) { return a != 0; });
+        }
+        break;
+    }
+  }
+
+  // A fourth plane that is 0 everywhere was never meant as transparency.
+  void FinishAlpha() {
+    if (fAlpha == nullptr) return;
+    if (!fAnyAlpha) {
+      fBitmap.RemoveAlphaChannel(false);
+    } else {
+      fBitmap.SyncAlphaChannel();
+    }
+  }
+
+  void WhitenRowsFrom(int y) {
+    const auto rowLen = static_cast<std::size_t>(fBitmap.RowLen());
+    for (int r = y; r < fHeight; ++r) {
+      std::memset(fBitmap.ScanLine(r), 0xFF, rowLen);
+      if (fAlpha != nullptr)
+        std::memset(fAlpha->ScanLine(r), 0xFF, static_cast<std::size_t>(fWidth));
+    }
+    if (fAlpha != nullptr) fBitmap.SyncAlphaChannel();
+  }
+
+  TStream& fStream;
+  TSWBitmap& fBitmap;
+  TIOParams& fParams;
+  bool fParamsOnly;
+  TProgressRec& fProgress;
+  std::int64_t fByteCount;
+
+  std::int64_t fStart = 0;
+  std::int64_t fDataBytes = 0;
+  THeader fHeader;
+  TLayout fLayout = lyRGB;
+  std::int64_t fWidth = 0;
+  std::int64_t fHeight = 0;
+  std::int64_t fLineBytes = 0;
+  std::int64_t fPlaneBytes = 0;
+  std::array<TRGB, 256> fLut{};
+  std::vector<TRGB> fColorMap;
+  std::vector<std::uint8_t> fLine;
+  std::size_t fRunLeft = 0;
+  std::uint8_t fRunValue = 0;
+  TSWBitmap* fAlpha = nullptr;
+  bool fAnyAlpha = false;
+};
+
+}  // namespace
+
+void PCXReadStream(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams, bool ParamsOnly,
+                   TProgressRec& Progress, std::int64_t ByteCount) {
+  try {
+    TPCXReader(Stream, Bitmap, IOParams, ParamsOnly, Progress, ByteCount).Run();
+  } catch (const std::bad_alloc&) {
+    FailWith(Progress, iosOutOfMemory, "PCX: not enough memory");
+  } catch (const std::exception& e) {
+    FailWith(Progress, iosIOError, std::string("PCX: ") + e.what());
+  }
+}
+
+}  // namespace sw

@@ -1,0 +1,324 @@
+// The PCX reader against Pillow and netpbm on files written by three independent writers, and
+// on recipes for the layouts and edge cases no writer at hand produces.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "bitmap/sw_globals.h"
+#include "codecs/pcx/pcx_codec.h"
+#include "codecs/pcx/pcx_format.h"
+#include "tests/codecs/pcx/pcx_test_util.h"
+
+namespace sw::pcxtest {
+namespace {
+
+void ReadPcx(TStream& s, TSWBitmap& b, TIOParams& p, bool paramsOnly, TProgressRec& r) {
+  PCXReadStream(s, b, p, paramsOnly, r);
+}
+
+std::unique_ptr<Load> LoadPcx(const std::vector<std::uint8_t>& bytes, bool paramsOnly = false) {
+  auto load = std::make_unique<Load>();
+  load->Run(ReadPcx, bytes, paramsOnly);
+  return load;
+}
+
+// A file from its header fields and plane lines (each bytesPerLine long, plane after plane,
+// row after row), stored raw or run-length encoded, with an optional palette at the end.
+struct PcxRecipe {
+  pcx::THeader header;
+  std::vector<std::uint8_t> lines;
+  bool rle = false;
+  std::vector<TRGB> tailPalette;   // written after the marker when not empty
+  std::vector<std::uint8_t> data;  // stored data as given, instead of lines
+
+  PcxRecipe(int width, int height, int bits, int planes) {
+    header.xMax = width - 1;
+    header.yMax = height - 1;
+    header.bitsPerPixel = static_cast<std::uint8_t>(bits);
+    header.planes = static_cast<std::uint8_t>(planes);
+    header.bytesPerLine = static_cast<int>((std::int64_t{width} * bits + 15) / 16 * 2);
+    header.encoding = 0;
+    header.dpiX = header.dpiY = 96;
+  }
+  std::vector<std::uint8_t> Bytes() const {
+    pcx::THeader h = header;
+    h.encoding = rle || !data.empty() ? 1 : 0;
+    const auto head = h.Serialize();
+    std::vector<std::uint8_t> out(head.begin(), head.end());
+    if (!data.empty()) {
+      out.insert(out.end(), data.begin(), data.end());
+    } else if (rle) {
+      pcx::PCXEncodeLine(lines.data(), lines.size(), out);
+    } else {
+      out.insert(out.end(), lines.begin(), lines.end());
+    }
+    if (!tailPalette.empty()) {
+      out.push_back(12);
+      for (const TRGB& c : tailPalette) out.insert(out.end(), {c.r, c.g, c.b});
+    }
+    return out;
+  }
+};
+
+// --- files of other writers ------------------------------------------------------------------
+
+struct FixtureCase {
+  const char* file;
+  int bitsPerSample;
+  int samplesPerPixel;
+  bool pillowReads;
+  bool netpbmReads;
+};
+
+// Every depth and plane layout that the writers at hand produce (recipes in make_fixtures.sh).
+const FixtureCase kFixtures[] = {
+    {"pil_rgb24.pcx", 8, 3, true, true},   {"pil_p8.pcx", 8, 1, true, true},
+    {"pil_gray8.pcx", 8, 1, true, true},   {"pil_bw1.pcx", 1, 1, true, true},
+    {"im_rgb24.pcx", 8, 3, true, true},    {"im_p8.pcx", 8, 1, true, true},
+    {"im_c16.pcx", 8, 1, true, true},      {"im_bw24.pcx", 8, 3, true, true},
+    {"nb_rgb24.pcx", 8, 3, true, true},    {"nb_bw1.pcx", 1, 1, true, true},
+    {"nb_planes4.pcx", 4, 1, true, true},  {"nb_planes2.pcx", 2, 1, true, true},
+    {"nb_packed4.pcx", 4, 1, false, true}, {"nb_packed2.pcx", 2, 1, false, true},
+    {"nb_p8.pcx", 8, 1, true, true},
+};
+
+TEST(PCXRead, FilesOfOtherWritersDecodeAsPillowAndNetpbmDecodeThem) {
+  ASSERT_TRUE(bmptest::PillowAvailable());
+  ASSERT_TRUE(NetpbmAvailable());
+  TempDir dir;
+  for (const FixtureCase& c : kFixtures) {
+    SCOPED_TRACE(c.file);
+    const std::string source = FixtureDir("pcx") + "/" + c.file;
+    const std::string copy = dir.File(c.file);
+    WriteFile(copy, ReadFile(source));
+    const auto load = LoadPcx(ReadFile(copy));
+    ASSERT_TRUE(load->ok) << load->error.Message;
+    EXPECT_EQ(load->params.BitsPerSample, c.bitsPerSample);
+    EXPECT_EQ(load->params.SamplesPerPixel, c.samplesPerPixel);
+    EXPECT_EQ(load->params.Width(), 13);
+    EXPECT_EQ(load->params.Height(), 7);
+    const RgbaImage pillow = PillowDecode(copy);
+    EXPECT_EQ(pillow.width > 0, c.pillowReads);
+    if (pillow.width > 0) {
+      EXPECT_TRUE(SamePixels(load->bitmap, pillow)) << "Pillow";
+    }
+    const RgbaImage netpbm = NetpbmDecode("pcxtoppm", copy);
+    EXPECT_EQ(netpbm.width > 0, c.netpbmReads);
+    if (netpbm.width > 0) {
+      EXPECT_TRUE(SamePixels(load->bitmap, netpbm)) << "netpbm";
+    }
+  }
+}
+
+TEST(PCXRead, HeaderFieldsBecomeParameters) {
+  // netpbm writes the picture's size where the resolution belongs: the default DPI is taken.
+  const auto sized = LoadPcx(ReadFile(FixtureDir("pcx") + "/nb_bw1.pcx"), true);
+  ASSERT_TRUE(sized->ok);
+  EXPECT_EQ(sized->params.DpiX(), SWGlobalSettings().DefaultDpiX());
+  EXPECT_EQ(sized->bitmap.PixelFormat(), swNull);  // parameters only
+
+  PcxRecipe r(5, 2, 8, 3);
+  r.header.dpiX = 150, r.header.dpiY = 75, r.header.version = 3;
+  r.header.xMin = 10, r.header.xMax = 14;  // a window away from the origin
+  r.lines.assign(static_cast<std::size_t>(r.header.bytesPerLine * 3 * 2), 9);
+  const auto load = LoadPcx(r.Bytes());
+  ASSERT_TRUE(load->ok);
+  EXPECT_EQ(load->params.DpiX(), 150);
+  EXPECT_EQ(load->params.DpiY(), 75);
+  EXPECT_EQ(load->params.PCX_Version, 3);
+  EXPECT_EQ(load->params.PCX_Compression, ioPCX_UNCOMPRESSED);
+  EXPECT_EQ(load->params.ImageCount(), 1);
+  EXPECT_EQ(load->bitmap.Width(), 5);
+}
+
+// --- recipes ---------------------------------------------------------------------------------
+
+// Uncompressed files (none of the writers at hand makes them; of the readers only ImageMagick
+// takes them), with odd widths whose lines carry a padding byte. ImageMagick reads a set bit of a
+// 1-bit file as black where Pillow and netpbm (and we) read white, so 1 bit is left to the files
+// of other writers above.
+TEST(PCXRead, UncompressedLayoutsDecodeAsImageMagickDecodesThem) {
+  ASSERT_TRUE(bmptest::MagickAvailable());
+  TempDir dir;
+  struct Case {
+    int bits, planes;
+  };
+  for (const Case c : {Case{1, 4}, Case{4, 1}, Case{8, 1}, Case{8, 3}}) {
+    SCOPED_TRACE(std::to_string(c.bits) + "x" + std::to_string(c.planes));
+    PcxRecipe r(11, 5, c.bits, c.planes);
+    for (int i = 0; i < 16; ++i)
+      r.header.palette[static_cast<std::size_t>(i)] =
+          TRGB{std::uint8_t(i * 16), std::uint8_t(255 - i * 9), std::uint8_t(i * 40)};
+    r.lines.resize(static_cast<std::size_t>(r.header.bytesPerLine * c.planes * 5));
+    for (std::size_t i = 0; i < r.lines.size(); ++i) r.lines[i] = std::uint8_t(i * 37 + i / 7);
+    if (c.bits == 8 && c.planes == 1)
+      for (int i = 0; i < 256; ++i)
+        r.tailPalette.push_back(
+            TRGB{std::uint8_t(i), std::uint8_t(i ^ 0x55), std::uint8_t(255 - i)});
+    const std::string path = dir.File("raw.pcx");
+    WriteFile(path, r.Bytes());
+    const auto load = LoadPcx(r.Bytes());
+    ASSERT_TRUE(load->ok) << load->error.Message;
+    const RgbaImage magick = MagickDecode("pcx:", path, 11, 5);
+    ASSERT_GT(magick.width, 0);
+    EXPECT_TRUE(SamePixels(load->bitmap, magick));
+  }
+}
+
+TEST(PCXRead, RunsCarryOverLineEnds) {
+  // 256 colours, 3 × 3 pixels, lines of 4 bytes: one run of 10 bytes covers the first two lines
+  // and two bytes of the third, as some writers encode whole pictures.
+  PcxRecipe r(3, 3, 8, 1);
+  r.data = {0xC0 | 10, 7, 0xC1, 200, 0xC0 | 1, 1};
+  for (int i = 0; i < 256; ++i)
+    r.tailPalette.push_back(TRGB{std::uint8_t(i), 0, std::uint8_t(i / 2)});
+  const auto load = LoadPcx(r.Bytes());
+  ASSERT_TRUE(load->ok) << load->error.Message;
+  const auto lut = [](int i) { return TRGB{std::uint8_t(i), 0, std::uint8_t(i / 2)}; };
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(load->Color(x, y), lut(7));
+  EXPECT_EQ(load->Color(0, 2), lut(7));
+  EXPECT_EQ(load->Color(1, 2), lut(7));
+  EXPECT_EQ(load->Color(2, 2), lut(200));
+}
+
+TEST(PCXRead, SixteenColoursInFourPlanesReadAsFourBitsOneSample) {
+  PcxRecipe r(8, 1, 1, 4);
+  for (int i = 0; i < 16; ++i)
+    r.header.palette[static_cast<std::size_t>(i)] = TRGB{std::uint8_t(i), std::uint8_t(i * 2), 1};
+  r.header.bytesPerLine = 1;
+  r.lines = {0x55, 0x33, 0x0F, 0xAA};  // plane 0 .. plane 3 of the one row
+  const auto load = LoadPcx(r.Bytes());
+  ASSERT_TRUE(load->ok) << load->error.Message;
+  EXPECT_EQ(load->params.BitsPerSample, 4);
+  EXPECT_EQ(load->params.SamplesPerPixel, 1);
+  EXPECT_EQ(load->params.ColorMap.size(), 16u);
+  for (int x = 0; x < 8; ++x) {
+    int index = 0;
+    for (int p = 0; p < 4; ++p) index |= ((r.lines[std::size_t(p)] >> (7 - x)) & 1) << p;
+    EXPECT_EQ(load->Color(x, 0), (TRGB{std::uint8_t(index), std::uint8_t(index * 2), 1})) << x;
+  }
+}
+
+// Version 3 files, and files that leave the header palette black, take the 16 colours of the
+// adapter (Pillow shows such files black; netpbm takes a table of its own with white at 1).
+TEST(PCXRead, SixteenColoursWithoutPaletteTakeTheAdapterColours) {
+  for (const int version : {3, 5}) {
+    PcxRecipe r(16, 1, 1, 4);
+    r.header.version = static_cast<std::uint8_t>(version);
+    r.header.bytesPerLine = 2;
+    for (int p = 0; p < 4; ++p) {
+      int bits = 0;
+      for (int x = 0; x < 16; ++x) bits |= ((x >> p) & 1) << (15 - x);
+      r.lines.insert(r.lines.end(), {std::uint8_t(bits >> 8), std::uint8_t(bits)});
+    }
+    if (version == 3) r.header.palette[1] = TRGB{1, 2, 3};  // ignored
+    const auto load = LoadPcx(r.Bytes());
+    ASSERT_TRUE(load->ok);
+    EXPECT_EQ(load->Color(1, 0), (TRGB{170, 0, 0}));    // blue
+    EXPECT_EQ(load->Color(6, 0), (TRGB{0, 85, 170}));   // brown
+    EXPECT_EQ(load->Color(9, 0), (TRGB{255, 85, 85}));  // light blue
+    EXPECT_EQ(load->Color(15, 0), (TRGB{255, 255, 255}));
+  }
+}
+
+TEST(PCXRead, AnEightBitFileWithoutPaletteMarkerIsGrayAsPillowReadsIt) {
+  ASSERT_TRUE(bmptest::PillowAvailable());
+  PcxRecipe r(40, 30, 8, 1);
+  r.lines.resize(static_cast<std::size_t>(40 * 30));
+  for (std::size_t i = 0; i < r.lines.size(); ++i) r.lines[i] = std::uint8_t(i * 7);
+  r.rle = true;
+  const auto load = LoadPcx(r.Bytes());
+  ASSERT_TRUE(load->ok) << load->error.Message;
+  EXPECT_EQ(load->Color(3, 0), (TRGB{21, 21, 21}));
+  TempDir dir;
+  WriteFile(dir.File("gray.pcx"), r.Bytes());
+  EXPECT_TRUE(SamePixels(load->bitmap, PillowDecode(dir.File("gray.pcx"))));
+}
+
+// --- hostile and broken files --------------------------------------------------------------
+
+TEST(PCXRead, ACutShortFileKeepsItsCompleteRowsAndWhitensTheRest) {
+  PcxRecipe r(6, 10, 8, 3);
+  for (int line = 0; line < 3 * 10; ++line) r.data.insert(r.data.end(), {0xC6, 0x10});
+  std::vector<std::uint8_t> bytes = r.Bytes();
+  const std::size_t perRow = 3 * 2;  // one run pair per plane line
+  bytes.resize(128 + 4 * perRow + 3);
+  const auto load = LoadPcx(bytes);
+  EXPECT_FALSE(load->ok);
+  EXPECT_EQ(load->error.Status, iosTruncated);
+  EXPECT_NE(load->error.Message.find("4 of 10"), std::string::npos) << load->error.Message;
+  EXPECT_EQ(load->Color(5, 3), (TRGB{0x10, 0x10, 0x10}));
+  EXPECT_EQ(load->Color(0, 4), (TRGB{255, 255, 255}));
+  EXPECT_EQ(load->Color(5, 9), (TRGB{255, 255, 255}));
+}
+
+TEST(PCXRead, BrokenHeadersFailWithTheirReason) {
+  const auto header = [](auto change) {
+    PcxRecipe r(4, 4, 8, 3);
+    r.lines.assign(static_cast<std::size_t>(r.header.bytesPerLine * 3 * 4), 1);
+    change(r.header);
+    return r.Bytes();
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    TSWIOStatus status;
+  };
+  const Case cases[] = {
+      {"short", std::vector<std::uint8_t>(60, 10), iosInvalid},
+      {"manufacturer", header([](pcx::THeader& h) { h.manufacturer = 11; }), iosInvalid},
+      {"16 bits", header([](pcx::THeader& h) { h.bitsPerPixel = 16; }), iosUnsupported},
+      {"2 planes of 8", header([](pcx::THeader& h) { h.planes = 2; }), iosUnsupported},
+      {"encoding", header([](pcx::THeader& h) { h.encoding = 2; }), iosUnsupported},
+      {"window", header([](pcx::THeader& h) { h.xMin = 5; }), iosInvalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> bytes = c.bytes;
+    if (std::string(c.what) == "encoding") bytes[2] = 2;
+    const auto load = LoadPcx(bytes);
+    EXPECT_FALSE(load->ok);
+    EXPECT_EQ(load->error.Status, c.status);
+    EXPECT_FALSE(load->error.Message.empty());
+  }
+}
+
+TEST(PCXRead, HugeHeadersInSmallFilesAllocateNothing) {
+  PcxRecipe r(65535, 65535, 8, 3);
+  r.data = {0xFF, 0, 0xFF, 0};
+  const auto limited = LoadPcx(r.Bytes());
+  EXPECT_EQ(limited->error.Status, iosOverLimit);
+
+  const std::int64_t saved = SWGlobalSettings().MaxPixels();
+  SWGlobalSettings().SetMaxPixels(0);
+  const auto unlimited = LoadPcx(r.Bytes());
+  SWGlobalSettings().SetMaxPixels(saved);
+  EXPECT_EQ(unlimited->error.Status, iosInvalid);
+  EXPECT_NE(unlimited->error.Message.find("too few"), std::string::npos);
+  EXPECT_EQ(unlimited->bitmap.Width(), 0);
+}
+
+TEST(PCXRead, OddAndHostileFieldsStayInsideTheirBuffers) {
+  // Lines declared shorter than their pixels, a palette marker that the file is too short to
+  // hold, runs that go on past the last row, a zero-byte line length.
+  PcxRecipe shortLines(20, 3, 8, 3);
+  shortLines.header.bytesPerLine = 3;
+  shortLines.lines.assign(27, 0x40);
+  PcxRecipe tinyPalette(3, 2, 8, 1);
+  tinyPalette.data = {0xC0 | 63, 90, 12, 1, 2};
+  PcxRecipe zeroLines(9, 9, 1, 1);
+  zeroLines.header.bytesPerLine = 0;
+  zeroLines.data = {0xC5, 1};
+  for (const PcxRecipe* r : {&shortLines, &tinyPalette, &zeroLines}) {
+    const auto load = LoadPcx(r->Bytes());
+    EXPECT_TRUE(load->ok || load->error.Status == iosTruncated) << load->error.Message;
+  }
+  const auto load = LoadPcx(tinyPalette.Bytes());
+  EXPECT_TRUE(load->ok);
+  EXPECT_EQ(load->Color(2, 1), (TRGB{90, 90, 90}));
+}
+
+}  // namespace
+}  // namespace sw::pcxtest
