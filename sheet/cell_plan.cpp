@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "bitmap/sw_exception.h"
-#include "sheet/sheet_messages.h"
 #include "sheet/shorten_text.h"
 #include "sheet/soft_shadow.h"
 
@@ -106,7 +104,12 @@ TCellPlan PrepareCellAhead(TSheetImageSource& source, const TCellLayout& layout,
   TSheetLease lease;
   try {
     lease = source.AcquireAhead(idx, layout.FullResolution, scratch.Decoded);
-    if (lease.Bitmap == nullptr) throw ESWException(msg::BitmapIsUnavailable);
+    if (lease.Bitmap == nullptr) {
+      // Drawn without a picture, as in its turn (SheetRender::DrawCellWithoutPicture).
+      source.ReportUnavailable(idx);
+      plan.Texts = MeasureCellTexts(measuring, layout, source.CellTextsAhead(idx), origin);
+      return plan;
+    }
     TSWBitmap& working = scratch.Working;
     MakeCellImage(*lease.Bitmap, layout, working);
     source.ReleaseAhead(idx, lease);

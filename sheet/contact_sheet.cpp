@@ -52,6 +52,7 @@ class SheetRender {
   std::unique_ptr<TCellPipeline> StartPipeline(int first, int count);
   // Draws the cell of image idx in its turn on this thread.
   void DrawCell(int idx);
+  void DrawCellWithoutPicture(int idx);
   // Draws a cell prepared ahead.
   void DrawPlan(const TCellPlan& plan);
   void DrawFrames(TPagePoint origin, bool hasImage, const TImagePlacement& placement);
@@ -221,7 +222,10 @@ void SheetRender::DrawHeading() {
 
 void SheetRender::DrawCell(int idx) {
   TSWBitmap* image = fSource.GetTSWBitmap(idx, !fArgs.SinglePage);
-  if (image == nullptr) throw ESWException(msg::BitmapIsUnavailable);
+  if (image == nullptr) {
+    DrawCellWithoutPicture(idx);
+    return;
+  }
   ScopeExit giveBack([&] {
     fSource.ReleaseBitmap(idx);
     fIO->SetAttachedSWBitmap(nullptr);
@@ -246,6 +250,19 @@ void SheetRender::DrawCell(int idx) {
                          placement.Width, placement.Height, 1.0, fHost.PrintingMaintainAR());
   }
   DrawFrames(origin, !working.IsEmpty(), placement);
+  Advance();
+}
+
+// A picture that cannot be had (the store could keep it neither on disk nor in memory) leaves
+// its cell without a picture, so that one picture does not cost the whole job its pages.
+void SheetRender::DrawCellWithoutPicture(int idx) {
+  fSource.ReportUnavailable(idx);
+  const TPagePoint origin = CellOrigin(fGrid, fCol, fRow);
+  const std::array<std::string, 3> texts = {fSource.CellText(idx, swtpTop),
+                                            fSource.CellText(idx, swtpBottom),
+                                            fSource.CellText(idx, swtpInfo)};
+  DrawCellTexts(fCanvas, MeasureCellTexts(fCanvas, fLayout, texts, origin));
+  DrawFrames(origin, false, TImagePlacement());
   Advance();
 }
 

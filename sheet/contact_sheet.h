@@ -42,9 +42,9 @@ struct TContactSheetArgs {
 
 // Draws on canvas, which the caller has cleared. Raises the host's progress after each cell and
 // stops after a cell when the host is aborting; the finish (progress 100, finish event, task
-// back to swtUnknown) is raised also when drawing fails. An image that cannot be had raises
-// ESWException "Bitmap is unavailable"; Columns or Rows of 0 raise ESWException before anything
-// is drawn.
+// back to swtUnknown) is raised also when drawing fails. An image that cannot be had leaves its
+// cell without a picture (the source is told through ReportUnavailable); Columns or Rows of 0
+// raise ESWException before anything is drawn.
 void RenderContactSheet(TSheetImageSource& source, TSheetHost& host, TCanvas& canvas,
                         const TContactSheetArgs& args);
 

@@ -42,6 +42,14 @@ void TMIOSheetSource::ReleaseBitmap(int idx) {
   fMIO.ReleaseBitmap(idx, false);
 }
 
+void TMIOSheetSource::ReportUnavailable(int idx) {
+  if (fView == nullptr) return;
+  std::lock_guard lock(fView->ThreadCS());
+  TSWImageInfo* info = fView->GetImageInfo(idx);
+  if (info == nullptr || info->LoadError.Failed()) return;
+  info->LoadError = {iosOutOfMemory, "the picture could not be kept in memory or on disk"};
+}
+
 std::string TMIOSheetSource::CellText(int idx, TSWTextPosition position) {
   return fMIO.ImageText(idx, position);
 }

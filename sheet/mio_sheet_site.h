@@ -25,6 +25,7 @@ class TMIOSheetSource final : public TSheetImageSource {
   int MultiSelectedImages(int i) override;
   TSWBitmap* GetTSWBitmap(int idx, bool FullResolution) override;
   void ReleaseBitmap(int idx) override;
+  void ReportUnavailable(int idx) override;
   std::string CellText(int idx, TSWTextPosition position) override;
   TFont TextFont(TSWTextPosition position) override;
   int ThumbWidth() override;

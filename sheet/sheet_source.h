@@ -40,6 +40,9 @@ class TSheetImageSource {
   // A working copy of image idx (null when it cannot be had), given back with ReleaseBitmap.
   virtual TSWBitmap* GetTSWBitmap(int idx, bool FullResolution) = 0;
   virtual void ReleaseBitmap(int idx) = 0;
+  // Told that image idx could not be had (its cell is drawn without a picture), so that the
+  // source can keep the reason with the entry. May come from a reader thread.
+  virtual void ReportUnavailable(int idx) { (void)idx; }
   // The text of image idx at a position: the grid's display text, or the stored text.
   virtual std::string CellText(int idx, TSWTextPosition position) = 0;
   // The grid's fonts and thumbnail size (used only with a grid).

@@ -183,23 +183,20 @@ TEST(CellPipeline, PrintRectIsWhereTheFrontEndDraws) {
   }
 }
 
-TEST(CellPipeline, FailureIsReportedInItsTurn) {
+TEST(CellPipeline, AMissingPictureIsDrawnEmptyAsInItsTurn) {
+  FakeSource reference(20, 60, 40);
   ThreadedFakeSource source(20, 60, 40, 4);
-  source.Missing[3] = true;
-  FakeHost host;
-  auto page = BlankPage(clWhite);
-  try {
-    RenderContactSheet(source, host, page->Canvas(), PageArgs());
-    FAIL() << "no exception";
-  } catch (const ESWException& e) {
-    EXPECT_STREQ(e.what(), "Bitmap is unavailable");
-  }
-  EXPECT_EQ(host.Percents, (std::vector<int>{0, 5, 10, 100}));
+  reference.Missing[3] = source.Missing[3] = true;
+  FakeHost host, referenceHost;
+  auto page = BlankPage(clWhite), expected = BlankPage(clWhite);
+  RenderContactSheet(source, host, page->Canvas(), PageArgs());
+  RenderContactSheet(reference, referenceHost, expected->Canvas(), PageArgs());
+  EXPECT_TRUE(SamePixels(*page, *expected));
+  EXPECT_EQ(source.Unavailable, (std::vector<int>{3}));
+  EXPECT_EQ(host.Percents, referenceHost.Percents);
   EXPECT_EQ(host.Events.back(), "finish");
-  EXPECT_EQ(host.Task, swtUnknown);
   EXPECT_EQ(source.Out, 0);
   EXPECT_EQ(source.Held, 0);
-  EXPECT_EQ(source.PagesEnded, 1);
 }
 
 TEST(CellPipeline, AbortLeavesTheLaterCellsUndrawn) {

@@ -355,24 +355,23 @@ TEST(ContactSheetRender, AbortStopsAfterTheCurrentCell) {
   EXPECT_FALSE(host.Abort);
 }
 
-TEST(ContactSheetRender, MissingPictureStopsTheDrawingAndStillFinishes) {
+// One picture that cannot be had costs its cell the picture, not the page its cells.
+TEST(ContactSheetRender, AMissingPictureLeavesItsCellEmptyAndTheRestIsDrawn) {
   FakeSource source(10, 311, 171);
   source.Missing[3] = true;
   FakeHost host;
   auto page = BlankPage();
-  try {
-    RenderContactSheet(source, host, page->Canvas(), WindowArgs());
-    FAIL() << "no exception";
-  } catch (const ESWException& e) {
-    EXPECT_STREQ(e.what(), "Bitmap is unavailable");
-  }
-  EXPECT_EQ(source.Released, (std::vector<int>{0, 1, 2}));
+  RenderContactSheet(source, host, page->Canvas(), WindowArgs());
+  EXPECT_EQ(source.Unavailable, (std::vector<int>{3}));
+  EXPECT_EQ(source.Released, (std::vector<int>{0, 1, 2, 4, 5, 6, 7, 8, 9}));
   EXPECT_EQ(source.Out, 0);
   EXPECT_EQ(source.PagesEnded, 1);
-  EXPECT_EQ(host.Percents, (std::vector<int>{0, 10, 20, 100}));
+  EXPECT_EQ(host.Percents.back(), 100);
   EXPECT_EQ(host.Events.back(), "finish");
   EXPECT_EQ(host.Task, swtUnknown);
   EXPECT_EQ(At(*page, CellX(2) + 10, CellY(0) + 10), FakeSource::Colour(2));
+  EXPECT_EQ(At(*page, CellX(3) + 10, CellY(0) + 10), clWhite);
+  EXPECT_EQ(At(*page, CellX(4) + 10, CellY(0) + 10), FakeSource::Colour(4));
 }
 
 TEST(ContactSheetRender, FramesAroundCellsAndImages) {

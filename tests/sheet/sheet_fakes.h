@@ -52,6 +52,10 @@ class FakeSource : public TSheetImageSource {
     Released.push_back(idx);
     --Out;
   }
+  void ReportUnavailable(int idx) override {
+    std::lock_guard lock(fUnavailableLock);
+    Unavailable.push_back(idx);
+  }
   std::string CellText(int idx, TSWTextPosition position) override {
     return idx >= 0 && idx < ImageCount() ? Texts[idx][position] : "";
   }
@@ -71,13 +75,14 @@ class FakeSource : public TSheetImageSource {
   TFont Fonts[3];
   int Thumb = 100;
   TSWMTextTruncSide TruncSide = swmtsLeft;
-  std::vector<int> Requests, Released;
+  std::vector<int> Requests, Released, Unavailable;
   std::vector<std::vector<int>> Pages;
   int PagesEnded = 0;
   int Out = 0;
   bool LastFullResolution = false;
 
  private:
+  std::mutex fUnavailableLock;
   bool fGrid;
 };
 
