@@ -126,7 +126,8 @@ bool TIOIPTCList::LoadFromBuffer(std::span<const std::uint8_t> buffer) {
       pos += lengthBytes;
     }
     if (length > buffer.size() - pos) return false;
-    fItems.push_back({recnum, dataset, {buffer.begin() + pos, buffer.begin() + pos + length}});
+    const std::span<const std::uint8_t> data = buffer.subspan(pos, length);
+    fItems.push_back({recnum, dataset, {data.begin(), data.end()}});
     pos += length;
   }
   return true;

@@ -87,7 +87,7 @@ TSWBitmap::TSWBitmap(int ImageWidth, int ImageHeight, TColor FillColor, int Alph
   fModified = false;
 }
 
-TSWBitmap::TSWBitmap(const TSWBitmap& image) : TSWBaseBitmap() {
+TSWBitmap::TSWBitmap(const TSWBitmap& image) : TSWBaseBitmap(image) {
   InitDefaults();
   AssignEx(image, true);
   fModified = false;

@@ -34,7 +34,7 @@ inline std::uint16_t Gray16(TRGB c) {
 }
 inline std::uint16_t Gray16(TRGB48 c) {
   return static_cast<std::uint16_t>(
-      (2126 * static_cast<std::int64_t>(c.r) + 7152 * c.g + 722 * c.b) / 10000);
+      (std::int64_t{2126} * c.r + std::int64_t{7152} * c.g + std::int64_t{722} * c.b) / 10000);
 }
 inline float GrayFloat(TRGB c) {
   return static_cast<float>((2126 * c.r + 7152 * c.g + 722 * c.b) / (10000.0 * 255.0));

@@ -12,7 +12,7 @@ namespace {
 
 // Below this many bytes (three per pixel) the sampling walk cannot use the primes: every pixel
 // is visited once, in order.
-constexpr std::int64_t kMinSampledBytes = 3 * TSWNeuQuant::kPrimes[3];
+constexpr std::int64_t kMinSampledBytes = std::int64_t{3} * TSWNeuQuant::kPrimes[3];
 
 // The neighbourhood radius in whole neurons; a radius of one or less moves the winner alone.
 int WholeRadius(double radius) {
@@ -94,8 +94,8 @@ void TSWNeuQuant::MoveNeighbourhood(int winner, int radius, double alpha, double
   const int last = int(fNeurons.size()) - 1;
   for (int m = 1; m < radius; ++m) {
     const double share = fNeighbourFactor[std::size_t(m)];
-    if (winner + m <= last) pull(fNeurons[std::size_t(winner + m)], share);
-    if (winner - m >= 0) pull(fNeurons[std::size_t(winner - m)], share);
+    if (winner + m <= last) pull(fNeurons[std::size_t(winner) + std::size_t(m)], share);
+    if (winner - m >= 0) pull(fNeurons[std::size_t(winner) - std::size_t(m)], share);
   }
 }
 
@@ -113,7 +113,8 @@ void TSWNeuQuant::Learn(const TSWPixelSource& source, int samplingFactor) {
     const std::int64_t cycleLength = std::max<std::int64_t>(samples / kCycles, 1);
 
     double alpha = kInitialAlpha;
-    double radius = double(NeuronCount() / 8);
+    const int initialRadius = NeuronCount() / 8;  // whole neurons: the algorithm starts at n div 8
+    double radius = initialRadius;
     int rad = 0;
     auto startCycle = [&] {
       rad = WholeRadius(radius);

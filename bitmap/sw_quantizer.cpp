@@ -84,9 +84,10 @@ TSWQuantizer::TSWQuantizer(const TSWBitmap& source, bool alwaysSubsample, int co
 
   const TSWPixelFormat format = source.PixelFormat();
   const bool colorFormat = TSWPixelSource::IsColorFormat(format);
-  if (format != sw8p && !colorFormat) {
-    MakeGrayRamp(colorMap);
-  } else if (!alwaysSubsample && IsGrayBitmap(source)) {
+  // A format without colour rows has nothing to reduce: it takes the ramp even when subsampling
+  // is forced.
+  const bool noColors = format != sw8p && !colorFormat;
+  if (noColors || (!alwaysSubsample && IsGrayBitmap(source))) {
     MakeGrayRamp(colorMap);
   } else if (format == sw8p) {
     std::vector<TRGB> palette;

@@ -427,8 +427,8 @@ TContributions MakeFilterContributions(int sourceSize, int destSize, TKernelInfo
   std::vector<double> w;
   for (int i = 0; i < destSize; ++i) {
     const double center = (i + 0.5) * scale;
-    const int lo = std::max(static_cast<int>(center - support + 0.5), 0);
-    const int hi = std::min(static_cast<int>(center + support + 0.5), sourceSize);
+    const int lo = std::max(static_cast<int>(std::floor(center - support + 0.5)), 0);
+    const int hi = std::min(static_cast<int>(std::floor(center + support + 0.5)), sourceSize);
     const int count = std::max(hi - lo, 1);
     const int first = std::min(lo, sourceSize - 1);
     w.assign(count, 0.0);
@@ -557,9 +557,9 @@ void ExpandBitsToGray(const std::uint8_t* bits, int width, std::uint8_t* gray) {
 }
 
 void ExpandBitsToRGB(const std::uint8_t* bits, int width, std::uint8_t* rgb) {
-  for (int x = 0; x < width; ++x) {
+  for (int x = 0; x < width; ++x, rgb += 3) {
     const std::uint8_t v = (bits[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-    rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = v;
+    rgb[0] = rgb[1] = rgb[2] = v;
   }
 }
 

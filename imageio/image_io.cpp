@@ -102,8 +102,8 @@ void TImageIO::Fail(TSWIOStatus status, std::string message) {
 void TImageIO::ExplainFailure(TSWTask task) {
   if (!fAborting.load() || fLastError.Failed()) return;
   fLastError.Status = iosInvalid;
-  fLastError.Message = task == swtSaving ? "the image could not be written"
-                                         : "the file could not be decoded";
+  fLastError.Message =
+      task == swtSaving ? "the image could not be written" : "the file could not be decoded";
 }
 
 // --- progress and notifications ---------------------------------------------------------------

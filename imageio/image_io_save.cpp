@@ -80,8 +80,8 @@ const TSWFileFormatInfo* TImageIO::WritableFormat(TIOFileType type) {
   if (type != ioPDF && type != ioLYR && type != ioSVG) CheckBitmap();
   const TSWFileFormatInfo* info = FormatOfType(type);
   if (info != nullptr && info->CanWrite()) return info;
-  Fail(iosUnsupported, (info != nullptr ? info->FullName : std::string("this format")) +
-                           " cannot be written");
+  Fail(iosUnsupported,
+       (info != nullptr ? info->FullName : std::string("this format")) + " cannot be written");
   return nullptr;
 }
 

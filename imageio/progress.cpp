@@ -11,14 +11,22 @@ namespace sw {
 
 const char* IOStatusName(TSWIOStatus status) {
   switch (status) {
-    case iosOk: return "no error";
-    case iosTruncated: return "cut short";
-    case iosInvalid: return "not a valid image";
-    case iosUnsupported: return "not supported";
-    case iosOverLimit: return "over a limit";
-    case iosIOError: return "input/output error";
-    case iosOutOfMemory: return "out of memory";
-    case iosAborted: return "stopped";
+    case iosOk:
+      return "no error";
+    case iosTruncated:
+      return "cut short";
+    case iosInvalid:
+      return "not a valid image";
+    case iosUnsupported:
+      return "not supported";
+    case iosOverLimit:
+      return "over a limit";
+    case iosIOError:
+      return "input/output error";
+    case iosOutOfMemory:
+      return "out of memory";
+    case iosAborted:
+      return "stopped";
   }
   return "failed";
 }

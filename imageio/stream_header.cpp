@@ -1,12 +1,26 @@
 #include "imageio/stream_header.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 
 #include "imageio/file_types.h"
 
 namespace sw {
+
+namespace {
+
+// The tag's field: five bytes, zero-padded, not a C string.
+using TTagField = std::array<std::uint8_t, 5>;
+
+TTagField TagField(const char* tag) {
+  TTagField field{};
+  std::memcpy(field.data(), tag, std::min(std::strlen(tag), field.size()));
+  return field;
+}
+
+}  // namespace
 
 const char* StreamHeaderTag(TIOFileType type) {
   switch (type) {
@@ -28,9 +42,8 @@ TStreamHeader ReadStreamHeader(TStream& stream, TIOFileType type) {
   const std::int64_t start = stream.Position();
   std::uint8_t bytes[kStreamHeaderSize] = {};
   if (stream.Read(bytes, kStreamHeaderSize) == kStreamHeaderSize) {
-    char padded[5] = {};
-    std::memcpy(padded, tag, std::strlen(tag));
-    const bool match = std::memcmp(bytes, padded, 5) == 0 ||
+    const TTagField field = TagField(tag);
+    const bool match = std::memcmp(bytes, field.data(), field.size()) == 0 ||
                        (type == ioPCX && std::memcmp(bytes, "PCX\0", 4) == 0);
     if (match) {
       header.Position = start;
@@ -46,7 +59,8 @@ TStreamHeader ReadStreamHeader(TStream& stream, TIOFileType type) {
 bool WriteStreamHeader(TStream& stream, TProgressRec& progress, const char* tag,
                        std::int64_t count) {
   std::uint8_t bytes[kStreamHeaderSize] = {};
-  std::memcpy(bytes, tag, std::min<std::size_t>(std::strlen(tag), 5));
+  const TTagField field = TagField(tag);
+  std::copy(field.begin(), field.end(), bytes);
   const auto n = static_cast<std::uint32_t>(std::clamp<std::int64_t>(count, 0, UINT32_MAX));
   for (int i = 0; i < 4; ++i) bytes[8 + i] = static_cast<std::uint8_t>(n >> (8 * i));
   return CheckedWrite(stream, progress, bytes, kStreamHeaderSize);

@@ -35,7 +35,7 @@ struct Layout {
   std::int64_t length = 0;
 };
 
-inline constexpr std::int64_t kPaletteBytes = 256 * 3;
+inline constexpr std::int64_t kPaletteBytes = std::int64_t{256} * 3;
 
 // The layout of an image of that shape; none when the shape is empty, the bit count does not
 // belong to the format, or the length does not fit in 64 bits.

@@ -361,11 +361,12 @@ void WriteImage(const TSWBitmap& bitmap, const Layout& layout, LayoutWriter& out
   WriteRows(bitmap, layout.rowLen, layout.bitCount, out);
   if (layout.paletteBytes > 0) {
     std::uint8_t palette[kPaletteBytes];
-    for (int i = 0; i < 256; ++i) {
+    std::uint8_t* q = palette;
+    for (int i = 0; i < 256; ++i, q += 3) {
       const TRGB c = bitmap.GetPalette(i);
-      palette[3 * i] = c.b;
-      palette[3 * i + 1] = c.g;
-      palette[3 * i + 2] = c.r;
+      q[0] = c.b;
+      q[1] = c.g;
+      q[2] = c.r;
     }
     out.Put(palette, kPaletteBytes);
   }
@@ -383,7 +384,8 @@ bool ReadImage(const std::uint8_t* block, const Layout& layout, TSWBitmap& targe
   ReadRows(p, layout.rowLen, target);
   p += layout.rowLen * layout.height;
   if (layout.paletteBytes > 0) {
-    for (int i = 0; i < 256; ++i) target.SetPalette(i, TRGB{p[3 * i], p[3 * i + 1], p[3 * i + 2]});
+    const std::uint8_t* q = p;
+    for (int i = 0; i < 256; ++i, q += 3) target.SetPalette(i, TRGB{q[0], q[1], q[2]});
     target.SetPaletteUsed(256);
     p += layout.paletteBytes;
   }

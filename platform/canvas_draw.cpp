@@ -179,7 +179,7 @@ void TCanvas::LineTo(int x, int y) {
     else
       paint.Stamp(px, py, width);
     r += 2 * a;
-    while (r >= 2 * n) {
+    if (r >= 2 * n) {  // a <= n: the quotient grows by one at most
       r -= 2 * n;
       ++q;
     }

@@ -73,10 +73,11 @@ void PixelRows::FillSpan(std::uint8_t* row, int x0, int x1, std::uint32_t v) con
     case 24: {
       const std::uint8_t b = v & 0xFF, g = (v >> 8) & 0xFF, r = (v >> 16) & 0xFF;
       if (b == g && g == r) {
-        std::memset(row + 3 * x0, b, std::size_t(x1 - x0) * 3);
+        std::memset(row + std::ptrdiff_t{x0} * 3, b, std::size_t(x1 - x0) * 3);
         return;
       }
-      for (std::uint8_t* p = row + 3 * x0; p < row + 3 * x1; p += 3) {
+      std::uint8_t* const end = row + std::ptrdiff_t{x1} * 3;
+      for (std::uint8_t* p = row + std::ptrdiff_t{x0} * 3; p < end; p += 3) {
         p[0] = b;
         p[1] = g;
         p[2] = r;
@@ -85,7 +86,9 @@ void PixelRows::FillSpan(std::uint8_t* row, int x0, int x1, std::uint32_t v) con
     }
     default:
       static_assert(std::endian::native == std::endian::little);
-      for (std::uint8_t* p = row + 4 * x0; p < row + 4 * x1; p += 4) std::memcpy(p, &v, 4);
+      for (std::uint8_t *p = row + std::ptrdiff_t{x0} * 4, *end = row + std::ptrdiff_t{x1} * 4;
+           p < end; p += 4)
+        std::memcpy(p, &v, 4);
       return;
   }
 }

@@ -4,6 +4,7 @@
 // bit count, no virtual call.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -61,17 +62,21 @@ class PixelRows {
       case 8:
         row[x] = static_cast<std::uint8_t>(v);
         break;
-      case 24:
-        row[3 * x] = static_cast<std::uint8_t>(v);
-        row[3 * x + 1] = static_cast<std::uint8_t>(v >> 8);
-        row[3 * x + 2] = static_cast<std::uint8_t>(v >> 16);
+      case 24: {
+        std::uint8_t* p = row + std::ptrdiff_t{x} * 3;
+        p[0] = static_cast<std::uint8_t>(v);
+        p[1] = static_cast<std::uint8_t>(v >> 8);
+        p[2] = static_cast<std::uint8_t>(v >> 16);
         break;
-      default:
-        row[4 * x] = static_cast<std::uint8_t>(v);
-        row[4 * x + 1] = static_cast<std::uint8_t>(v >> 8);
-        row[4 * x + 2] = static_cast<std::uint8_t>(v >> 16);
-        row[4 * x + 3] = static_cast<std::uint8_t>(v >> 24);
+      }
+      default: {
+        std::uint8_t* p = row + std::ptrdiff_t{x} * 4;
+        p[0] = static_cast<std::uint8_t>(v);
+        p[1] = static_cast<std::uint8_t>(v >> 8);
+        p[2] = static_cast<std::uint8_t>(v >> 16);
+        p[3] = static_cast<std::uint8_t>(v >> 24);
         break;
+      }
     }
   }
 
@@ -81,10 +86,14 @@ class PixelRows {
         return fPalette[(row[x >> 3] >> (7 - (x & 7))) & 1];
       case 8:
         return fPalette[row[x]];
-      case 24:
-        return TRGB{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
-      default:
-        return TRGB{row[4 * x], row[4 * x + 1], row[4 * x + 2]};
+      case 24: {
+        const std::uint8_t* p = row + std::ptrdiff_t{x} * 3;
+        return TRGB{p[0], p[1], p[2]};
+      }
+      default: {
+        const std::uint8_t* p = row + std::ptrdiff_t{x} * 4;
+        return TRGB{p[0], p[1], p[2]};
+      }
     }
   }
 

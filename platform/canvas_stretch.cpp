@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -39,11 +40,12 @@ void PutValue(std::uint8_t* row, int x, std::uint32_t v) {
   } else if constexpr (Bits == 8) {
     row[x] = static_cast<std::uint8_t>(v);
   } else if constexpr (Bits == 24) {
-    row[3 * x] = static_cast<std::uint8_t>(v);
-    row[3 * x + 1] = static_cast<std::uint8_t>(v >> 8);
-    row[3 * x + 2] = static_cast<std::uint8_t>(v >> 16);
+    std::uint8_t* p = row + std::ptrdiff_t{x} * 3;
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    p[2] = static_cast<std::uint8_t>(v >> 16);
   } else {
-    std::memcpy(row + 4 * x, &v, 4);
+    std::memcpy(row + std::ptrdiff_t{x} * 4, &v, 4);
   }
 }
 
@@ -57,7 +59,8 @@ void StretchRows(const StretchJob& job) {
     std::uint8_t* dst = job.Target.Row(job.Y0 + int(j));
     if constexpr (SrcBits == 24 && DstBits == 24) {
       if (job.Contiguous) {
-        std::memcpy(dst + 3 * job.X0, src + 3 * job.SourceColumn[0], 3 * job.SourceColumn.size());
+        std::memcpy(dst + std::ptrdiff_t{job.X0} * 3, src + std::ptrdiff_t{job.SourceColumn[0]} * 3,
+                    3 * job.SourceColumn.size());
         continue;
       }
     }
@@ -70,12 +73,13 @@ void StretchRows(const StretchJob& job) {
       } else if constexpr (SrcBits == 8) {
         PutValue<DstBits>(dst, dx, job.Lut[src[sx]]);
       } else {
-        const std::uint8_t* p = src + sx * (SrcBits / 8);
+        const std::uint8_t* p = src + std::ptrdiff_t{sx} * (SrcBits / 8);
         if constexpr (DstBits == 24) {
-          std::memcpy(dst + 3 * dx, p, 3);
+          std::memcpy(dst + std::ptrdiff_t{dx} * 3, p, 3);
         } else if constexpr (DstBits == 32) {
-          std::memcpy(dst + 4 * dx, p, 3);
-          dst[4 * dx + 3] = 0xFF;
+          std::uint8_t* q = dst + std::ptrdiff_t{dx} * 4;
+          std::memcpy(q, p, 3);
+          q[3] = 0xFF;
         } else {
           PutValue<DstBits>(dst, dx, (*job.Encode)(TRGB{p[0], p[1], p[2]}));
         }

@@ -3,6 +3,7 @@
 #include "platform/system_info.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -72,10 +73,14 @@ TRGB ReadPixel(const std::uint8_t* row, int x, int bits, std::span<const TRGB> p
       return palette[(row[x >> 3] >> (7 - (x & 7))) & 1];
     case 8:
       return palette[row[x]];
-    case 24:
-      return TRGB{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
-    default:
-      return TRGB{row[4 * x], row[4 * x + 1], row[4 * x + 2]};
+    case 24: {
+      const std::uint8_t* p = row + std::ptrdiff_t{x} * 3;
+      return TRGB{p[0], p[1], p[2]};
+    }
+    default: {
+      const std::uint8_t* p = row + std::ptrdiff_t{x} * 4;
+      return TRGB{p[0], p[1], p[2]};
+    }
   }
 }
 
@@ -92,12 +97,14 @@ void WriteConverted(std::uint8_t* row, int x, int bits, TRGB c) {
       row[x] = static_cast<std::uint8_t>(GrayOf(c));
       break;
     case 24:
-      std::memcpy(row + 3 * x, &c, 3);
+      std::memcpy(row + std::ptrdiff_t{x} * 3, &c, 3);
       break;
-    default:
-      std::memcpy(row + 4 * x, &c, 3);
-      row[4 * x + 3] = 0xFF;
+    default: {
+      std::uint8_t* p = row + std::ptrdiff_t{x} * 4;
+      std::memcpy(p, &c, 3);
+      p[3] = 0xFF;
       break;
+    }
   }
 }
 

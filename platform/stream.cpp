@@ -41,9 +41,12 @@ std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
 namespace {
 int SeekWhence(TSeekOrigin origin) {
   switch (origin) {
-    case soBeginning: return SEEK_SET;
-    case soCurrent: return SEEK_CUR;
-    case soEnd: return SEEK_END;
+    case soBeginning:
+      return SEEK_SET;
+    case soCurrent:
+      return SEEK_CUR;
+    case soEnd:
+      return SEEK_END;
   }
   return SEEK_SET;
 }
@@ -58,9 +61,15 @@ std::int64_t ClampedSeek(std::int64_t pos, std::int64_t size, std::int64_t offse
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fFileName(fileName) {
   int flags = O_CLOEXEC;
   switch (mode) {
-    case fmOpenRead: flags |= O_RDONLY; break;
-    case fmOpenReadWrite: flags |= O_RDWR; break;
-    case fmCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case fmOpenRead:
+      flags |= O_RDONLY;
+      break;
+    case fmOpenReadWrite:
+      flags |= O_RDWR;
+      break;
+    case fmCreate:
+      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      break;
   }
   fFd = ::open(fileName.c_str(), flags, 0666);
   if (fFd < 0) {
@@ -118,7 +127,8 @@ void TFileStream::SetSize(std::int64_t size) {
 }
 
 std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
-  const std::int64_t n = std::clamp<std::int64_t>(Size() - fPos, 0, std::max<std::int64_t>(count, 0));
+  const std::int64_t n =
+      std::clamp<std::int64_t>(Size() - fPos, 0, std::max<std::int64_t>(count, 0));
   if (n > 0) std::memcpy(buffer, fData.data() + fPos, static_cast<std::size_t>(n));
   fPos += n;
   return n;
@@ -171,7 +181,8 @@ void TMemoryStream::LoadFromStream(TStream& source) {
 }
 
 std::int64_t TSpanStream::Read(void* buffer, std::int64_t count) {
-  const std::int64_t n = std::clamp<std::int64_t>(Size() - fPos, 0, std::max<std::int64_t>(count, 0));
+  const std::int64_t n =
+      std::clamp<std::int64_t>(Size() - fPos, 0, std::max<std::int64_t>(count, 0));
   if (n > 0) std::memcpy(buffer, fBytes.data() + fPos, static_cast<std::size_t>(n));
   fPos += n;
   return n;

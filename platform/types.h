@@ -24,9 +24,15 @@ constexpr TColor clHighlightText = 0xFF00000E;
 // Resolves a system-colour constant to its RGB value; other colours are returned unchanged.
 TColor ColorToRGB(TColor color);
 
-constexpr std::uint8_t GetRValue(TColor c) { return static_cast<std::uint8_t>(c & 0xFF); }
-constexpr std::uint8_t GetGValue(TColor c) { return static_cast<std::uint8_t>((c >> 8) & 0xFF); }
-constexpr std::uint8_t GetBValue(TColor c) { return static_cast<std::uint8_t>((c >> 16) & 0xFF); }
+constexpr std::uint8_t GetRValue(TColor c) {
+  return static_cast<std::uint8_t>(c & 0xFF);
+}
+constexpr std::uint8_t GetGValue(TColor c) {
+  return static_cast<std::uint8_t>((c >> 8) & 0xFF);
+}
+constexpr std::uint8_t GetBValue(TColor c) {
+  return static_cast<std::uint8_t>((c >> 16) & 0xFF);
+}
 constexpr TColor RGBColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   return TColor(r) | (TColor(g) << 8) | (TColor(b) << 16);
 }
@@ -59,7 +65,9 @@ static_assert(sizeof(TRGB) == 3 && sizeof(TRGBA) == 4 && sizeof(TRGB48) == 6);
 
 // TColor (after system-colour resolution) to a TRGB and back.
 TRGB TColor2TRGB(TColor color);
-constexpr TColor TRGB2TColor(TRGB c) { return RGBColor(c.r, c.g, c.b); }
+constexpr TColor TRGB2TColor(TRGB c) {
+  return RGBColor(c.r, c.g, c.b);
+}
 
 struct TPoint {
   int X = 0;
@@ -85,6 +93,8 @@ struct TRect {
   friend bool operator==(const TRect&, const TRect&) = default;
 };
 
-constexpr TRect Rect(int left, int top, int right, int bottom) { return {left, top, right, bottom}; }
+constexpr TRect Rect(int left, int top, int right, int bottom) {
+  return {left, top, right, bottom};
+}
 
 }  // namespace sw

@@ -27,7 +27,7 @@ int BlurResult(std::int64_t weightedSum) {
 void BlurLine(std::uint8_t* line, int n, const TShadowKernel& kernel,
               std::vector<std::uint8_t>& padded) {
   const int k = kernel.K;
-  padded.resize(static_cast<std::size_t>(n) + 2 * k);
+  padded.resize(static_cast<std::size_t>(n) + std::size_t{2} * k);
   std::fill_n(padded.begin(), k, line[0]);
   std::copy_n(line, n, padded.begin() + k);
   std::fill_n(padded.begin() + k + n, k, line[n - 1]);

@@ -36,7 +36,8 @@ thread_local const void* tCurrentRun = nullptr;
 
 TBackgroundWorker::TBackgroundWorker(std::string name) : fName(std::move(name)) {}
 
-TBackgroundWorker::~TBackgroundWorker() noexcept(false) {
+// Raising here is the documented report of a worker destroyed while working.
+TBackgroundWorker::~TBackgroundWorker() noexcept(false) {  // NOLINT(bugprone-exception-escape)
   if (!IsWorking()) return;
   std::shared_ptr<TRun> run = fThread;
   {

@@ -40,7 +40,7 @@ class TBackgroundWorker {
   // working (the destructor is noexcept(false) for that reason; hosts stop the work first).
   // The running thread is then cut loose: nothing of ours touches the destroyed worker again,
   // though the work itself must not either.
-  virtual ~TBackgroundWorker() noexcept(false);
+  virtual ~TBackgroundWorker() noexcept(false);  // NOLINT(bugprone-exception-escape)
   TBackgroundWorker(const TBackgroundWorker&) = delete;
   TBackgroundWorker& operator=(const TBackgroundWorker&) = delete;
 

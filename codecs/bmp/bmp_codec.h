@@ -16,7 +16,6 @@
 
 namespace sw {
 
-
 // Reads one image from the stream's position. DataLength is the number of bytes that belong to
 // the image (0 when unknown). AlphaMask receives the alpha plane of a 32-bit image as an 8-bit
 // mask (created when null; reset when the image has no usable alpha). NoFileHeader says that the

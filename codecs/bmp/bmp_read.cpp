@@ -262,7 +262,7 @@ class TBMPReader {
     }
     std::uint8_t m[12];
     if (!ReadExact(m, sizeof m)) return EndsIn("colour masks");
-    for (int i = 0; i < 3; ++i) hd.masks[i] = GetU32(m + 4 * i);
+    for (std::size_t i = 0; i < 3; ++i) hd.masks[i] = GetU32(m + 4 * i);
     return true;
   }
 
@@ -278,13 +278,14 @@ class TBMPReader {
     // A table cannot reach into the pixel data: writers that store fewer entries than the
     // header implies say so through the data offset.
     const std::int64_t room = fStart + fDataOffset - fStream.Position();
-    if (fDataOffset != 0 && room >= 0) count = std::min<std::int64_t>(count, room / entry);
-    std::vector<std::uint8_t> raw(static_cast<std::size_t>(count * entry));
+    if (fDataOffset != 0 && room >= 0)
+      count = static_cast<int>(std::min<std::int64_t>(count, room / entry));
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(count) * entry);
     if (!ReadExact(raw.data(), static_cast<std::int64_t>(raw.size())))
       return EndsIn("colour table");
     fTable.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-      const std::uint8_t* p = &raw[static_cast<std::size_t>(i * entry)];
+      const std::uint8_t* p = &raw[static_cast<std::size_t>(i) * entry];
       fTable[static_cast<std::size_t>(i)] = TRGB{p[0], p[1], p[2]};
     }
     // Indexes past the table read black.
@@ -593,19 +594,19 @@ class TBMPReader {
         for (int x = 0; x < w; ++x) rgb[x] = fLut[src[x]];
         break;
       case rk16Gray:
-        for (int x = 0; x < w; ++x) {
+        for (std::ptrdiff_t x = 0; x < w; ++x) {
           const std::uint16_t v = GetU16(src + 2 * x);
           std::memcpy(dst + 2 * x, &v, 2);
         }
         break;
       case rk16GrayHigh:
-        for (int x = 0; x < w; ++x) {
+        for (std::ptrdiff_t x = 0; x < w; ++x) {
           const std::uint8_t v = src[2 * x + 1];
           rgb[x] = TRGB{v, v, v};
         }
         break;
       case rk16Fields:
-        for (int x = 0; x < w; ++x) {
+        for (std::ptrdiff_t x = 0; x < w; ++x) {
           const std::uint32_t p = GetU16(src + 2 * x);
           rgb[x] = TRGB{fChannels[2].Extract(p), fChannels[1].Extract(p), fChannels[0].Extract(p)};
         }

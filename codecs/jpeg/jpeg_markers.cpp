@@ -1,7 +1,7 @@
 #include "codecs/jpeg/jpeg_markers.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -160,8 +160,8 @@ int CountScans(TStream& stream, std::int64_t position, int stopAfter) {
       continue;
     }
     int m = in.Next();
-    while (m == 0xFF) m = in.Next();  // fill bytes
-    if (m < 0 || m == 0xD9) break;    // the end of the data, or of the image
+    while (m == 0xFF) m = in.Next();           // fill bytes
+    if (m < 0 || m == 0xD9) break;             // the end of the data, or of the image
     if (m == 0x00 || IsStandaloneMarker(m)) {  // stuffing in entropy-coded data, or no length
       b = in.Next();
       continue;

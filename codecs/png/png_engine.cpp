@@ -12,7 +12,7 @@ namespace sw {
 
 namespace {
 
-constexpr std::size_t kIOBufferSize = 64 * 1024;
+constexpr std::size_t kIOBufferSize = std::size_t{64} * 1024;
 
 // A decoding error stops libpng for good, except "Extra compressed data", which only means that
 // the image data ran on after the last row.

@@ -41,7 +41,7 @@ struct TSWPngInputState {
 };
 
 // The largest ancillary chunk libpng may allocate, decompressed text and profiles included.
-inline constexpr std::size_t kPngChunkMallocMax = 8 * 1024 * 1024;
+inline constexpr std::size_t kPngChunkMallocMax = std::size_t{8} * 1024 * 1024;
 // The largest single block libpng may allocate while reading (rows of the widest images
 // included).
 inline constexpr std::size_t kPngAllocationMax = 4 * kPngChunkMallocMax;

@@ -21,7 +21,7 @@ namespace sw {
 class TIOParams;
 
 // The most bytes one chunk's metadata may take, compressed or inflated.
-inline constexpr std::size_t kPngMetadataMax = 8 * 1024 * 1024;
+inline constexpr std::size_t kPngMetadataMax = std::size_t{8} * 1024 * 1024;
 
 struct TPngExifBlock {
   TIOByteBlock Data;

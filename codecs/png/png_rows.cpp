@@ -30,14 +30,14 @@ __attribute__((target("ssse3"))) void SplitBGRARowSSSE3(const std::uint8_t* src,
   const __m128i colors = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   const __m128i alphas =
       _mm_setr_epi8(3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  int x = 0;
-  for (; 3 * x + 16 <= 3 * width; x += 4) {
+  std::ptrdiff_t x = 0;
+  for (; 3 * x + 16 <= 3 * std::ptrdiff_t{width}; x += 4) {
     const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb + 3 * x), _mm_shuffle_epi8(p, colors));
     const int a = _mm_cvtsi128_si32(_mm_shuffle_epi8(p, alphas));
     std::memcpy(alpha + x, &a, 4);
   }
-  SplitBGRARowScalar(src + 4 * x, rgb + 3 * x, alpha + x, width - x);
+  SplitBGRARowScalar(src + 4 * x, rgb + 3 * x, alpha + x, static_cast<int>(width - x));
 }
 
 bool HaveSSSE3() {

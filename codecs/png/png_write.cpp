@@ -379,10 +379,11 @@ void TPngWriter::MakeGrayRow(int y, std::uint8_t* out) {
   const TSWPixelFormat pf = fSource->PixelFormat();
   if (fBitDepth == 16) {
     for (int x = 0; x < width; ++x) {
+      const std::ptrdiff_t i = 2 * std::ptrdiff_t{x};
       const unsigned v = pf == sw16g
-                             ? unsigned(src[2 * x]) | (unsigned(src[2 * x + 1]) << 8)
+                             ? unsigned(src[i]) | (unsigned(src[i + 1]) << 8)
                              : unsigned(fQuantizer->GetRGBIndex(SourceColor(src, x))) * 257u;
-      StoreBigEndian16(out + 2 * x, v);
+      StoreBigEndian16(out + i, v);
     }
     return;
   }

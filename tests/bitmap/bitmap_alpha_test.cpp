@@ -29,7 +29,7 @@ TEST(BitmapAlpha, RemoveAlphaChannelMergesOverTheBackground) {
   const int alphas[] = {0, 1, 64, 128, 254, 255};
   for (int c : samples) {
     for (int bg : samples) {
-      TSWBitmap img(6, 1, sw24RGB, RGBColor(std::uint8_t(c), std::uint8_t(c), std::uint8_t(c)));
+      TSWBitmap img(6, 1, sw24RGB, c * 0x010101);  // the pixel value c, c, c
       for (int x = 0; x < 6; ++x) img.SetAlpha(x, 0, std::uint8_t(alphas[x]));
       img.RemoveAlphaChannel(true, RGBColor(std::uint8_t(bg), 0, std::uint8_t(255 - bg)));
       for (int x = 0; x < 6; ++x) {

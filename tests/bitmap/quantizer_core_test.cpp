@@ -33,7 +33,7 @@ TEST(QuantizerColorList, StopsOnceMoreThanTheLimitIsFound) {
   // 64 × 64 pixels drawn from 40 colours, with runs and repeats.
   const std::vector<TRGB> palette = RandomColors(40, 7);
   std::mt19937 rng(11);
-  Picture pic{64, 64, std::vector<TRGB>(64 * 64)};
+  Picture pic{64, 64, std::vector<TRGB>(std::size_t{64} * 64)};
   for (std::size_t i = 0; i < pic.pixels.size(); ++i)
     pic.pixels[i] = palette[(rng() % 3 == 0 ? i / 5 : rng()) % palette.size()];
   std::vector<TRGB> firstSeen;
@@ -78,8 +78,9 @@ TEST(QuantizerNetwork, SamplingRules) {
     int step;
   };
   // The byte count is three bytes a pixel; 499, 491 and 487 are tried in turn, then 503.
-  for (const StepCase& c : {StepCase{65536, 499}, StepCase{499, 491}, StepCase{499 * 491, 487},
-                            StepCase{std::int64_t(499) * 491 * 487, 503}}) {
+  for (const StepCase& c :
+       {StepCase{65536, 499}, StepCase{499, 491}, StepCase{std::int64_t{499} * 491, 487},
+        StepCase{std::int64_t(499) * 491 * 487, 503}}) {
     EXPECT_EQ(TSWNeuQuant::PixelStep(c.pixels), c.step) << c.pixels;
   }
 
@@ -90,16 +91,18 @@ TEST(QuantizerNetwork, SamplingRules) {
   };
   // Quality q: 1 + Trunc((100 − q) ÷ 100 × 29). Automatic: 1 under 2000 pixels, else
   // Round((pixels × 13 − 26000) ÷ 148000 + 2), clamped to 1..30.
+  // clang-format off
   const FactorCase factors[] = {
       {100, 10'000'000, 1}, {0, 10, 30},   {50, 100, 15},  {96, 100, 2},   {97, 100, 1},
-      {-1, 1999, 1},        {-1, 2000, 2}, {-1, 65536, 8}, {-1, 76000, 8},  // 8.5: ties go to the
-                                                                            // even neighbour
-      {-1, 224000, 22},                                                     // 21.5
-      {-1, 300000, 28},                                                     // 28.18
-      {-1, 340000, 30},                                                     // 31.69, clamped
-      {-1, 1000000, 30},                                                    // 89.66, clamped
-      {150, 100, 1},  // out-of-range qualities are clamped too
+      {-1, 1999, 1},        {-1, 2000, 2}, {-1, 65536, 8},
+      {-1, 76000, 8},    // 8.5: ties go to the even neighbour
+      {-1, 224000, 22},  // 21.5
+      {-1, 300000, 28},  // 28.18
+      {-1, 340000, 30},  // 31.69, clamped
+      {-1, 1000000, 30}, // 89.66, clamped
+      {150, 100, 1},     // out-of-range qualities are clamped too
   };
+  // clang-format on
   for (const FactorCase& c : factors) {
     EXPECT_EQ(TSWNeuQuant::SamplingFactor(c.quality, c.pixels), c.factor)
         << "quality " << c.quality << ", " << c.pixels << " pixels";
@@ -116,7 +119,7 @@ TEST(QuantizerNetwork, LearnsSeparatedClusters) {
   const TRGB centres[] = {{20, 30, 200}, {200, 40, 40}, {60, 220, 90}, {230, 230, 230}};
   std::mt19937 rng(5);
   std::uniform_int_distribution<int> jitter(-6, 6);
-  Picture pic{200, 150, std::vector<TRGB>(200 * 150)};
+  Picture pic{200, 150, std::vector<TRGB>(std::size_t{200} * 150)};
   for (std::size_t i = 0; i < pic.pixels.size(); ++i) {
     const TRGB& c = centres[(i / 7) % 4];
     pic.pixels[i] = TRGB{std::uint8_t(c.b + jitter(rng)), std::uint8_t(c.g + jitter(rng)),
@@ -210,7 +213,7 @@ TEST(QuantizerBoxes, BoxColourIsTheMeanOfItsPixels) {
 
 TEST(QuantizerBoxes, WhiteStaysWhite) {
   // Bins are eight levels wide; the pixels' own mean keeps a white area exactly white.
-  Picture pic{64, 64, std::vector<TRGB>(64 * 64, TRGB{255, 255, 255})};
+  Picture pic{64, 64, std::vector<TRGB>(std::size_t{64} * 64, TRGB{255, 255, 255})};
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 64; ++x)
       pic.At(x, y) = TRGB{std::uint8_t(x), std::uint8_t(2 * y), std::uint8_t(x + y)};

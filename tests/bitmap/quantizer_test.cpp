@@ -53,22 +53,22 @@ std::unique_ptr<TSWBitmap> MakeBitmap(const Picture& pic, TSWPixelFormat format,
       const TRGB c = pic.pixels[std::size_t(y) * std::size_t(pic.width) + std::size_t(x)];
       switch (format) {
         case sw24RGB:
-          std::memcpy(p + 3 * x, &c, 3);
+          std::memcpy(p + 3 * std::ptrdiff_t{x}, &c, 3);
           break;
         case sw32RGB: {
           const TRGBA q{c.b, c.g, c.r, 255};
-          std::memcpy(p + 4 * x, &q, 4);
+          std::memcpy(p + 4 * std::ptrdiff_t{x}, &q, 4);
           break;
         }
         case sw48RGB: {
           const TRGB48 q{std::uint16_t(c.r * 257), std::uint16_t(c.g * 257),
                          std::uint16_t(c.b * 257)};
-          std::memcpy(p + 6 * x, &q, 6);
+          std::memcpy(p + 6 * std::ptrdiff_t{x}, &q, 6);
           break;
         }
         case swCMYK: {
           const std::uint8_t q[4] = {c.r, c.g, c.b, 255};
-          std::memcpy(p + 4 * x, q, 4);
+          std::memcpy(p + 4 * std::ptrdiff_t{x}, q, 4);
           break;
         }
         default:

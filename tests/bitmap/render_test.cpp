@@ -32,7 +32,7 @@ struct Page {
   }
   TCanvas& Canvas() { return bitmap.Canvas(); }
   TRGB At(int x, int y) {
-    const std::uint8_t* p = bitmap.ScanLine(y) + 3 * x;
+    const std::uint8_t* p = bitmap.ScanLine(y) + 3 * std::ptrdiff_t{x};
     return TRGB{p[0], p[1], p[2]};
   }
 };
@@ -318,7 +318,7 @@ TEST(RenderStripHeight, FollowsTheQuarterOfMinFileSizeAndTheFortyMebibyteCap) {
         Case{20000, 5000, std::int64_t{1} << 40}, Case{7, 3, 100}}) {
     std::int64_t want = std::min<std::int64_t>(c.h, c.minFileSize / 4 / rowLen24(c.w));
     want = std::max<std::int64_t>(want, 1);
-    while (want > 1 && rowLen24(c.w) * want > 40 * 1024 * 1024) --want;
+    while (want > 1 && rowLen24(c.w) * want > std::int64_t{40} * 1024 * 1024) --want;
     EXPECT_EQ(RenderStripHeight(c.w, c.h, c.minFileSize), want) << c.w << "x" << c.h;
   }
   EXPECT_EQ(RenderStripHeight(20000, 5000, std::int64_t{1} << 40), 699);  // 60000-byte rows

@@ -24,7 +24,9 @@ struct Plane {
     px.assign(rowLen * h, 0);
   }
   std::uint8_t* Row(int y) { return px.data() + y * rowLen; }
-  std::uint8_t& At(int x, int y, int c) { return px[y * rowLen + x * bytesPerPixel + c]; }
+  std::uint8_t& At(int x, int y, int c) {
+    return px[y * rowLen + std::size_t(x) * bytesPerPixel + c];
+  }
   TRowReader Reader() {
     return [this](int y) -> const std::uint8_t* { return Row(y); };
   }
@@ -317,7 +319,8 @@ TEST(Contributions, SameSizeIsTheIdentityForInterpolatingKernels) {
     ConvolveResample(stByte, 3, false, {17, 5}, src.Reader(), {17, 5}, dst.Writer(), h, v, {},
                      f % 2 ? roBottomUp : roTopDown);
     for (int y = 0; y < 5; ++y)
-      ASSERT_EQ(std::memcmp(dst.Row(y), src.Row(y), 17 * 3), 0) << "filter " << f << " row " << y;
+      ASSERT_EQ(std::memcmp(dst.Row(y), src.Row(y), std::size_t{17} * 3), 0)
+          << "filter " << f << " row " << y;
   }
 }
 

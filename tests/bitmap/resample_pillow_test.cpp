@@ -38,7 +38,7 @@ struct Rgb {
 };
 
 Rgb PhotoLikeImage() {
-  Rgb img{kW, kH, std::vector<std::uint8_t>(kW * kH * 3)};
+  Rgb img{kW, kH, std::vector<std::uint8_t>(std::size_t{kW} * kH * 3)};
   std::mt19937 rng(2024);
   std::uniform_int_distribution<int> noise(-8, 8);
   for (int y = 0; y < kH; ++y)

@@ -291,7 +291,8 @@ TEST(ResampleNone, TakesTheMappedSourcePixelInEveryFormat) {
           if (pf == sw1g) {
             ASSERT_EQ(Bit(b, i, j), Bit(src, sx, sy));
           } else {
-            ASSERT_EQ(std::memcmp(b.ScanLine(j) + i * bytes, src.ScanLine(sy) + sx * bytes, bytes),
+            ASSERT_EQ(std::memcmp(b.ScanLine(j) + std::ptrdiff_t{i} * bytes,
+                                  src.ScanLine(sy) + std::ptrdiff_t{sx} * bytes, bytes),
                       0)
                 << "format " << pf << " at " << i << "," << j;
           }

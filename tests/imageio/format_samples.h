@@ -71,7 +71,7 @@ inline Bytes Tiff(std::initializer_list<TiffTag> tags, bool little = true, bool 
   Put(b, little ? "II" : "MM");
   if (bigTiff) {
     Put16(b, 43, little), Put16(b, 8, little), Put16(b, 0, little), Put64(b, 16, little);
-    if (bigTiff) Put64(b, tags.size(), little);
+    Put64(b, tags.size(), little);
   } else {
     Put16(b, 42, little), Put32(b, 16, little);
     b.resize(16, 0);
@@ -92,7 +92,11 @@ inline Bytes Tiff(std::initializer_list<TiffTag> tags, bool little = true, bool 
     }
     if (bigTiff) Put32(b, 0, little);
   }
-  Put32(b, 0, little);  // next directory
+  if (bigTiff) {
+    Put64(b, 0, little);  // next directory
+  } else {
+    Put32(b, 0, little);
+  }
   return Padded(b, minSize);
 }
 

@@ -217,7 +217,7 @@ TEST_F(SniffTest, ReadsStayWithinProbeLimits) {
       {"tiff", Padded(PlainTiff(), 1 << 20), 500},
       {"icon", Padded(IconFile(1, 3), 1 << 20), 500},
       {"dcx", Padded(DcxFile({1 << 19, 0}), 1 << 20), 4 + 4096},
-      {"endless pnm comment", Concat(Text("P6\n#"), Bytes(1 << 20, 'x')), 64 * 1024},
+      {"endless pnm comment", Concat(Text("P6\n#"), Bytes(1 << 20, 'x')), std::size_t{64} * 1024},
   };
   for (const auto& c : cases) {
     TReadTrackingStream s(c.bytes);

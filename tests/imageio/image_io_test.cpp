@@ -592,7 +592,7 @@ void Stripes(TSWBitmap& bitmap, int w, int h) {
 
 bool HasMixedGray(const TBitmap& canvas, int row, int from, int to) {
   for (int x = from; x < to; ++x) {
-    const std::uint8_t v = canvas.ScanLine(row)[x * 3];
+    const std::uint8_t v = canvas.ScanLine(row)[std::ptrdiff_t{x} * 3];
     if (v > 40 && v < 215) return true;
   }
   return false;
@@ -638,7 +638,7 @@ TEST(PrintImagePosEx, MaintainsTheAspectRatioCentred) {
   // A 2 x 2 inch square at (0.5, 0.5) inch, 100 dpi: pixels 50..249; the image fits 200 x 100,
   // centred vertically at rows 100..199.
   io.PrintImagePosEx(image, out->Canvas(), 100, 100, 0.5, 0.5, 2.0, 2.0, 1.0, true);
-  auto black = [&](int x, int y) { return out->ScanLine(y)[x * 3] == 0; };
+  auto black = [&](int x, int y) { return out->ScanLine(y)[std::ptrdiff_t{x} * 3] == 0; };
   EXPECT_FALSE(black(150, 99));
   EXPECT_TRUE(black(150, 100));
   EXPECT_TRUE(black(50, 150));

@@ -45,19 +45,24 @@ TEST_F(IOStatusTest, EachFailureKeepsItsReason) {
     std::string message;
   };
   const Case cases[] = {
-      {"a reason of the codec", [](TSWBitmap&, TProgressRec& p) {
+      {"a reason of the codec",
+       [](TSWBitmap&, TProgressRec& p) {
          FailWith(p, iosUnsupported, "12-bit samples");
          FailWith(p, iosInvalid, "a later, vaguer reason");
-       }, iosUnsupported, "12-bit samples"},
+       },
+       iosUnsupported, "12-bit samples"},
       {"the flag alone", [](TSWBitmap&, TProgressRec& p) { SetAborting(p); }, iosInvalid, ""},
       {"a codec that raises", [](TSWBitmap&, TProgressRec&) { throw std::runtime_error("bug"); },
        iosInvalid, "bug"},
-      {"over the pixel limit", [](TSWBitmap&, TProgressRec& p) { CheckPixelLimit(p, 70000, 70000); },
-       iosOverLimit, "70000 \u00d7 70000 pixels (4900 MP) is over the limit of 268 MP"},
-      {"stopped from outside", [](TSWBitmap&, TProgressRec& p) {
+      {"over the pixel limit",
+       [](TSWBitmap&, TProgressRec& p) { CheckPixelLimit(p, 70000, 70000); }, iosOverLimit,
+       "70000 \u00d7 70000 pixels (4900 MP) is over the limit of 268 MP"},
+      {"stopped from outside",
+       [](TSWBitmap&, TProgressRec& p) {
          p.Aborting->store(true);
          ProgressStep(p, 50);
-       }, iosAborted, ""},
+       },
+       iosAborted, ""},
   };
   for (const Case& c : cases) {
     read = c.read;

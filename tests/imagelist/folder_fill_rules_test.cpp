@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,7 @@ TEST(FolderFillRules, FilenameFilterForms) {
 TEST(FolderFillRules, ProgressIsTheRoundedShareAndStaysWithin100) {
   for (int total : {1, 3, 7, 200}) {
     for (int n = 0; n <= total; ++n) {
-      const int rounded = static_cast<int>((n * 100.0) / total + 0.5);
+      const int rounded = static_cast<int>(std::floor((n * 100.0) / total + 0.5));
       EXPECT_EQ(FillProgressPercent(n, total), rounded) << n << "/" << total;
     }
   }

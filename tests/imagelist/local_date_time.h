@@ -14,7 +14,7 @@ inline double LocalDateTime(std::time_t t) {
   using namespace std::chrono;
   const year_month_day ymd{year{tm.tm_year + 1900}, month{static_cast<unsigned>(tm.tm_mon + 1)},
                            day{static_cast<unsigned>(tm.tm_mday)}};
-  const int days = (sys_days{ymd} - sys_days{year{1899} / December / 30}).count();
+  const auto days = (sys_days{ymd} - sys_days{year{1899} / December / 30}).count();
   return days + (tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec) / 86400.0;
 }
 

@@ -136,7 +136,7 @@ TEST(Text, GlyphCoverageIsBlendedInTheFontColour) {
         const int px = int((pen + 32) >> 6) + slot->bitmap_left + int(col);
         const int py = baseline - slot->bitmap_top + int(r);
         ASSERT_TRUE(px >= 0 && px < w && py >= 0 && py < h);
-        TRGB& m = model[std::size_t(py * w + px)];
+        TRGB& m = model[std::size_t(py) * w + px];
         const auto mix = [a](int top, int under) {
           return std::uint8_t((top * a + under * (255 - a) + 127) / 255);
         };
@@ -153,12 +153,12 @@ TEST(Text, GlyphCoverageIsBlendedInTheFontColour) {
   int partial = 0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const TRGB m = model[std::size_t(y * w + x)];
+      const TRGB m = model[std::size_t(y) * w + x];
       ASSERT_EQ(Pixel(*bmp, x, y), TRGB2TColor(m)) << x << "," << y;
       partial += m.g != 255 && m.g != font.g;
     }
   EXPECT_GT(partial, 20) << "the glyphs are anti-aliased";
-  EXPECT_EQ(canvas.PenPos(), (TPoint{int(x0 + ((pen - x0 * 64 + 32) >> 6)), y0}));
+  EXPECT_EQ(canvas.PenPos(), (TPoint{int(x0 + ((pen - std::int64_t{x0} * 64 + 32) >> 6)), y0}));
 }
 
 TEST(Text, ASolidBrushFillsTheCellAClearOneLeavesIt) {

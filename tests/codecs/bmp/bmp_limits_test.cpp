@@ -71,7 +71,7 @@ void ExpectRefused(const BmpLoad& load, TSWIOStatus status, const std::string& m
 }
 
 TEST(BMPLimits, PixelLimitIsCheckedForEveryKindOfFileBeforeAllocating) {
-  constexpr std::int64_t kLimit = 100 * 100;
+  constexpr std::int64_t kLimit = std::int64_t{100} * 100;
   const test::TMaxPixelsGuard guard(kLimit);
   struct Case {
     const char* name;

@@ -128,7 +128,7 @@ inline std::vector<std::uint8_t> MakeBmp(const BmpRecipe& s) {
       for (int i = 0; i < (s.headerSize >= 56 ? 4 : 3); ++i) Put32(h, 40 + 4 * i, s.masks[i]);
     } else {
       masks.resize(12);
-      for (int i = 0; i < 3; ++i) Put32(masks, 4 * i, s.masks[i]);
+      for (std::size_t i = 0; i < 3; ++i) Put32(masks, 4 * i, s.masks[i]);
     }
   }
   std::vector<std::uint8_t> pal;

@@ -55,7 +55,7 @@ TEST(BMPWrite, DefaultParametersWriteA24BitInfoHeaderFile) {
   // Bottom row first.
   for (int r = 0; r < 3; ++r) {
     for (int x = 0; x < 5; ++x) {
-      const std::uint8_t* p = Data(f) + r * stride + 3 * x;
+      const std::uint8_t* p = Data(f) + r * stride + 3 * std::ptrdiff_t{x};
       EXPECT_EQ((TRGB{p[0], p[1], p[2]}), Gradient(x, 2 - r));
     }
   }
@@ -118,7 +118,7 @@ TEST(BMPWrite, PaletteImagesMapEveryPixelToAPaletteEntryOfItsColour) {
       const std::uint8_t* row = Data(f) + (4 - y) * Stride(7, bits);
       for (int x = 0; x < 7; ++x) {
         const int index = bits == 8 ? row[x] : (x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4);
-        const std::uint8_t* e = pal + 4 * index;
+        const std::uint8_t* e = pal + 4 * std::ptrdiff_t{index};
         EXPECT_EQ((TRGB{e[0], e[1], e[2]}), color(x, y));
         EXPECT_EQ(e[3], 0);
       }
@@ -141,7 +141,7 @@ TEST(BMPWrite, EightBitPaletteAndGrayBitmapsGiveTheirBytes) {
       for (int x = 0; x < 5; ++x) {
         const int index = Data(f)[(1 - y) * 8 + x];
         EXPECT_EQ(index, 37 * x + 101 * y);
-        const std::uint8_t* e = f.data() + 54 + 4 * index;
+        const std::uint8_t* e = f.data() + 54 + 4 * std::ptrdiff_t{index};
         const TRGB want = b == &pal
                               ? pal.Palette(index)
                               : TRGB{std::uint8_t(index), std::uint8_t(index), std::uint8_t(index)};
@@ -173,7 +173,7 @@ TEST(BMPWrite, OneBitKeepsTwoColoursDarkerFirst) {
     EXPECT_EQ((TRGB{pal[0], pal[1], pal[2]}), c.entry0);
     EXPECT_EQ((TRGB{pal[4], pal[5], pal[6]}), c.entry1);
     for (int y = 0; y < 3; ++y) {
-      const std::uint8_t* row = Data(f) + (2 - y) * 4;
+      const std::uint8_t* row = Data(f) + std::ptrdiff_t{2 - y} * 4;
       for (int x = 0; x < 10; ++x) {
         const int bit = (row[x / 8] >> (7 - x % 8)) & 1;
         EXPECT_EQ(bit ? c.entry1 : c.entry0, c.color(x, y));
@@ -222,7 +222,7 @@ TEST(BMPWrite, RLE8RowsEndWithEndOfLineAndTheFileWithEndOfBitmap) {
   EXPECT_EQ(std::vector<std::uint8_t>(d, f.data() + f.size()), want);
   EXPECT_EQ(Get32(f, 34), want.size());
   EXPECT_EQ(Get32(f, 2), f.size());
-  const std::uint8_t* e = f.data() + 54 + 4 * bottom;
+  const std::uint8_t* e = f.data() + 54 + 4 * std::ptrdiff_t{bottom};
   EXPECT_EQ((TRGB{e[0], e[1], e[2]}), (TRGB{40, 50, 60}));
 }
 
@@ -279,14 +279,14 @@ TEST(BMPWrite, AlphaIsKeptInTheFourthByteOrFlattenedOverWhite) {
   ASSERT_EQ(Get16(kept, 28), 32);
   for (int y = 0; y < 2; ++y) {
     for (int x = 0; x < 3; ++x) {
-      const std::uint8_t* p = Data(kept) + (1 - y) * 12 + 4 * x;
+      const std::uint8_t* p = Data(kept) + std::ptrdiff_t{1 - y} * 12 + 4 * std::ptrdiff_t{x};
       EXPECT_EQ((TRGB{p[0], p[1], p[2]}), Gradient(x, y));
       EXPECT_EQ(p[3], x * 100 + y);
     }
   }
   const auto flat = SaveBmp(bitmap, params, false);
   ASSERT_EQ(Get16(flat, 28), 24);
-  const std::uint8_t* p = Data(flat) + 12 + 3 * 0;  // top row, first pixel: alpha 0
+  const std::uint8_t* p = Data(flat) + 12;  // top row, first pixel: alpha 0
   EXPECT_EQ((TRGB{p[0], p[1], p[2]}), (TRGB{255, 255, 255}));
   EXPECT_TRUE(bitmap.HasAlphaChannel()) << "the source keeps its alpha";
   EXPECT_EQ(bitmap.Pixels(0, 0), Gradient(0, 0));

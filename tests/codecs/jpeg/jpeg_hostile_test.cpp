@@ -18,7 +18,6 @@ namespace {
 
 using namespace test;
 
-
 TEST(JPEGHostileTest, CutFilesFailAndKeepTheRowsBeforeTheCut) {
   const char* files[] = {"base420.jpg", "progressive.jpg", "gray.jpg",   "restart.jpg",
                          "cmyk.jpg",    "exif.jpg",        "odd444.jpg", "arithmetic.jpg"};

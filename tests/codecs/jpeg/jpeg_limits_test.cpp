@@ -21,7 +21,6 @@ namespace {
 
 using namespace test;
 
-
 // A decode with its failure reason.
 struct TResult {
   TDecoded decoded;
@@ -37,7 +36,6 @@ TResult DecodeWithReason(const Bytes& bytes, TIOParams& params) {
   out.decoded.aborted = progress.Aborted();
   return out;
 }
-
 
 Bytes Encoded(int width, int height, bool progressive, bool flat = false) {
   auto picture = Picture(width, height);

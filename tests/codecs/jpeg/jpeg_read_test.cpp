@@ -189,11 +189,13 @@ Bytes Text(const std::string& s) {
 
 TEST(JPEGReadTest, MarkersAndMetadata) {
   // A Photoshop APP13 with an IPTC caption, an XMP APP1, a second APP0 and a comment.
+  // NOLINTNEXTLINE(bugprone-string-constructor): the signature includes its NUL
   Bytes app13 = Text(std::string("Photoshop 3.0", 14) + "8BIM");
   const Bytes iim = {0x1C, 2, 120, 0, 5, 'h', 'e', 'l', 'l', 'o'};
   app13.insert(app13.end(), {0x04, 0x04, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(iim.size())});
   app13.insert(app13.end(), iim.begin(), iim.end());
   const std::string packet = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+  // NOLINTNEXTLINE(bugprone-string-constructor): the signature includes its NUL
   const Bytes xmp = Text(std::string("http://ns.adobe.com/xap/1.0/", 29) + packet);
   const Bytes jfxx = Text(std::string("JFXX\0\x13", 6));
   const Bytes comment = Text("made for a test");

@@ -121,7 +121,7 @@ inline int CountDifferences(const TSWBitmap& bitmap, const TPnm& pnm, int tolera
         differences += std::abs(row[x] - ref[0]) > tolerance;
         continue;
       }
-      const std::uint8_t* px = row + 3 * x;  // blue, green, red
+      const std::uint8_t* px = row + 3 * std::ptrdiff_t{x};  // blue, green, red
       const int r = ref[0];
       const int g = pnm.channels == 1 ? ref[0] : ref[1];
       const int b = pnm.channels == 1 ? ref[0] : ref[2];

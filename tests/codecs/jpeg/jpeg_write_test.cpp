@@ -309,9 +309,10 @@ TEST(JPEGWriteTest, ICCProfileInChunksReadBackInAnyOrder) {
   const auto app2 = SegmentsOf(segments, 0xE2);
   ASSERT_EQ(app2.size(), 3u);
   const std::size_t sizes[] = {32000, 32000, 6000};
+  // NOLINTNEXTLINE(bugprone-string-constructor): the signature includes its NUL
+  const std::string signature("ICC_PROFILE", 12);
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(std::string(app2[i]->payload.begin(), app2[i]->payload.begin() + 12),
-              std::string("ICC_PROFILE", 12));
+    EXPECT_EQ(std::string(app2[i]->payload.begin(), app2[i]->payload.begin() + 12), signature);
     EXPECT_EQ(app2[i]->payload[12], i + 1);
     EXPECT_EQ(app2[i]->payload[13], 3);
     EXPECT_EQ(app2[i]->payload.size(), 14 + sizes[i]);
@@ -352,6 +353,7 @@ TEST(JPEGWriteTest, MarkersAreSortedAndAPP14IsLeftOut) {
   exif.EXIF_Make = "Maker";
   const Bytes exifApp1 = SaveEXIFToAPP1(exif);
   const Bytes xmp = [] {
+    // NOLINTNEXTLINE(bugprone-string-constructor): the signature includes its NUL
     std::string s("http://ns.adobe.com/xap/1.0/", 29);
     s += "<x/>";
     return Bytes(s.begin(), s.end());

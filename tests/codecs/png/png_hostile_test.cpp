@@ -18,7 +18,7 @@ constexpr std::size_t kRowBytes = 1 + 3 * kSide;
 // the image data leaves about that fraction of the rows decodable.
 Bytes NoiseFile() {
   std::mt19937 random(7);
-  std::vector<Bytes> rows(kSide, Bytes(kSide * 3));
+  std::vector<Bytes> rows(kSide, Bytes(std::size_t{kSide} * 3));
   for (Bytes& row : rows)
     for (std::uint8_t& v : row) v = std::uint8_t(random());
   Bytes raw;
@@ -85,7 +85,7 @@ TEST(PngHostile, DamageAfterTheLastRowLeavesTheLoadSuccessful) {
 }
 
 TEST(PngHostile, CompressedChunksInflatingToTensOfMegabytesAreDropped) {
-  const Bytes bomb(40 * 1024 * 1024, 'a');  // deflates to about 40 KB
+  const Bytes bomb(std::size_t{40} * 1024 * 1024, 'a');  // deflates to about 40 KB
   const Bytes z = Deflate(bomb);
   ASSERT_LT(z.size(), 100000u);
   Bytes ztxt = Text(std::string("Comment\0\0", 9));

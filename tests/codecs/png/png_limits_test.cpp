@@ -36,7 +36,7 @@ void ExpectRefused(const Loaded& load, TSWIOStatus status, const std::string& me
 }
 
 TEST(PngLimits, PixelLimitIsCheckedForEveryKindOfFileBeforeAllocating) {
-  constexpr std::int64_t kLimit = 100 * 100;
+  constexpr std::int64_t kLimit = std::int64_t{100} * 100;
   const test::TMaxPixelsGuard guard(kLimit);
   struct Case {
     const char* name;
@@ -167,18 +167,19 @@ Bytes ZtxtChunk(const std::string& key, std::size_t inflatedSize) {
 }
 
 TEST(PngLimits, MetadataStayWithinTheBudgetOfOneImage) {
-  const test::TMaxMetadataGuard guard(100 * 1024);
+  const test::TMaxMetadataGuard guard(std::int64_t{100} * 1024);
   // Three texts of 40 KiB: the third would pass the budget and is dropped; so is everything
   // after it, however small.
+  constexpr std::size_t kText = std::size_t{40} * 1024;
   const Bytes file =
       MakePng(2, 1, 8, 0, {{1, 2}},
-              {ZtxtChunk("One", 40 * 1024), ZtxtChunk("Two", 40 * 1024),
-               ZtxtChunk("Three", 40 * 1024), Chunk("tEXt", Text(std::string("Four\0tiny", 9)))});
+              {ZtxtChunk("One", kText), ZtxtChunk("Two", kText), ZtxtChunk("Three", kText),
+               Chunk("tEXt", Text(std::string("Four\0tiny", 9)))});
   const auto load = LoadPng(file);
   ASSERT_FALSE(load->failed) << load->error.Message;
   EXPECT_EQ(load->params.PNG_TextKeys, (TIOStringList{"One", "Two"}));
   ASSERT_EQ(load->params.PNG_Chunks.size(), 2u);
-  EXPECT_EQ(load->params.PNG_TextValues[1], std::string(40 * 1024, 'a'));
+  EXPECT_EQ(load->params.PNG_TextValues[1], std::string(kText, 'a'));
 
   // A text that inflates past the whole budget on its own, before a small one.
   const auto bomb = LoadPng(

@@ -86,7 +86,8 @@ TEST(PngRead, NativePaletteKeepsIndexesPaletteAndTransparency) {
   for (int i = 0; i < native->params.ColorMapCount(); ++i) {
     const TRGB c = native->bitmap.Palette(i);
     EXPECT_EQ((RGBA{c.r, c.g, c.b, 255}),
-              (RGBA{plte[0].data[3 * i], plte[0].data[3 * i + 1], plte[0].data[3 * i + 2], 255}));
+              (RGBA{plte[0].data[3 * std::size_t(i)], plte[0].data[3 * std::size_t(i) + 1],
+                    plte[0].data[3 * std::size_t(i) + 2], 255}));
   }
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x)
@@ -176,7 +177,7 @@ TEST(PngRead, BackgroundFromBkgdInEightBits) {
     const Bytes file = Suite(name);
     const Header h = ParseIHDR(file);
     const Bytes bkgd = ChunksOfType(file, "bKGD").at(0).data;
-    const auto sample = [&](int i) {
+    const auto sample = [&](std::size_t i) {
       const unsigned v = unsigned(bkgd[2 * i]) << 8 | bkgd[2 * i + 1];
       if (h.depth == 16) return std::uint8_t(v >> 8);
       return std::uint8_t(v * 255 / ((1u << h.depth) - 1));
@@ -184,7 +185,8 @@ TEST(PngRead, BackgroundFromBkgdInEightBits) {
     RGBA want;
     if (h.colorType == 3) {
       const Bytes plte = ChunksOfType(file, "PLTE").at(0).data;
-      want = RGBA{plte[3 * bkgd[0]], plte[3 * bkgd[0] + 1], plte[3 * bkgd[0] + 2]};
+      const std::size_t entry = 3 * std::size_t{bkgd[0]};
+      want = RGBA{plte[entry], plte[entry + 1], plte[entry + 2]};
     } else if ((h.colorType & 2) == 0) {
       want = RGBA{sample(0), sample(0), sample(0)};
     } else {

@@ -226,7 +226,7 @@ TEST(PngWrite, DefaultsGiveEightBitRgbLevelFiveNoFilterAndPhys) {
   EXPECT_EQ(ChunksOfType(SavePng(bitmap, params), "IDAT").at(0).data[1] >> 6, 3);
 
   // Filter mask 0x08: every row starts with filter byte 0.
-  const Bytes raw = Inflate(idat, 6 * 61);
+  const Bytes raw = Inflate(idat, std::size_t{6} * 61);
   ASSERT_EQ(raw.size(), 6u * 61u);
   for (int y = 0; y < 6; ++y) EXPECT_EQ(raw[std::size_t(y) * 61], 0) << y;
 }
@@ -242,7 +242,7 @@ TEST(PngWrite, FilterSettingChoosesTheRowFilters) {
     TIOParams params;
     params.PNG_Filter = c.filter;
     const Bytes file = SavePng(bitmap, params);
-    const Bytes raw = Inflate(ChunksOfType(file, "IDAT").at(0).data, 6 * 61);
+    const Bytes raw = Inflate(ChunksOfType(file, "IDAT").at(0).data, std::size_t{6} * 61);
     ASSERT_EQ(raw.size(), 6u * 61u);
     for (int y = 0; y < 6; ++y) {
       const int f = raw[std::size_t(y) * 61];
