@@ -5,6 +5,9 @@
 #include "codecs/bmp/bmp_codec.h"
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/png/png_codec.h"
+#ifdef SW_HAVE_WEBP
+#include "codecs/webp/webp_codec.h"
+#endif
 #include "imageio/format_registry.h"
 
 namespace sw {
@@ -16,6 +19,9 @@ void RegisterCodecs() {
     RegisterBMPCodec(registry);
     RegisterJPEGCodec(registry);
     RegisterPNGCodec(registry);
+#ifdef SW_HAVE_WEBP
+    RegisterWebPCodec(registry);
+#endif
   });
 }
 

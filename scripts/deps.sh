@@ -8,8 +8,10 @@ PACKAGES=(
   qt6-base-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev
+  libwebp-dev libheif-dev libraw-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-pil imagemagick libjpeg-turbo-progs
+  netpbm webp libheif-examples libopenjp2-tools libraw-bin
   xvfb xauth x11-utils
 )
 
