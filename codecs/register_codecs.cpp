@@ -3,6 +3,9 @@
 #include <mutex>
 
 #include "codecs/bmp/bmp_codec.h"
+#ifdef SW_HAVE_HEIF
+#include "codecs/heif/heif_codec.h"
+#endif
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/png/png_codec.h"
 #ifdef SW_HAVE_WEBP
@@ -21,6 +24,9 @@ void RegisterCodecs() {
     RegisterPNGCodec(registry);
 #ifdef SW_HAVE_WEBP
     RegisterWebPCodec(registry);
+#endif
+#ifdef SW_HAVE_HEIF
+    RegisterHEIFCodec(registry);
 #endif
   });
 }
