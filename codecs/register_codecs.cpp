@@ -6,6 +6,9 @@
 #ifdef SW_HAVE_HEIF
 #include "codecs/heif/heif_codec.h"
 #endif
+#ifdef SW_HAVE_JP2
+#include "codecs/jp2/jp2_codec.h"
+#endif
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/png/png_codec.h"
 #ifdef SW_HAVE_WEBP
@@ -27,6 +30,9 @@ void RegisterCodecs() {
 #endif
 #ifdef SW_HAVE_HEIF
     RegisterHEIFCodec(registry);
+#endif
+#ifdef SW_HAVE_JP2
+    RegisterJP2Codec(registry);
 #endif
   });
 }
