@@ -11,6 +11,9 @@
 #endif
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/png/png_codec.h"
+#ifdef SW_HAVE_LIBRAW
+#include "codecs/raw/raw_codec.h"
+#endif
 #ifdef SW_HAVE_WEBP
 #include "codecs/webp/webp_codec.h"
 #endif
@@ -33,6 +36,9 @@ void RegisterCodecs() {
 #endif
 #ifdef SW_HAVE_JP2
     RegisterJP2Codec(registry);
+#endif
+#ifdef SW_HAVE_LIBRAW
+    RegisterRawCodec(registry);
 #endif
   });
 }
