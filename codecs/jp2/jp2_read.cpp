@@ -81,6 +81,40 @@ std::uint8_t Clamp8(double v) {
   return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
 }
 
+// Every component unsigned 8-bit at full size: the common case, copied without per-sample
+// scaling.
+bool PlainEightBit(const opj_image_t& image) {
+  for (OPJ_UINT32 c = 0; c < image.numcomps; ++c) {
+    const opj_image_comp_t& comp = image.comps[c];
+    if (comp.prec != 8 || comp.sgnd || comp.w != image.comps[0].w || comp.h != image.comps[0].h)
+      return false;
+  }
+  return true;
+}
+
+void StoreEightBitRGB(const opj_image_t& image, TSWBitmap& bitmap, int alphaIndex) {
+  const std::size_t width = image.comps[0].w;
+  TSWBitmap* alphaChannel = alphaIndex >= 0 ? bitmap.GetAlphaChannel() : nullptr;
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * width;
+    const OPJ_INT32* r = image.comps[0].data + row;
+    const OPJ_INT32* g = image.comps[1].data + row;
+    const OPJ_INT32* b = image.comps[2].data + row;
+    std::uint8_t* out = bitmap.ScanLine(y);
+    for (std::size_t x = 0; x < width; ++x, out += 3) {
+      out[0] = static_cast<std::uint8_t>(std::clamp(b[x], 0, 255));
+      out[1] = static_cast<std::uint8_t>(std::clamp(g[x], 0, 255));
+      out[2] = static_cast<std::uint8_t>(std::clamp(r[x], 0, 255));
+    }
+    if (alphaChannel != nullptr) {
+      const OPJ_INT32* a = image.comps[alphaIndex].data + row;
+      std::uint8_t* outA = alphaChannel->ScanLine(y);
+      for (std::size_t x = 0; x < width; ++x)
+        outA[x] = static_cast<std::uint8_t>(std::clamp(a[x], 0, 255));
+    }
+  }
+}
+
 bool StorePixels(const opj_image_t& image, TSWBitmap& bitmap, TIOParams& params,
                  TProgressRec& progress) {
   const int count = static_cast<int>(image.numcomps);
@@ -101,6 +135,10 @@ bool StorePixels(const opj_image_t& image, TSWBitmap& bitmap, TIOParams& params,
   TSWBitmap* alphaChannel = alpha ? bitmap.GetAlphaChannel() : nullptr;
   if (alphaChannel != nullptr) alphaChannel->SetFull(false);
   const int alphaIndex = count == 2 ? 1 : 3;
+  if (format == sw24RGB && !ycc && !gray && PlainEightBit(image)) {
+    StoreEightBitRGB(image, bitmap, alphaChannel != nullptr ? alphaIndex : -1);
+    return true;
+  }
   for (int y = 0; y < height; ++y) {
     std::uint8_t* out = bitmap.ScanLine(y);
     std::uint8_t* a = alphaChannel != nullptr ? alphaChannel->ScanLine(y) : nullptr;

@@ -16,7 +16,7 @@ namespace sw {
 namespace {
 
 // Detection hands LibRaw at most this much of a file: enough for the headers it identifies by.
-constexpr std::int64_t kProbeBytes = 4 << 20;
+constexpr std::int64_t kProbeBytes = 32 << 10;
 
 struct TProcessedDeleter {
   void operator()(libraw_processed_image_t* p) const { LibRaw::dcraw_clear_mem(p); }
