@@ -1,7 +1,8 @@
 // Decoding 12-megapixel HEIC, AVIF, WebP and JPEG 2000 files through TImageIO against the
 // library's own API decoding the same bytes into memory (no file written), and reduced decoding
 // (a 300 x 300 box, as thumbnails ask) against full decoding. The files are made at start with
-// the libraries' tools from one synthetic photograph-like picture.
+// the libraries' tools from one synthetic photograph-like picture; the HEIF files carry a
+// 320-pixel thumbnail, as phone pictures do.
 //
 // Usage: field_bench [folder for the files]   (default: a folder under /tmp)
 
@@ -157,10 +158,10 @@ int main(int argc, char** argv) {
   std::vector<Format> formats = {
       {"WebP", dir + "/photo.webp", "cwebp -q 80 " + png + " -o " + dir + "/photo.webp",
        DecodeWebP},
-      {"HEIC", dir + "/photo.heic", "heif-enc -q 60 " + png + " -o " + dir + "/photo.heic",
+      {"HEIC", dir + "/photo.heic", "heif-enc -q 60 -t 320 " + png + " -o " + dir + "/photo.heic",
        DecodeHeif},
       {"AVIF", dir + "/photo.avif",
-       "heif-enc -A -q 60 -p speed=9 " + png + " -o " + dir + "/photo.avif", DecodeHeif},
+       "heif-enc -A -q 60 -t 320 -p speed=9 " + png + " -o " + dir + "/photo.avif", DecodeHeif},
       {"JP2", dir + "/photo.jp2", "opj_compress -r 20 -i " + ppm + " -o " + dir + "/photo.jp2",
        DecodeJp2},
   };
@@ -172,10 +173,14 @@ int main(int argc, char** argv) {
       continue;
     }
     const Bytes data = ReadAll(f.file);
-    const double ours = sw::bench::BestMs([&] { LoadThrough(f.file, 0); }, 3);
-    // The reference decodes bytes already in memory; ours also reads the file.
-    const double library = sw::bench::BestMs([&] { f.reference(data); }, 3);
-    const double reduced = sw::bench::BestMs([&] { LoadThrough(f.file, 300); }, 3);
+    // The two sides take turns, so that a machine busy with other work slows both alike; the
+    // reference decodes bytes already in memory, ours also reads the file.
+    double ours = 1e30, library = 1e30, reduced = 1e30;
+    for (int round = 0; round < 7; ++round) {
+      ours = std::min(ours, sw::bench::BestMs([&] { LoadThrough(f.file, 0); }, 1));
+      library = std::min(library, sw::bench::BestMs([&] { f.reference(data); }, 1));
+      reduced = std::min(reduced, sw::bench::BestMs([&] { LoadThrough(f.file, 300); }, 1));
+    }
     std::printf("%-6s %10zu %12.1f %12.1f %7.3f %14.1f\n", f.name, data.size(), ours, library,
                 ours / library, reduced);
   }

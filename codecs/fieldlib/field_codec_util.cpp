@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "bitmap/io_params.h"
 #include "bitmap/sw_bitmap.h"
@@ -110,6 +112,30 @@ std::vector<std::uint8_t> TopDownBGR(TSWBitmap& bitmap, bool withAlpha) {
     }
   }
   return out;
+}
+
+void ForRowBands(int rows, std::int64_t pixels, const std::function<void(int, int)>& work) {
+  constexpr std::int64_t kPixelsPerThread = 1 << 20;
+  const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int bands = static_cast<int>(
+      std::clamp<std::int64_t>(pixels / kPixelsPerThread, 1, std::min(hardware, 8)));
+  if (bands <= 1 || rows < bands) {
+    work(0, rows);
+    return;
+  }
+  std::vector<std::thread> threads;
+  try {
+    for (int b = 1; b < bands; ++b)
+      threads.emplace_back(work, static_cast<int>(std::int64_t{rows} * b / bands),
+                           static_cast<int>(std::int64_t{rows} * (b + 1) / bands));
+  } catch (const std::system_error&) {
+    // No more threads: this one does the rest.
+    const int done =
+        static_cast<int>(std::int64_t{rows} * (static_cast<int>(threads.size()) + 1) / bands);
+    work(done, rows);
+  }
+  work(0, rows / bands);
+  for (std::thread& t : threads) t.join();
 }
 
 bool MetadataFits(std::size_t bytes) {

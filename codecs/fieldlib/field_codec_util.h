@@ -3,6 +3,7 @@
 // decode from a buffer), the size of a reduced load, and the finishing touches of a read.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -44,6 +45,11 @@ void ApplyOrientationIfAsked(TSWBitmap& bitmap, TIOParams& params);
 // Copies the bitmap (any format the front end hands over: sw24RGB, with or without alpha)
 // into a top-down buffer of blue, green, red(, alpha) bytes with no padding.
 std::vector<std::uint8_t> TopDownBGR(TSWBitmap& bitmap, bool withAlpha);
+
+// Runs work(firstRow, endRow) over bands of rows, on several threads when the picture is large
+// enough for that to pay (copying a decoder's output into the bitmap is otherwise a pass of its
+// own next to the decoding).
+void ForRowBands(int rows, std::int64_t pixels, const std::function<void(int, int)>& work);
 
 // Whether the block is at most the library's metadata limit.
 bool MetadataFits(std::size_t bytes);

@@ -163,17 +163,22 @@ bool DecodeInto(heif_image_handle* handle, TSWBitmap& bitmap, TProgressRec& prog
   TSWBitmap* alphaChannel = alpha ? bitmap.GetAlphaChannel() : nullptr;
   if (alphaChannel != nullptr) alphaChannel->SetFull(false);
   const int step = alpha ? 4 : 3;
-  for (int y = 0; y < outHeight; ++y) {
-    const std::uint8_t* in = plane + static_cast<std::ptrdiff_t>(y) * stride;
-    std::uint8_t* out = bitmap.ScanLine(y);
-    std::uint8_t* a = alphaChannel != nullptr ? alphaChannel->ScanLine(y) : nullptr;
-    for (int x = 0; x < outWidth; ++x, in += step, out += 3) {
-      out[0] = in[2];
-      out[1] = in[1];
-      out[2] = in[0];
-      if (a != nullptr) a[x] = in[3];
+  // Rows in memory can be written from several threads; rows of a file-backed bitmap cannot.
+  const bool inMemory = bitmap.Location() == swMemory &&
+                        (alphaChannel == nullptr || alphaChannel->Location() == swMemory);
+  ForRowBands(outHeight, inMemory ? std::int64_t{outWidth} * outHeight : 0, [&](int from, int to) {
+    for (int y = from; y < to; ++y) {
+      const std::uint8_t* in = plane + static_cast<std::ptrdiff_t>(y) * stride;
+      std::uint8_t* out = bitmap.ScanLine(y);
+      std::uint8_t* a = alphaChannel != nullptr ? alphaChannel->ScanLine(y) : nullptr;
+      for (int x = 0; x < outWidth; ++x, in += step, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+        if (a != nullptr) a[x] = in[3];
+      }
     }
-  }
+  });
   ProgressStep(progress, 100);
   return true;
 }

@@ -95,24 +95,30 @@ bool PlainEightBit(const opj_image_t& image) {
 void StoreEightBitRGB(const opj_image_t& image, TSWBitmap& bitmap, int alphaIndex) {
   const std::size_t width = image.comps[0].w;
   TSWBitmap* alphaChannel = alphaIndex >= 0 ? bitmap.GetAlphaChannel() : nullptr;
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * width;
-    const OPJ_INT32* r = image.comps[0].data + row;
-    const OPJ_INT32* g = image.comps[1].data + row;
-    const OPJ_INT32* b = image.comps[2].data + row;
-    std::uint8_t* out = bitmap.ScanLine(y);
-    for (std::size_t x = 0; x < width; ++x, out += 3) {
-      out[0] = static_cast<std::uint8_t>(std::clamp(b[x], 0, 255));
-      out[1] = static_cast<std::uint8_t>(std::clamp(g[x], 0, 255));
-      out[2] = static_cast<std::uint8_t>(std::clamp(r[x], 0, 255));
+  // Rows in memory can be written from several threads; rows of a file-backed bitmap cannot.
+  const bool inMemory = bitmap.Location() == swMemory &&
+                        (alphaChannel == nullptr || alphaChannel->Location() == swMemory);
+  const std::int64_t pixels = inMemory ? static_cast<std::int64_t>(width) * bitmap.Height() : 0;
+  ForRowBands(bitmap.Height(), pixels, [&](int from, int to) {
+    for (int y = from; y < to; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * width;
+      const OPJ_INT32* r = image.comps[0].data + row;
+      const OPJ_INT32* g = image.comps[1].data + row;
+      const OPJ_INT32* b = image.comps[2].data + row;
+      std::uint8_t* out = bitmap.ScanLine(y);
+      for (std::size_t x = 0; x < width; ++x, out += 3) {
+        out[0] = static_cast<std::uint8_t>(std::clamp(b[x], 0, 255));
+        out[1] = static_cast<std::uint8_t>(std::clamp(g[x], 0, 255));
+        out[2] = static_cast<std::uint8_t>(std::clamp(r[x], 0, 255));
+      }
+      if (alphaChannel != nullptr) {
+        const OPJ_INT32* a = image.comps[alphaIndex].data + row;
+        std::uint8_t* outA = alphaChannel->ScanLine(y);
+        for (std::size_t x = 0; x < width; ++x)
+          outA[x] = static_cast<std::uint8_t>(std::clamp(a[x], 0, 255));
+      }
     }
-    if (alphaChannel != nullptr) {
-      const OPJ_INT32* a = image.comps[alphaIndex].data + row;
-      std::uint8_t* outA = alphaChannel->ScanLine(y);
-      for (std::size_t x = 0; x < width; ++x)
-        outA[x] = static_cast<std::uint8_t>(std::clamp(a[x], 0, 255));
-    }
-  }
+  });
 }
 
 bool StorePixels(const opj_image_t& image, TSWBitmap& bitmap, TIOParams& params,
