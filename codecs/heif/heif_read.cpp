@@ -30,6 +30,7 @@ using THandle = std::unique_ptr<heif_image_handle, THandleDeleter>;
 
 TSWIOStatus StatusOf(const heif_error& e) {
   if (e.subcode == heif_suberror_End_of_data) return iosTruncated;
+  if (e.subcode == heif_suberror_Security_limit_exceeded) return iosOverLimit;
   switch (e.code) {
     case heif_error_Memory_allocation_error:
       return iosOutOfMemory;

@@ -113,6 +113,7 @@ class TWebPReader {
 
  private:
   bool ReadStill();
+  bool LossyDataCanHoldThePicture();
   bool ReadAnimationFrame(int index, int frameCount);
   bool FeedDecoder(WebPIDecoder& decoder, int height, int& rowsDone);
   void DescribeFeatures();
@@ -158,8 +159,27 @@ void TWebPReader::Run(bool paramsOnly) {
   }
   // The canvas is what the library allocates first, whatever the size asked for.
   if (!CheckPixelLimit(fProgress, fFeatures.width, fFeatures.height)) return;
+  if (!fFeatures.has_animation && !LossyDataCanHoldThePicture()) return;
   const bool done = fFeatures.has_animation ? ReadAnimationFrame(index, frameCount) : ReadStill();
   if (done) ApplyOrientationIfAsked(fBitmap, fParams);
+}
+
+// A lossy key frame codes the prediction modes of every 16 x 16 macroblock with fixed
+// probabilities, which costs more than a bit and a half each; a file with far fewer bytes than
+// that is refused before the picture is allocated (lossless data have no such floor).
+bool TWebPReader::LossyDataCanHoldThePicture() {
+  if (fFeatures.format != 1) return true;
+  const std::int64_t macroblocks =
+      (std::int64_t{fFeatures.width} + 15) / 16 * ((std::int64_t{fFeatures.height} + 15) / 16);
+  if (static_cast<std::int64_t>(fData.size()) * 64 >= macroblocks) return true;
+  const std::string size =
+      std::to_string(fFeatures.width) + " x " + std::to_string(fFeatures.height);
+  if (DeclaredFileSize(fData) > fData.size())
+    return FailWith(fProgress, iosTruncated,
+                    "the WebP file ends long before the data of its " + size + " picture");
+  return FailWith(fProgress, iosInvalid,
+                  "a WebP file of " + std::to_string(fData.size()) + " bytes cannot hold a " +
+                      size + " picture");
 }
 
 bool TWebPReader::FeedDecoder(WebPIDecoder& decoder, int height, int& rowsDone) {

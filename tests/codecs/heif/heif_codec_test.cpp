@@ -173,6 +173,20 @@ TEST_F(HEIFCodecTest, ContentDecidesTheFormatWhateverTheName) {
   EXPECT_EQ(SniffFileFormat(dir.Write("v.bin", mp4)), ioUnknown);
 }
 
+TEST_F(HEIFCodecTest, HugeSizesInSmallFilesAreRefusedBeforeDecoding) {
+  Bytes file = ReadFileBytes(Encode(TestPicture(64, 48), false, "-q 50", "s.heic"));
+  // The "ispe" property: box type, version and flags, then width and height.
+  const std::string text(file.begin(), file.end());
+  const std::size_t ispe = text.find("ispe");
+  ASSERT_NE(ispe, std::string::npos);
+  for (std::size_t at : {ispe + 8, ispe + 12})
+    file[at] = 0, file[at + 1] = 0, file[at + 2] = 0xEA, file[at + 3] = 0x60;
+  auto huge = Load(dir.Write("huge.heic", file));
+  EXPECT_FALSE(huge->ok);
+  EXPECT_EQ(huge->error.Status, iosOverLimit) << huge->error.Message;
+  EXPECT_TRUE(huge->bitmap.IsEmpty());
+}
+
 }  // namespace
 }  // namespace sw
 

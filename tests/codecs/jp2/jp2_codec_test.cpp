@@ -157,6 +157,21 @@ TEST_F(JP2CodecTest, HostileFilesFailCleanlyWithTheReason) {
   EXPECT_EQ(over->error.Status, iosOverLimit);
 }
 
+TEST_F(JP2CodecTest, HugeSizesInSmallFilesAreRefusedBeforeTheLibraryAllocates) {
+  Bytes stream = ReadFileBytes(Encode(Source(TestPicture(64, 64), false, "s"), "", "s.j2k"));
+  // SIZ follows SOC: marker, length, capabilities, then Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz.
+  ASSERT_EQ(stream[2], 0xFF);
+  ASSERT_EQ(stream[3], 0x51);
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) stream[at + i] = std::uint8_t(v >> (24 - 8 * i));
+  };
+  put32(8, 60000), put32(12, 60000), put32(24, 60000), put32(28, 60000);
+  auto huge = Load(dir.Write("huge.j2k", stream));
+  EXPECT_FALSE(huge->ok);
+  EXPECT_EQ(huge->error.Status, iosOverLimit) << huge->error.Message;
+  EXPECT_TRUE(huge->bitmap.IsEmpty());
+}
+
 }  // namespace
 }  // namespace sw
 

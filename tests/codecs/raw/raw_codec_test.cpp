@@ -50,7 +50,8 @@ TEntry Rationals(std::uint16_t tag, std::uint16_t type, std::initializer_list<in
 }
 
 // A DNG of the picture sampled through an RGGB filter, 12-bit values in 16-bit samples.
-Bytes MakeDng(const Image& img) {
+// declared overrides the size written into the directory (0: the picture's).
+Bytes MakeDng(const Image& img, int declared = 0) {
   Bytes pixels;
   for (int y = 0; y < img.height; ++y)
     for (int x = 0; x < img.width; ++x) {
@@ -59,8 +60,8 @@ Bytes MakeDng(const Image& img) {
     }
   std::vector<TEntry> entries = {
       Long(254, 0),
-      Long(256, std::uint32_t(img.width)),
-      Long(257, std::uint32_t(img.height)),
+      Long(256, std::uint32_t(declared ? declared : img.width)),
+      Long(257, std::uint32_t(declared ? declared : img.height)),
       Short(258, {16}),
       Short(259, {1}),
       Short(262, {32803}),
@@ -171,6 +172,12 @@ TEST_F(RawCodecTest, DetectionAndHostileFiles) {
       EXPECT_FALSE(r->error.Message.empty()) << n;
     }
   }
+  // Sizes far beyond the data: refused before LibRaw unpacks anything.
+  auto huge = Load(dir.Write("huge.dng", MakeDng(TestPicture(64, 48), 60000)), ioRAW);
+  EXPECT_FALSE(huge->ok);
+  EXPECT_NE(huge->error.Status, iosOk);
+  EXPECT_FALSE(huge->error.Message.empty());
+
   ScopedPixelLimit limit(64 * 47);
   auto over = Load(dir.Write("o.dng", dng));
   EXPECT_FALSE(over->ok);

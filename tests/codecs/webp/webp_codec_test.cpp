@@ -279,6 +279,32 @@ TEST_F(WebPCodecTest, HostileFilesFailCleanlyWithTheReason) {
   }
 }
 
+TEST_F(WebPCodecTest, HugeSizesInSmallFilesAreRefusedBeforeAllocation) {
+  // A simple lossy file's frame header holds the size at bytes 26-29 (14 bits each).
+  Bytes lossy = ReadFileBytes(Encode(TestPicture(32, 32), false, "-q 50", "small"));
+  ASSERT_EQ(std::string(lossy.begin() + 12, lossy.begin() + 16), "VP8 ");
+  lossy[26] = lossy[28] = 0xFF;
+  lossy[27] = lossy[29] = 0x3F;
+  auto huge = Load(dir.Write("huge.webp", lossy));
+  EXPECT_FALSE(huge->ok);
+  EXPECT_EQ(huge->error.Status, iosInvalid) << huge->error.Message;
+  EXPECT_NE(huge->error.Message.find("16383 x 16383"), std::string::npos) << huge->error.Message;
+  EXPECT_TRUE(huge->bitmap.IsEmpty());
+
+  // A lossless header may declare any size for a few bytes: the pixel limit is what bounds it.
+  Bytes lossless = ReadFileBytes(Encode(TestPicture(32, 32), false, "-lossless", "small_ll"));
+  ASSERT_EQ(std::string(lossless.begin() + 12, lossless.begin() + 16), "VP8L");
+  // Signature byte 0x2F, then width - 1 and height - 1 in 14 bits each.
+  const std::uint32_t bits = 16383u | 16383u << 14;
+  for (int i = 0; i < 4; ++i)
+    lossless[21 + i] = std::uint8_t(bits >> (8 * i) | (i == 3 ? lossless[24] & 0xF0 : 0));
+  ScopedPixelLimit limit(1 << 24);
+  auto over = Load(dir.Write("huge_ll.webp", lossless));
+  EXPECT_FALSE(over->ok);
+  EXPECT_EQ(over->error.Status, iosOverLimit) << over->error.Message;
+  EXPECT_TRUE(over->bitmap.IsEmpty());
+}
+
 TEST_F(WebPCodecTest, ContentDecidesTheFormatWhateverTheName) {
   const std::string file = Encode(TestPicture(8, 8), false, "-lossless", "named");
   const std::string renamed = dir.File("picture.dat");
