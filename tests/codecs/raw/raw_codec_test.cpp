@@ -49,52 +49,19 @@ TEntry Rationals(std::uint16_t tag, std::uint16_t type, std::initializer_list<in
   return e;
 }
 
-// A DNG of the picture sampled through an RGGB filter, 12-bit values in 16-bit samples.
-// declared overrides the size written into the directory (0: the picture's).
-Bytes MakeDng(const Image& img, int declared = 0) {
-  Bytes pixels;
-  for (int y = 0; y < img.height; ++y)
-    for (int x = 0; x < img.width; ++x) {
-      const int channel = (y % 2 == 0) ? (x % 2 == 0 ? 0 : 1) : (x % 2 == 0 ? 1 : 2);
-      Put16(pixels, img.at(x, y)[channel] * 4095 / 255);
-    }
-  std::vector<TEntry> entries = {
-      Long(254, 0),
-      Long(256, std::uint32_t(declared ? declared : img.width)),
-      Long(257, std::uint32_t(declared ? declared : img.height)),
-      Short(258, {16}),
-      Short(259, {1}),
-      Short(262, {32803}),
-      Ascii(271, "Sheetwright"),
-      Ascii(272, "Test Sensor"),
-      Long(273, 0),  // strip offset, set below
-      Short(277, {1}),
-      Long(278, std::uint32_t(img.height)),
-      Long(279, std::uint32_t(pixels.size())),
-      Short(284, {1}),
-      Short(33421, {2, 2}),
-      Bytes1(33422, {0, 1, 1, 2}),
-      Bytes1(50706, {1, 4, 0, 0}),
-      Ascii(50708, "Sheetwright Test Sensor"),
-      Short(50717, {4095}),
-      Rationals(50721, 10, {1, 0, 0, 0, 1, 0, 0, 0, 1}),
-      Rationals(50728, 5, {1, 1, 1}),
-      Short(50778, {21}),
-  };
-  Bytes file = {'I', 'I', 42, 0};
-  Put32(file, 8);
-  const std::size_t dirSize = 2 + entries.size() * 12 + 4;
-  std::size_t extra = 8 + dirSize;
+std::size_t DirectorySize(const std::vector<TEntry>& entries) {
+  std::size_t size = 2 + entries.size() * 12 + 4;
+  for (const TEntry& e : entries)
+    if (e.value.size() > 4) size += (e.value.size() + 1) & ~std::size_t(1);
+  return size;
+}
+
+// Appends a directory (placed at the file's end) with its values longer than four bytes after it.
+void AppendDirectory(Bytes& file, const std::vector<TEntry>& entries) {
+  std::size_t at = file.size() + 2 + entries.size() * 12 + 4;
   Bytes overflow;
-  for (auto& e : entries)
-    if (e.value.size() > 4)
-      overflow.insert(overflow.end(), e.value.begin(), e.value.end()),
-          overflow.resize((overflow.size() + 1) & ~std::size_t(1));
-  const std::size_t pixelOffset = extra + overflow.size();
   Put16(file, std::uint16_t(entries.size()));
-  std::size_t at = extra;
-  for (auto& e : entries) {
-    if (e.tag == 273) e.value.clear(), Put32(e.value, std::uint32_t(pixelOffset));
+  for (const TEntry& e : entries) {
     Put16(file, e.tag), Put16(file, e.type), Put32(file, e.count);
     if (e.value.size() <= 4) {
       Bytes v = e.value;
@@ -102,11 +69,93 @@ Bytes MakeDng(const Image& img, int declared = 0) {
       file.insert(file.end(), v.begin(), v.end());
     } else {
       Put32(file, std::uint32_t(at));
+      overflow.insert(overflow.end(), e.value.begin(), e.value.end());
+      overflow.resize((overflow.size() + 1) & ~std::size_t(1));
       at += (e.value.size() + 1) & ~std::size_t(1);
     }
   }
   Put32(file, 0);
   file.insert(file.end(), overflow.begin(), overflow.end());
+}
+
+// A DNG of the picture sampled through an RGGB filter, 12-bit values in 16-bit samples.
+// declared overrides the size written into the directory (0: the picture's). With a preview
+// (a JPEG stream), the first directory describes it and the sensor data move to a
+// sub-directory, as cameras write them.
+Bytes MakeDng(const Image& img, int declared = 0, const Bytes& preview = {}, int previewWidth = 0,
+              int previewHeight = 0) {
+  Bytes pixels;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) {
+      const int channel = (y % 2 == 0) ? (x % 2 == 0 ? 0 : 1) : (x % 2 == 0 ? 1 : 2);
+      Put16(pixels, img.at(x, y)[channel] * 4095 / 255);
+    }
+  const std::vector<TEntry> camera = {
+      Ascii(271, "Sheetwright"),
+      Ascii(272, "Test Sensor"),
+      Bytes1(50706, {1, 4, 0, 0}),
+      Ascii(50708, "Sheetwright Test Sensor"),
+      Rationals(50721, 10, {1, 0, 0, 0, 1, 0, 0, 0, 1}),
+      Rationals(50728, 5, {1, 1, 1}),
+      Short(50778, {21}),
+  };
+  std::vector<TEntry> sensor = {
+      Long(254, 0),
+      Long(256, std::uint32_t(declared ? declared : img.width)),
+      Long(257, std::uint32_t(declared ? declared : img.height)),
+      Short(258, {16}),
+      Short(259, {1}),
+      Short(262, {32803}),
+      Long(273, 0),  // where the data go, set below
+      Short(277, {1}),
+      Long(278, std::uint32_t(img.height)),
+      Long(279, std::uint32_t(pixels.size())),
+      Short(284, {1}),
+      Short(33421, {2, 2}),
+      Bytes1(33422, {0, 1, 1, 2}),
+      Short(50717, {4095}),
+  };
+  auto sortByTag = [](std::vector<TEntry>& v) {
+    std::sort(v.begin(), v.end(), [](const TEntry& a, const TEntry& b) { return a.tag < b.tag; });
+  };
+  auto setOffset = [](std::vector<TEntry>& v, std::uint16_t tag, std::size_t offset) {
+    for (TEntry& e : v)
+      if (e.tag == tag) e.value.clear(), Put32(e.value, std::uint32_t(offset));
+  };
+  Bytes file = {'I', 'I', 42, 0};
+  Put32(file, 8);
+  if (preview.empty()) {
+    sensor.insert(sensor.end(), camera.begin(), camera.end());
+    sortByTag(sensor);
+    setOffset(sensor, 273, 8 + DirectorySize(sensor));
+    AppendDirectory(file, sensor);
+  } else {
+    std::vector<TEntry> first = {
+        Long(254, 1),
+        Long(256, std::uint32_t(previewWidth)),
+        Long(257, std::uint32_t(previewHeight)),
+        Short(258, {8, 8, 8}),
+        Short(259, {7}),
+        Short(262, {6}),
+        Long(273, 0),
+        Short(277, {3}),
+        Long(278, std::uint32_t(previewHeight)),
+        Long(279, std::uint32_t(preview.size())),
+        Long(330, 0),
+    };
+    first.insert(first.end(), camera.begin(), camera.end());
+    sortByTag(first);
+    sortByTag(sensor);
+    const std::size_t sub = 8 + DirectorySize(first);
+    const std::size_t previewAt = sub + DirectorySize(sensor);
+    setOffset(first, 330, sub);
+    setOffset(first, 273, previewAt);
+    setOffset(sensor, 273, (previewAt + preview.size() + 1) & ~std::size_t(1));
+    AppendDirectory(file, first);
+    AppendDirectory(file, sensor);
+    file.insert(file.end(), preview.begin(), preview.end());
+    file.resize((file.size() + 1) & ~std::size_t(1));
+  }
   file.insert(file.end(), pixels.begin(), pixels.end());
   return file;
 }
@@ -157,6 +206,49 @@ TEST_F(RawCodecTest, ReducedLoadsDevelopAtHalfSizeWhenThatCoversTheBox) {
   EXPECT_EQ(reduced->bitmap.Width(), 64);
   EXPECT_EQ(reduced->originalWidth, 128);
   EXPECT_EQ(MaxDifference(reduced->image(), ToolDevelop(file, "-q 0 -h")), 0);
+}
+
+TEST_F(RawCodecTest, TheEmbeddedPreviewServesReducedLoadsAndWhenAskedFor) {
+  // A preview in a colour of its own, so that the test sees which picture came.
+  Image blue{80, 60, std::vector<std::uint8_t>(std::size_t(80) * 60 * 4, 0)};
+  for (std::size_t i = 0; i < blue.rgba.size(); i += 4)
+    blue.rgba[i + 2] = 255, blue.rgba[i + 3] = 255;
+  const std::string ppm = dir.File("preview.ppm"), jpg = dir.File("preview.jpg");
+  WriteNetpbm(ppm, blue, false);
+  ASSERT_TRUE(Sh("convert " + ppm + " -quality 95 " + jpg));
+  const std::string file =
+      dir.Write("p.dng", MakeDng(TestPicture(128, 96), 0, ReadFileBytes(jpg), 80, 60));
+  auto isPreview = [](Loaded& l) {
+    const Image img = l.image();
+    const std::uint8_t* p = img.at(img.width / 2, img.height / 2);
+    return l.bitmap.Width() == 80 && p[2] > 200 && p[0] < 40;
+  };
+  auto reduced = Load(file, [](TIOParams& p) {
+    p.LoadToWidth = 64;
+    p.LoadToHeight = 64;
+  });
+  ASSERT_TRUE(reduced->ok) << reduced->error.Message;
+  EXPECT_TRUE(isPreview(*reduced));
+  // A box the preview does not cover is developed instead.
+  auto larger = Load(file, [](TIOParams& p) {
+    p.LoadToWidth = 100;
+    p.LoadToHeight = 100;
+  });
+  ASSERT_TRUE(larger->ok);
+  EXPECT_FALSE(isPreview(*larger));
+  EXPECT_EQ(larger->bitmap.Width(), 128);
+
+  auto asked = Load(file, [](TIOParams& p) {
+    p.RAW_GetEmbeddedJpeg = true;
+    p.RAW_EmbeddedJpegMinWidth = 64;
+    p.RAW_EmbeddedJpegMinHeight = 48;
+  });
+  ASSERT_TRUE(asked->ok);
+  EXPECT_TRUE(isPreview(*asked));
+  auto tooSmall = Load(file, [](TIOParams& p) { p.RAW_GetEmbeddedJpeg = true; });  // 800 x 800
+  ASSERT_TRUE(tooSmall->ok);
+  EXPECT_FALSE(isPreview(*tooSmall));
+  EXPECT_EQ(MaxDifference(Load(file)->image(), ToolDevelop(file, "-q 0")), 0);
 }
 
 TEST_F(RawCodecTest, DetectionAndHostileFiles) {
