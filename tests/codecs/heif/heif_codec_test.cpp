@@ -69,6 +69,20 @@ TEST_F(HEIFCodecTest, FilesOfTheEncoderDecodeAsTheToolDecodesThem) {
   }
 }
 
+TEST_F(HEIFCodecTest, TenBitPicturesAreReducedToEightBits) {
+  const std::string png = dir.File("deep.png"), file = dir.File("deep.heic");
+  ASSERT_TRUE(Sh("convert -size 64x48 gradient:red-blue -depth 16 " + png));
+  ASSERT_TRUE(Sh("heif-enc -b 10 -q 90 " + png + " -o " + file));
+  auto loaded = Load(file);
+  ASSERT_TRUE(loaded->ok) << loaded->error.Message;
+  TSWBitmap probe;
+  TImageIO io(probe);
+  ASSERT_TRUE(io.LoadFromFile(file, ioUnknown));
+  EXPECT_EQ(io.Params().BitsPerSample, 10);
+  // The tool writes 16-bit samples; their high bytes are within one level of ours.
+  EXPECT_LE(MaxDifference(loaded->image(), ToolDecode(file)), 1);
+}
+
 TEST_F(HEIFCodecTest, TopLevelImagesAreChosenByIndexPrimaryFirst) {
   const Image first = TestPicture(64, 48);
   Image second = TestPicture(64, 48);
