@@ -100,6 +100,16 @@ void WriteImage(TStream& stream, TSWBitmap& bitmap, TIOParams& params, TProgress
   const bool alpha = bitmap.HasAlphaChannel(true);
   auto image = MakeImage(bitmap, alpha, progress);
   if (!image) return;
+  if (params.Lossless()) {
+    // Lossless needs the samples kept as red, green, blue: no conversion to luma and chroma.
+    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+    if (nclx != nullptr) {
+      nclx->matrix_coefficients = heif_matrix_coefficients_RGB_GBR;
+      nclx->full_range_flag = 1;
+      heif_image_set_nclx_color_profile(image.get(), nclx);
+      heif_nclx_color_profile_free(nclx);
+    }
+  }
   if (params.InputICCProfile.IsValid() && !params.InputICCProfile.IsApplied) {
     const TIOByteBlock& icc = params.InputICCProfile.Raw;
     heif_image_set_raw_color_profile(image.get(), "prof", icc.data(), icc.size());

@@ -153,6 +153,17 @@ TEST_F(HEIFCodecTest, WrittenFilesDecodeInTheToolAsInTheCodec) {
   }
 }
 
+TEST_F(HEIFCodecTest, LosslessWritingKeepsEverySample) {
+  const Image source = TestPicture(64, 48);
+  for (const char* name : {"ll.heic", "ll.avif"}) {
+    SCOPED_TRACE(name);
+    const std::string file = dir.File(name);
+    ASSERT_TRUE(Save(source, false, file, [](TIOParams& p) { p.SetLossless(true); }));
+    EXPECT_EQ(MaxDifference(ToolDecode(file), source), 0);
+    EXPECT_EQ(MaxDifference(Load(file)->image(), source), 0);
+  }
+}
+
 TEST_F(HEIFCodecTest, HostileFilesFailCleanlyWithTheReason) {
   const std::string file = Encode(TestPicture(128, 96), false, "-q 50", "h.heic");
   const Bytes bytes = ReadFileBytes(file);
