@@ -64,6 +64,7 @@ struct TIOParamsFields : TIOCommonGroup,
                          TIOBMPRAWGroup,
                          TIOLYRGroup,
                          TIOSVGGroup,
+                         TIOHEIFGroup,
                          TIOWICGroup,
                          TIOEXIFGroup {
   friend bool operator==(const TIOParamsFields&, const TIOParamsFields&) = default;

@@ -112,6 +112,8 @@ enum TSWRAWInterpolation {
 };
 enum TSWRAWOutputColorSpace { swrcsRaw, swrcsSRGB, swrcsAdobe, swrcsWide, swrcsProPhoto, swrcsXYZ };
 enum TSWRAWEmbeddedJpegLoading { swrlDefault, swrlLargest, swrlSmallest };
+// The coding of a written High Efficiency Image File: HEVC (HEIC) or AV1 (AVIF).
+enum TSWHEIFCodec { swhcHEVC, swhcAV1 };
 
 enum TIOBMPRAWChannelOrder { coRGB, coBGR };
 enum TIOBMPRAWPlanes { plInterleaved, plPlanar };

@@ -337,6 +337,13 @@ struct TIOSVGGroup {
   friend bool operator==(const TIOSVGGroup&, const TIOSVGGroup&) = default;
 };
 
+// A file save sets HEIF_Codec from the name it writes (".avif" and ".avifs" are AV1).
+struct TIOHEIFGroup {
+  TSWHEIFCodec HEIF_Codec = swhcHEVC;
+
+  friend bool operator==(const TIOHEIFGroup&, const TIOHEIFGroup&) = default;
+};
+
 struct TIOWICGroup {
   std::string WIC_CodecInfo;
 

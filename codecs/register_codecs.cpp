@@ -4,12 +4,24 @@
 
 #include "codecs/bmp/bmp_codec.h"
 #include "codecs/ico/ico_codec.h"
+#ifdef SW_HAVE_HEIF
+#include "codecs/heif/heif_codec.h"
+#endif
+#ifdef SW_HAVE_JP2
+#include "codecs/jp2/jp2_codec.h"
+#endif
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/pcx/pcx_codec.h"
 #include "codecs/png/png_codec.h"
 #include "codecs/pnm/pnm_codec.h"
 #include "codecs/wbmp/wbmp_codec.h"
 #include "codecs/tga/tga_codec.h"
+#ifdef SW_HAVE_LIBRAW
+#include "codecs/raw/raw_codec.h"
+#endif
+#ifdef SW_HAVE_WEBP
+#include "codecs/webp/webp_codec.h"
+#endif
 #include "imageio/format_registry.h"
 
 namespace sw {
@@ -26,6 +38,18 @@ void RegisterCodecs() {
     RegisterWBMPCodec(registry);
     RegisterPCXCodec(registry);
     RegisterTGACodec(registry);
+#ifdef SW_HAVE_WEBP
+    RegisterWebPCodec(registry);
+#endif
+#ifdef SW_HAVE_HEIF
+    RegisterHEIFCodec(registry);
+#endif
+#ifdef SW_HAVE_JP2
+    RegisterJP2Codec(registry);
+#endif
+#ifdef SW_HAVE_LIBRAW
+    RegisterRawCodec(registry);
+#endif
   });
 }
 

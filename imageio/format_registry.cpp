@@ -19,7 +19,8 @@ struct TCatalogueEntry {
 
 // The formats the library knows, in registration order: lookups and probes walk the records in
 // this order whatever order the codecs register in. The formats of the other platform's imaging
-// component are absent; WebP is a format of its own here, readable and writable.
+// component are absent, except HEIF and WebP, which have field libraries of their own here and
+// are readable and writable.
 constexpr TCatalogueEntry kCatalogue[] = {
     {ioTIFF, "TIFF Image", "TIFF;TIF;FAX;G3F;G3N", true, true},
     {ioGIF, "GIF Image", "GIF", true, true},
@@ -47,6 +48,7 @@ constexpr TCatalogueEntry kCatalogue[] = {
      true, false},
     {ioPSD, "Photoshop PSD", "PSD;PSB", true, true},
     {ioSVG, "Scalable Vector Graphics", "SVG", true, true},
+    {ioHEIF, "High Efficiency Image File", "HEIC;HEIF;HEICS;AVCS;HEIFS;AVIF;AVIFS", true, true},
     {ioWEBP, "WebP", "WEBP", true, true},
 };
 

@@ -379,6 +379,25 @@ bool HasSvgTag(const TProbeData& p) {
   return false;
 }
 
+// An ISO base media file whose "ftyp" box names a still-image brand of HEIF or AVIF, as its
+// major brand or among the compatible ones.
+bool IsHeifImage(const TProbeData& p) {
+  if (!p.Text(4, "ftyp")) return false;
+  const std::int64_t boxSize = p.U32(0, false);
+  if (boxSize < 16 || boxSize > 4096) return false;
+  static constexpr std::string_view kBrands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx",
+                                                 "hevm", "hevs", "mif1", "msf1", "avif", "avis"};
+  auto isImageBrand = [&](std::int64_t at) {
+    for (std::string_view brand : kBrands)
+      if (p.Text(at, brand)) return true;
+    return false;
+  };
+  if (isImageBrand(8)) return true;
+  for (std::int64_t at = 16; at + 4 <= boxSize && p.Has(at, 4); at += 4)
+    if (isImageBrand(at)) return true;
+  return false;
+}
+
 TIOFileType ProbeContent(const TSWFileFormatRegistry& registry, TProbeData& p) {
   auto can = [&](TIOFileType type) {
     const TSWFileFormatInfo* info = registry.FormatOfType(type);
@@ -439,6 +458,7 @@ TIOFileType ProbeContent(const TSWFileFormatRegistry& registry, TProbeData& p) {
   if (can(ioPDF) && HasPdfStart(p)) return ioPDF;
   if (can(ioSVG) && HasSvgTag(p)) return ioSVG;
   if (can(ioWEBP) && p.Text(0, "RIFF") && p.Text(8, "WEBP")) return ioWEBP;
+  if (can(ioHEIF) && IsHeifImage(p)) return ioHEIF;
   return ioUnknown;
 }
 

@@ -175,6 +175,9 @@ void TImageIO::SaveToFileOfType(const std::string& FileName, TIOFileType FileTyp
     FinishNotification();
     return;
   }
+  // One record serves HEIC and AVIF; the name says which of the two codings the file gets.
+  if (FileType == ioHEIF)
+    fParams->HEIF_Codec = ExtensionInMaskList(FileName, "*.AVIF;*.AVIFS") ? swhcAV1 : swhcHEVC;
   PrepareForWrite(*info);
   TProgressRec progress = MakeProgressRec();
   StartNotification(swtSaving);

@@ -10,6 +10,7 @@ BUILD=(
   qt6-base-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev
+  libwebp-dev libheif-dev libraw-dev
 )
 # clang and its sanitizer and fuzzer runtimes (libclang-rt-14-dev, which --no-install-recommends
 # leaves out) build the fuzz target; the independent decoders and encoders make and check the

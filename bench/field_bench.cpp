@@ -1,0 +1,194 @@
+// Decoding 12-megapixel HEIC, AVIF, WebP and JPEG 2000 files through TImageIO against the
+// library's own API decoding the same bytes into memory (no file written), and reduced decoding
+// (a 300 x 300 box, as thumbnails ask) against full decoding. The files are made at start with
+// the libraries' tools from one synthetic photograph-like picture; the HEIF files carry a
+// 320-pixel thumbnail, as phone pictures do.
+//
+// Usage: field_bench [folder for the files]   (default: a folder under /tmp)
+
+#if defined(SW_HAVE_WEBP) && defined(SW_HAVE_HEIF) && defined(SW_HAVE_JP2)
+
+#include <libheif/heif.h>
+#include <openjpeg.h>
+#include <webp/decode.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_util.h"
+#include "codecs/register_codecs.h"
+#include "imageio/image_io.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Smooth shading with fine texture, so that the coders have work to do.
+void WritePicture(const std::string& path, int w, int h) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << w << " " << h << "\n255\n";
+  std::vector<std::uint8_t> row(std::size_t(w) * 3);
+  std::uint32_t noise = 12345;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      const int n = int(noise >> 28) - 8;
+      const double s = std::sin(x * 0.003) * std::cos(y * 0.004);
+      row[3 * x] = std::uint8_t(std::clamp(int(128 + 100 * s) + n, 0, 255));
+      row[3 * x + 1] = std::uint8_t(std::clamp(int(x * 255 / w) + n, 0, 255));
+      row[3 * x + 2] = std::uint8_t(std::clamp(int(y * 255 / h) + n, 0, 255));
+    }
+    out.write(reinterpret_cast<const char*>(row.data()), std::streamsize(row.size()));
+  }
+}
+
+bool Run(const std::string& command) {
+  std::printf("  %s\n", command.c_str());
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+double DecodeWebP(const Bytes& data) {
+  int w = 0, h = 0;
+  std::uint8_t* out = WebPDecodeBGR(data.data(), data.size(), &w, &h);
+  const double check = out != nullptr ? out[0] : -1;
+  WebPFree(out);
+  return check;
+}
+
+double DecodeHeif(const Bytes& data) {
+  heif_context* ctx = heif_context_alloc();
+  heif_context_read_from_memory_without_copy(ctx, data.data(), data.size(), nullptr);
+  heif_image_handle* handle = nullptr;
+  heif_context_get_primary_image_handle(ctx, &handle);
+  heif_image* img = nullptr;
+  heif_decode_image(handle, &img, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
+  int stride = 0;
+  const double check =
+      img ? heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride)[0] : -1;
+  heif_image_release(img);
+  heif_image_handle_release(handle);
+  heif_context_free(ctx);
+  return check;
+}
+
+struct TMem {
+  const Bytes* data;
+  std::size_t pos = 0;
+};
+
+double DecodeJp2(const Bytes& data) {
+  TMem mem{&data};
+  opj_stream_t* s = opj_stream_create(1 << 20, OPJ_TRUE);
+  opj_stream_set_user_data(s, &mem, nullptr);
+  opj_stream_set_user_data_length(s, data.size());
+  opj_stream_set_read_function(s, [](void* buf, OPJ_SIZE_T n, void* u) -> OPJ_SIZE_T {
+    auto* m = static_cast<TMem*>(u);
+    if (m->pos >= m->data->size()) return static_cast<OPJ_SIZE_T>(-1);
+    n = std::min<OPJ_SIZE_T>(n, m->data->size() - m->pos);
+    std::memcpy(buf, m->data->data() + m->pos, n);
+    m->pos += n;
+    return n;
+  });
+  opj_stream_set_skip_function(s, [](OPJ_OFF_T n, void* u) -> OPJ_OFF_T {
+    auto* m = static_cast<TMem*>(u);
+    m->pos =
+        std::size_t(std::clamp<OPJ_OFF_T>(OPJ_OFF_T(m->pos) + n, 0, OPJ_OFF_T(m->data->size())));
+    return n;
+  });
+  opj_stream_set_seek_function(s, [](OPJ_OFF_T n, void* u) -> OPJ_BOOL {
+    static_cast<TMem*>(u)->pos = std::size_t(n);
+    return OPJ_TRUE;
+  });
+  opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_JP2);
+  opj_dparameters_t p;
+  opj_set_default_decoder_parameters(&p);
+  opj_setup_decoder(codec, &p);
+  opj_image_t* image = nullptr;
+  opj_read_header(s, codec, &image);
+  opj_decode(codec, s, image);
+  opj_end_decompress(codec, s);
+  const double check = image && image->comps[0].data ? image->comps[0].data[0] : -1;
+  opj_image_destroy(image);
+  opj_destroy_codec(codec);
+  opj_stream_destroy(s);
+  return check;
+}
+
+double LoadThrough(const std::string& path, int box) {
+  sw::TSWBitmap bitmap;
+  sw::TImageIO io(bitmap);
+  io.Params().LoadToWidth = box;
+  io.Params().LoadToHeight = box;
+  if (!io.LoadFromFile(path, sw::ioUnknown))
+    std::printf("  load failed: %s\n", io.LastError().Message.c_str());
+  return bitmap.Width();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sw::RegisterCodecs();
+  const std::string dir = argc > 1 ? argv[1] : "/tmp/sw-field-bench";
+  std::filesystem::create_directories(dir);
+  const std::string ppm = dir + "/photo.ppm", png = dir + "/photo.png";
+  constexpr int kWidth = 4000, kHeight = 3000;
+  std::printf("making %dx%d files in %s\n", kWidth, kHeight, dir.c_str());
+  if (!std::filesystem::exists(png)) {
+    WritePicture(ppm, kWidth, kHeight);
+    Run("convert " + ppm + " " + png);
+  }
+  struct Format {
+    const char* name;
+    std::string file;
+    std::string make;
+    double (*reference)(const Bytes&);
+  };
+  std::vector<Format> formats = {
+      {"WebP", dir + "/photo.webp", "cwebp -q 80 " + png + " -o " + dir + "/photo.webp",
+       DecodeWebP},
+      {"HEIC", dir + "/photo.heic", "heif-enc -q 60 -t 320 " + png + " -o " + dir + "/photo.heic",
+       DecodeHeif},
+      {"AVIF", dir + "/photo.avif",
+       "heif-enc -A -q 60 -t 320 -p speed=9 " + png + " -o " + dir + "/photo.avif", DecodeHeif},
+      {"JP2", dir + "/photo.jp2", "opj_compress -r 20 -i " + ppm + " -o " + dir + "/photo.jp2",
+       DecodeJp2},
+  };
+  std::printf("\n%-6s %10s %12s %12s %7s %14s\n", "format", "bytes", "TImageIO ms", "library ms",
+              "ratio", "reduced ms");
+  for (const Format& f : formats) {
+    if (!std::filesystem::exists(f.file) && !Run(f.make)) {
+      std::printf("%-6s could not be made\n", f.name);
+      continue;
+    }
+    const Bytes data = ReadAll(f.file);
+    // The two sides take turns, so that a machine busy with other work slows both alike; the
+    // reference decodes bytes already in memory, ours also reads the file.
+    double ours = 1e30, library = 1e30, reduced = 1e30;
+    for (int round = 0; round < 7; ++round) {
+      ours = std::min(ours, sw::bench::BestMs([&] { LoadThrough(f.file, 0); }, 1));
+      library = std::min(library, sw::bench::BestMs([&] { f.reference(data); }, 1));
+      reduced = std::min(reduced, sw::bench::BestMs([&] { LoadThrough(f.file, 300); }, 1));
+    }
+    std::printf("%-6s %10zu %12.1f %12.1f %7.3f %14.1f\n", f.name, data.size(), ours, library,
+                ours / library, reduced);
+  }
+  return 0;
+}
+
+#else
+int main() {
+  return 0;
+}
+#endif
