@@ -28,7 +28,8 @@ sw::TIOFileType gForcedFormat = sw::ioUnknown;
 void WriteEveryFormat(sw::TImageIO& io) {
   const sw::TSWFileFormatRegistry& registry = sw::FileFormats();
   for (int i = 0; i < registry.Count(); ++i) {
-    if (!registry.Item(i).CanWrite()) continue;
+    // The HEIF writer is a field library's encoder: seconds per picture, none of it our code.
+    if (!registry.Item(i).CanWrite() || registry.Item(i).FileType == sw::ioHEIF) continue;
     sw::TMemoryStream out;
     try {
       io.SaveToStream(out, registry.Item(i).FileType);
