@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "codecs/bmp/bmp_codec.h"
+#include "codecs/gif/gif_codec.h"
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/png/png_codec.h"
 #include "imageio/format_registry.h"
@@ -16,6 +17,7 @@ void RegisterCodecs() {
     RegisterBMPCodec(registry);
     RegisterJPEGCodec(registry);
     RegisterPNGCodec(registry);
+    RegisterGIFCodec(registry);
   });
 }
 

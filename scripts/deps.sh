@@ -9,7 +9,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3-pil imagemagick libjpeg-turbo-progs
+  python3-pil imagemagick libjpeg-turbo-progs giflib-tools libgif-dev
   xvfb xauth x11-utils
 )
 

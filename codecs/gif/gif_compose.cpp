@@ -1,0 +1,250 @@
+// The front end's load of a GIF: frames composed on the logical screen.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "bitmap/sw_globals.h"
+#include "codecs/gif/gif_codec.h"
+#include "codecs/gif/gif_frame.h"
+#include "imageio/image_io.h"
+
+namespace sw {
+
+using namespace gif;
+
+namespace {
+
+struct TFrameRect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The canvas after the last frame composed, and what the next frame must undo.
+struct TComposition {
+  std::unique_ptr<TSWBitmap> canvas;
+  std::unique_ptr<TSWBitmap> kept;  // the canvas a "restore previous" frame goes back to
+  TSWGIFAction disposal = ioGIF_None;
+  TFrameRect last;
+  TSWPixelFormat format = swNull;
+};
+
+class TGIFFrameCache : public TSWCodecCache {
+ public:
+  std::string fileName;
+  int index = -1;
+  TComposition state;
+};
+
+std::unique_ptr<TSWBitmap> CopyOf(const TSWBitmap& bitmap) {
+  auto copy = std::make_unique<TSWBitmap>();
+  copy->AssignImage(&bitmap);
+  return copy;
+}
+
+void FillRect(TSWBitmap& canvas, const TFrameRect& r, TRGB color, std::uint8_t alpha) {
+  const int x0 = std::clamp(r.x, 0, canvas.Width());
+  const int x1 = std::clamp(r.x + r.w, 0, canvas.Width());
+  const int y0 = std::clamp(r.y, 0, canvas.Height());
+  const int y1 = std::clamp(r.y + r.h, 0, canvas.Height());
+  TSWBitmap* a = canvas.AlphaChannel();
+  for (int y = y0; y < y1; ++y) {
+    auto* row = reinterpret_cast<TRGB*>(canvas.ScanLine(y));
+    std::fill(row + x0, row + x1, color);
+    std::uint8_t* arow = a->ScanLine(y);
+    std::fill(arow + x0, arow + x1, alpha);
+  }
+  a->SetFull(false);
+}
+
+// The canvas of at least W x H: a new one transparent in the background colour; an older one
+// smaller than that grows to the right and bottom with opaque background.
+bool PrepareCanvas(TComposition& c, int W, int H, TRGB background, TProgressRec& progress) {
+  if (!c.canvas) {
+    if (!CheckPixelLimit(progress, W, H)) return false;
+    c.canvas = std::make_unique<TSWBitmap>();
+    if (!c.canvas->Allocate(W, H, sw24RGB)) return ReportAllocationFailure(progress, W, H);
+    FillRect(*c.canvas, {0, 0, W, H}, background, 0);
+    return true;
+  }
+  if (c.canvas->PixelFormat() != sw24RGB) c.canvas->SetPixelFormat(sw24RGB);
+  const int w = std::max(c.canvas->Width(), W);
+  const int h = std::max(c.canvas->Height(), H);
+  if (w == c.canvas->Width() && h == c.canvas->Height()) return true;
+  if (!CheckPixelLimit(progress, w, h)) return false;
+  c.canvas->Resize(w, h, static_cast<int>(TRGB2TColor(background)), 255);
+  return true;
+}
+
+// Draws the frame's opaque pixels at (left, top), clipped to the canvas; they become opaque.
+void DrawFrame(const TDecodedFrame& f, int left, int top, TSWBitmap& canvas) {
+  TSWBitmap* alpha = canvas.AlphaChannel();
+  const int x0 = std::max(0, -left);
+  const int x1 = std::min(f.width, canvas.Width() - left);
+  const int y0 = std::max(0, -top);
+  const int y1 = std::min(f.height, canvas.Height() - top);
+  const int key = f.transparent ? f.transparentIndex : -1;
+  for (int y = y0; y < y1; ++y) {
+    const std::uint8_t* src = f.Row(y);
+    const int decoded = f.DecodedInRow(y);
+    auto* dst = reinterpret_cast<TRGB*>(canvas.ScanLine(top + y)) + left;
+    std::uint8_t* a = alpha->ScanLine(top + y) + left;
+    for (int x = x0; x < x1; ++x) {
+      if (x >= decoded) {
+        dst[x] = TRGB{255, 255, 255};
+        a[x] = 255;
+      } else if (src[x] != key) {
+        dst[x] = f.table[src[x]];
+        a[x] = 255;
+      }
+    }
+  }
+  alpha->SetFull(false);
+}
+
+bool Truncated(const TProgressRec& progress) {
+  return progress.Error != nullptr && progress.Error->Status == iosTruncated;
+}
+
+// Composes frame a onto the state; false when it could not be read.
+bool ComposeFrame(std::span<const std::uint8_t> bytes, const TGifStructure& gif, int a,
+                  TComposition& c, TProgressRec& progress, TIOParams& params) {
+  FillFrameParams(bytes, gif, a, params);
+  TDecodedFrame frame;
+  if (!DecodeFrame(bytes, gif, a, frame, progress) && !Truncated(progress)) return false;
+  if (frame.pixels.empty()) return false;
+  c.format = std::max(c.format, FramePixelFormat(frame, params.NativePixelFormat));
+  const int W = std::max(params.GIF_WinWidth, frame.width);
+  const int H = std::max(params.GIF_WinHeight, frame.height);
+  const TRGB background = params.GIF_Background;
+  if (c.disposal == ioGIF_RestorePrev && c.kept) {
+    c.canvas = std::move(c.kept);
+  } else if (c.disposal == ioGIF_DrawBackground && c.canvas) {
+    FillRect(*c.canvas, c.last, background, 0);
+  }
+  c.kept.reset();
+  if (!PrepareCanvas(c, W, H, background, progress)) return false;
+  // Kept after the previous frame's disposal: going back restores what was shown before this
+  // frame, not the frame before it.
+  if (params.GIF_Action == ioGIF_RestorePrev) c.kept = CopyOf(*c.canvas);
+  DrawFrame(frame, params.GIF_XPos, params.GIF_YPos, *c.canvas);
+  c.last = {params.GIF_XPos, params.GIF_YPos, frame.width, frame.height};
+  c.disposal = params.GIF_Action;
+  params.GIF_Action = ioGIF_DrawBackground;
+  params.GIF_XPos = 0;
+  params.GIF_YPos = 0;
+  return true;
+}
+
+bool CachingOn(TSWGIFFrameCaching mode, int index) {
+  switch (mode) {
+    case swfcNone:
+      return false;
+    case swfcAuto:
+      return index > 0;
+    default:
+      return true;
+  }
+}
+
+void FinishTarget(TSWBitmap& target, const TSWBitmap& result, TSWPixelFormat format) {
+  target.AssignImage(&result);
+  if (format != swNull && format != sw24RGB) target.SetPixelFormat(format);
+}
+
+int ReadRaw(std::span<const std::uint8_t> bytes, const TGifStructure& gif, TSWBitmap& target,
+            TProgressRec& progress, TIOParams& params) {
+  std::unique_ptr<TSWMask> mask;
+  const bool read = ReadSelected(bytes, gif, params.GIF_ImageIndex(), target, false, mask, false,
+                                 progress, params);
+  if (!read && !Truncated(progress)) return 0;
+  if (mask) {
+    auto alpha = std::make_unique<TSWBitmap>();
+    alpha->CopyFromTSWMask(*mask);
+    target.ReplaceAlphaChannel(std::move(alpha));
+  }
+  return static_cast<int>(gif.frames.size());
+}
+
+}  // namespace
+
+int GIFComposeImage(TImageIO& IO, TStream& Stream, TProgressRec& Progress) {
+  TIOParams& params = IO.Params();
+  TSWBitmap& target = *IO.SWBitmap();
+  if (!ProgressStep(Progress, 0)) return 0;
+  const std::int64_t start = Stream.Position();
+  const std::vector<std::uint8_t> bytes = ReadRemaining(Stream);
+  TGifStructure gif;
+  const TSWGlobalSettings& settings = SWGlobalSettings();
+  if (!ParseStructure(bytes, settings.MaxFrames(), settings.MaxMetadataBytes(), gif, Progress)) {
+    return 0;
+  }
+  Stream.SetPosition(start + static_cast<std::int64_t>(gif.end));
+  const int N = static_cast<int>(gif.frames.size());
+  const int T = params.GIF_ImageIndex();
+  params.SetImageCount(N);
+
+  int result = 0;
+  if (params.GIF_RAWLoad || N == 1 || T < 0 || T >= N) {
+    result = ReadRaw(bytes, gif, target, Progress, params);
+  } else {
+    const bool caching = CachingOn(IO.GIFFrameCaching(), T) && !params.Filename.empty();
+    auto* cache = dynamic_cast<TGIFFrameCache*>(IO.FrameCache().get());
+    TComposition state;
+    int first = 0;
+    if (caching && cache != nullptr && cache->fileName == params.Filename &&
+        (cache->index == T || cache->index == T - 1) && cache->state.canvas) {
+      state = std::move(cache->state);
+      first = cache->index + 1;
+    }
+    IO.FrameCache().reset();
+
+    // Beyond the first frame the progress is reported per frame, not per frame's rows.
+    TProgressRec silent;
+    silent.Aborting = Progress.Aborting;
+    silent.Error = Progress.Error;
+    TProgressRec& frameProgress = T == 0 ? Progress : silent;
+    std::unique_ptr<TSWMask> unused;
+    TSWBitmap none;
+    if (first > T) {
+      // The cached canvas is this very frame: only its parameters are read.
+      ReadSelected(bytes, gif, T, none, false, unused, true, frameProgress, params);
+      params.GIF_Action = ioGIF_DrawBackground;
+      params.GIF_XPos = 0;
+      params.GIF_YPos = 0;
+    }
+    FillFileParams(gif, params);
+    bool ok = true;
+    for (int a = first; a <= T; ++a) {
+      params.SetImageIndex(a);
+      ok = ComposeFrame(bytes, gif, a, state, frameProgress, params);
+      if (!ok || IsAborting(Progress)) break;
+      if (T > 0) ProgressStep(Progress, static_cast<int>(std::trunc(a * 100.0 / N)));
+    }
+    params.SetImageIndex(T);
+    if (ok && state.canvas && (!IsAborting(Progress) || Truncated(Progress))) {
+      FinishTarget(target, *state.canvas, state.format);
+      // The parameters describe the picture composed, which may hold colours of several tables.
+      params.SetWidth(target.Width());
+      params.SetHeight(target.Height());
+      if (target.PixelFormat() == sw24RGB) {
+        params.BitsPerSample = 8;
+        params.SamplesPerPixel = 3;
+      }
+      result = N;
+    }
+    if (caching && result > 0 && !IsAborting(Progress)) {
+      auto fresh = std::make_unique<TGIFFrameCache>();
+      fresh->fileName = params.Filename;
+      fresh->index = T;
+      fresh->state = std::move(state);
+      IO.FrameCache() = std::move(fresh);
+    }
+  }
+  const TRGB background = params.GIF_FlagTranspColor ? params.GIF_TranspColor
+                                                     : params.GIF_Background;
+  IO.SetBackground(TRGB2TColor(background));
+  if (result > 0 && !IsAborting(Progress)) ProgressStep(Progress, 100);
+  return result;
+}
+
+}  // namespace sw
