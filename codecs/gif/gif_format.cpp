@@ -9,7 +9,7 @@ namespace sw::gif {
 
 namespace {
 
-constexpr std::int64_t kReadChunk = 1 << 20;
+constexpr std::int64_t kReadChunk = std::int64_t{1} << 20;
 
 // Walks a chain of data sub-blocks from pos; answers the offset after the zero-length block, or
 // the end of the bytes when the chain is cut (cut set).
@@ -46,15 +46,18 @@ std::size_t TableBytes(int bits) {
 }  // namespace
 
 std::vector<std::uint8_t> ReadRemaining(TStream& stream) {
+  // The size the stream reports comes first; a stream that grows or tells less is read on in
+  // chunks until it ends.
+  std::int64_t chunk = std::clamp<std::int64_t>(stream.Remaining(), 0, kReadChunk * 1024);
   std::vector<std::uint8_t> bytes;
-  const std::int64_t expected = std::max<std::int64_t>(stream.Remaining(), 0);
-  bytes.reserve(static_cast<std::size_t>(std::min(expected, kReadChunk * 64)));
   for (;;) {
     const std::size_t at = bytes.size();
-    bytes.resize(at + kReadChunk);
-    const std::int64_t n = stream.Read(bytes.data() + at, kReadChunk);
+    const std::int64_t want = std::max<std::int64_t>(chunk, 1);
+    bytes.resize(at + static_cast<std::size_t>(want));
+    const std::int64_t n = stream.Read(bytes.data() + at, want);
     bytes.resize(at + static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
     if (n <= 0) break;
+    chunk = std::min<std::int64_t>(kReadChunk, std::max<std::int64_t>(chunk, 4096));
   }
   return bytes;
 }

@@ -52,6 +52,8 @@ inline void Put16(Bytes& b, int v) {
 struct GifWriter {
   Bytes bytes;
 
+  GifWriter() { bytes.reserve(1 << 16); }
+
   GifWriter& Header(int width, int height, int globalBits = 0, int background = 0,
                     const char* version = "GIF89a") {
     bytes.insert(bytes.end(), version, version + 6);
