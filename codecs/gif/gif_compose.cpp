@@ -31,6 +31,7 @@ struct TComposition {
 class TGIFFrameCache : public TSWCodecCache {
  public:
   std::string fileName;
+  bool native = false;  // the frames' formats depend on it
   int index = -1;
   TComposition state;
 };
@@ -192,6 +193,7 @@ int GIFComposeImage(TImageIO& IO, TStream& Stream, TProgressRec& Progress) {
     TComposition state;
     int first = 0;
     if (caching && cache != nullptr && cache->fileName == params.Filename &&
+        cache->native == params.NativePixelFormat &&
         (cache->index == T || cache->index == T - 1) && cache->state.canvas) {
       state = std::move(cache->state);
       first = cache->index + 1;
@@ -235,6 +237,7 @@ int GIFComposeImage(TImageIO& IO, TStream& Stream, TProgressRec& Progress) {
     if (caching && result > 0 && !IsAborting(Progress)) {
       auto fresh = std::make_unique<TGIFFrameCache>();
       fresh->fileName = params.Filename;
+      fresh->native = params.NativePixelFormat;
       fresh->index = T;
       fresh->state = std::move(state);
       IO.FrameCache() = std::move(fresh);
