@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "bitmap/sw_globals.h"
 #include "codecs/gif/gif_codec.h"
@@ -31,9 +32,12 @@ struct TComposition {
 class TGIFFrameCache : public TSWCodecCache {
  public:
   std::string fileName;
+  std::int64_t fileSize = 0;
   bool native = false;  // the frames' formats depend on it
   int index = -1;
   TComposition state;
+  // The blocks of the file, so that the next frame does not walk the whole file again.
+  std::shared_ptr<const TGifStructure> structure;
 };
 
 std::unique_ptr<TSWBitmap> CopyOf(const TSWBitmap& bitmap) {
@@ -107,7 +111,7 @@ bool Truncated(const TProgressRec& progress) {
 }
 
 // Composes frame a onto the state; false when it could not be read.
-bool ComposeFrame(std::span<const std::uint8_t> bytes, const TGifStructure& gif, int a,
+bool ComposeFrame(TGifSource& bytes, const TGifStructure& gif, int a,
                   TComposition& c, TProgressRec& progress, TIOParams& params) {
   FillFrameParams(bytes, gif, a, params);
   TDecodedFrame frame;
@@ -152,7 +156,7 @@ void FinishTarget(TSWBitmap& target, const TSWBitmap& result, TSWPixelFormat for
   if (format != swNull && format != sw24RGB) target.SetPixelFormat(format);
 }
 
-int ReadRaw(std::span<const std::uint8_t> bytes, const TGifStructure& gif, TSWBitmap& target,
+int ReadRaw(TGifSource& bytes, const TGifStructure& gif, TSWBitmap& target,
             TProgressRec& progress, TIOParams& params) {
   std::unique_ptr<TSWMask> mask;
   const bool read = ReadSelected(bytes, gif, params.GIF_ImageIndex(), target, false, mask, false,
@@ -172,29 +176,35 @@ int GIFComposeImage(TImageIO& IO, TStream& Stream, TProgressRec& Progress) {
   TIOParams& params = IO.Params();
   TSWBitmap& target = *IO.SWBitmap();
   if (!ProgressStep(Progress, 0)) return 0;
-  const std::int64_t start = Stream.Position();
-  const std::vector<std::uint8_t> bytes = ReadRemaining(Stream);
-  TGifStructure gif;
-  const TSWGlobalSettings& settings = SWGlobalSettings();
-  if (!ParseStructure(bytes, settings.MaxFrames(), settings.MaxMetadataBytes(), gif, Progress)) {
-    return 0;
-  }
-  Stream.SetPosition(start + static_cast<std::int64_t>(gif.end));
-  const int N = static_cast<int>(gif.frames.size());
+  TGifSource bytes(Stream);
   const int T = params.GIF_ImageIndex();
+  const bool caching = CachingOn(IO.GIFFrameCaching(), T) && !params.Filename.empty();
+  auto* cache = dynamic_cast<TGIFFrameCache*>(IO.FrameCache().get());
+  const bool sameFile = caching && cache != nullptr && cache->fileName == params.Filename &&
+                        cache->fileSize == bytes.Size() && cache->native == params.NativePixelFormat;
+  std::shared_ptr<const TGifStructure> structure;
+  if (sameFile && cache->structure) {
+    structure = cache->structure;
+  } else {
+    auto parsed = std::make_shared<TGifStructure>();
+    const TSWGlobalSettings& settings = SWGlobalSettings();
+    if (!ParseStructure(bytes, settings.MaxFrames(), settings.MaxMetadataBytes(), *parsed,
+                        Progress)) {
+      return 0;
+    }
+    structure = std::move(parsed);
+  }
+  const TGifStructure& gif = *structure;
+  const int N = static_cast<int>(gif.frames.size());
   params.SetImageCount(N);
 
   int result = 0;
   if (params.GIF_RAWLoad || N == 1 || T < 0 || T >= N) {
     result = ReadRaw(bytes, gif, target, Progress, params);
   } else {
-    const bool caching = CachingOn(IO.GIFFrameCaching(), T) && !params.Filename.empty();
-    auto* cache = dynamic_cast<TGIFFrameCache*>(IO.FrameCache().get());
     TComposition state;
     int first = 0;
-    if (caching && cache != nullptr && cache->fileName == params.Filename &&
-        cache->native == params.NativePixelFormat &&
-        (cache->index == T || cache->index == T - 1) && cache->state.canvas) {
+    if (sameFile && (cache->index == T || cache->index == T - 1) && cache->state.canvas) {
       state = std::move(cache->state);
       first = cache->index + 1;
     }
@@ -237,7 +247,9 @@ int GIFComposeImage(TImageIO& IO, TStream& Stream, TProgressRec& Progress) {
     if (caching && result > 0 && !IsAborting(Progress)) {
       auto fresh = std::make_unique<TGIFFrameCache>();
       fresh->fileName = params.Filename;
+      fresh->fileSize = bytes.Size();
       fresh->native = params.NativePixelFormat;
+      fresh->structure = structure;
       fresh->index = T;
       fresh->state = std::move(state);
       IO.FrameCache() = std::move(fresh);
@@ -246,6 +258,7 @@ int GIFComposeImage(TImageIO& IO, TStream& Stream, TProgressRec& Progress) {
   const TRGB background = params.GIF_FlagTranspColor ? params.GIF_TranspColor
                                                      : params.GIF_Background;
   IO.SetBackground(TRGB2TColor(background));
+  Stream.SetPosition(bytes.Start() + gif.end);
   if (result > 0 && !IsAborting(Progress)) ProgressStep(Progress, 100);
   return result;
 }

@@ -42,17 +42,17 @@ struct TDecodedFrame {
 void FillFileParams(const TGifStructure& gif, TIOParams& params);
 // Frame index into bitmap (or only its parameters, with infoOnly), the fields of the file and
 // the frame set; false on failure (a frame cut short answers true, reported truncated).
-bool ReadSelected(std::span<const std::uint8_t> bytes, const TGifStructure& gif, int index,
+bool ReadSelected(TGifSource& bytes, const TGifStructure& gif, int index,
                   TSWBitmap& bitmap, bool ignoreTransparency, std::unique_ptr<TSWMask>& mask,
                   bool infoOnly, TProgressRec& progress, TIOParams& params);
 
 // The GIF_ fields and common fields of frame index as the reader sets them.
-void FillFrameParams(std::span<const std::uint8_t> bytes, const TGifStructure& gif, int index,
+void FillFrameParams(TGifSource& bytes, const TGifStructure& gif, int index,
                      TIOParams& params);
 
 // Decodes frame index; false on a failure that leaves no pixels. A frame cut short answers true
 // with decoded below its size, reported truncated.
-bool DecodeFrame(std::span<const std::uint8_t> bytes, const TGifStructure& gif, int index,
+bool DecodeFrame(TGifSource& bytes, const TGifStructure& gif, int index,
                  TDecodedFrame& frame, TProgressRec& progress);
 
 // The frame as a bitmap (sw1g, sw8p with native formats, else sw24RGB) and its transparency mask.

@@ -1,7 +1,5 @@
 // Editing the frames of a GIF file: insertion, removal and the loop count.
 
-#include <cstring>
-
 #include "bitmap/sw_globals.h"
 #include "codecs/gif/gif_codec.h"
 #include "codecs/gif/gif_encode.h"
@@ -17,10 +15,15 @@ std::size_t GlobalTableEnd(const TGifStructure& gif) {
   return kHeaderSize + (gif.globalTable ? 3 * (std::size_t{1} << gif.globalBits) : 0);
 }
 
+std::size_t At(std::int64_t offset) {
+  return static_cast<std::size_t>(offset);
+}
+
 // Where the trailer is (or would be): the end of the blocks.
 std::size_t BlocksEnd(std::span<const std::uint8_t> bytes, const TGifStructure& gif) {
-  if (gif.end > 0 && gif.end <= bytes.size() && bytes[gif.end - 1] == kTrailer) return gif.end - 1;
-  return gif.end;
+  const std::size_t end = At(gif.end);
+  if (end > 0 && end <= bytes.size() && bytes[end - 1] == kTrailer) return end - 1;
+  return end;
 }
 
 void Append(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes, std::size_t from,
@@ -30,12 +33,17 @@ void Append(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes,
 }
 
 void SetVersion89a(std::vector<std::uint8_t>& out) {
-  std::memcpy(out.data() + 3, "89a", 3);
+  if (out.size() < 6) return;
+  out[3] = '8';
+  out[4] = '9';
+  out[5] = 'a';
 }
 
 // Parses a whole file that must be intact; false when it is no GIF or is cut.
 bool ParseIntact(std::span<const std::uint8_t> bytes, TGifStructure& gif, TProgressRec& progress) {
-  if (!ParseStructure(bytes, SWGlobalSettings().MaxFrames(), 0, gif, progress)) return false;
+  TSpanStream stream(bytes);
+  TGifSource source(stream);
+  if (!ParseStructure(source, SWGlobalSettings().MaxFrames(), 0, gif, progress)) return false;
   if (gif.cut) return FailWith(progress, iosTruncated, "the GIF file is cut short");
   return true;
 }
@@ -89,7 +97,7 @@ void GIFInsertFrame(TStream& Source, TStream& Dest, TSWBitmap& Bitmap, TIOParams
   }
   TEncodedFrame frame;
   if (!EncodeFrame(Bitmap, IOParams, frame, Progress)) return;
-  const std::size_t at = index < count ? gif.frames[static_cast<std::size_t>(index)].start
+  const std::size_t at = index < count ? At(gif.frames[static_cast<std::size_t>(index)].start)
                                        : BlocksEnd(bytes, gif);
   std::vector<std::uint8_t> out;
   out.reserve(bytes.size() + frame.indexes.size() + 1024);
@@ -122,8 +130,8 @@ bool GIFSetLoopCount(const std::string& FileName, int LoopCount) {
   out.push_back(0);
   std::size_t pos = tableEnd;
   for (const auto& [start, length] : gif.loopBlocks) {
-    Append(out, bytes, pos, start);
-    pos = start + length;
+    Append(out, bytes, pos, At(start));
+    pos = At(start + length);
   }
   Append(out, bytes, pos, BlocksEnd(bytes, gif));
   out.push_back(kTrailer);
@@ -142,8 +150,8 @@ int GIFDeleteFrame(const std::string& FileName, int FrameIndex, bool Save) {
   const TFrameRecord& frame = gif.frames[static_cast<std::size_t>(FrameIndex)];
   std::vector<std::uint8_t> out;
   out.reserve(bytes.size());
-  Append(out, bytes, 0, frame.start);
-  Append(out, bytes, frame.end, BlocksEnd(bytes, gif));
+  Append(out, bytes, 0, At(frame.start));
+  Append(out, bytes, At(frame.end), BlocksEnd(bytes, gif));
   out.push_back(kTrailer);
   if (Save && !ReplaceFile(FileName, out)) return -1;
   return count - 1;

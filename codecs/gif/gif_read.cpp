@@ -27,7 +27,7 @@ constexpr std::int64_t kHugeSideMinBytes = 2000;
 
 }  // namespace
 
-void FillFrameParams(std::span<const std::uint8_t> bytes, const TGifStructure& gif, int index,
+void FillFrameParams(TGifSource& bytes, const TGifStructure& gif, int index,
                      TIOParams& params) {
   const TFrameRecord& f = gif.frames[static_cast<std::size_t>(index)];
   const TColorTable table = FrameTable(bytes, gif, f);
@@ -49,7 +49,7 @@ void FillFrameParams(std::span<const std::uint8_t> bytes, const TGifStructure& g
   params.ColorMap.assign(table.begin(), table.begin() + (1 << params.BitsPerSample));
 }
 
-bool DecodeFrame(std::span<const std::uint8_t> bytes, const TGifStructure& gif, int index,
+bool DecodeFrame(TGifSource& bytes, const TGifStructure& gif, int index,
                  TDecodedFrame& frame, TProgressRec& progress) {
   const TFrameRecord& f = gif.frames[static_cast<std::size_t>(index)];
   frame.width = f.width;
@@ -64,7 +64,9 @@ bool DecodeFrame(std::span<const std::uint8_t> bytes, const TGifStructure& gif, 
   }
   if (!CheckPixelLimit(progress, f.width, f.height)) return false;
 
-  const int minCodeSize = bytes[f.data];
+  std::uint8_t codeSize = 0;
+  bytes.Byte(f.data, codeSize);
+  const int minCodeSize = codeSize;
   if (!ValidMinCodeSize(minCodeSize)) {
     return FailWith(progress, iosInvalid,
                     "LZW minimum code size " + std::to_string(minCodeSize) + " is not 2..9");
@@ -78,7 +80,7 @@ bool DecodeFrame(std::span<const std::uint8_t> bytes, const TGifStructure& gif, 
                     "a frame of " + size + " pixels cannot come from " +
                         std::to_string(data.size()) + " bytes of image data");
   }
-  const std::int64_t after = static_cast<std::int64_t>(bytes.size() - f.data);
+  const std::int64_t after = bytes.Size() - f.data;
   if (frame.bits > 1 && (f.width > kHugeSide || f.height > kHugeSide) &&
       after < kHugeSideMinBytes) {
     return FailWith(progress, iosInvalid, "a frame of " + size + " pixels with too little data");
@@ -192,7 +194,7 @@ void FillFileParams(const TGifStructure& gif, TIOParams& params) {
   params.GIF_LoopCount = gif.loopCount;
 }
 
-bool ReadSelected(std::span<const std::uint8_t> bytes, const TGifStructure& gif, int index,
+bool ReadSelected(TGifSource& bytes, const TGifStructure& gif, int index,
                        TSWBitmap& bitmap, bool ignoreTransparency, std::unique_ptr<TSWMask>& mask,
                        bool infoOnly, TProgressRec& progress, TIOParams& params) {
   FillFileParams(gif, params);
@@ -231,21 +233,21 @@ void GIFReadStream(TStream& Stream, TSWBitmap& Bitmap, int& FrameCount, bool Ign
   FrameCount = 0;
   Mask.reset();
   if (!ProgressStep(Progress, 0)) return;
-  const std::int64_t start = Stream.Position();
-  const std::vector<std::uint8_t> bytes = ReadRemaining(Stream);
+  TGifSource bytes(Stream);
   TGifStructure gif;
   const TSWGlobalSettings& settings = SWGlobalSettings();
-  if (!ParseStructure(bytes, settings.MaxFrames(), settings.MaxMetadataBytes(), gif, Progress)) {
-    return;
+  const bool parsed =
+      ParseStructure(bytes, settings.MaxFrames(), settings.MaxMetadataBytes(), gif, Progress);
+  if (parsed) {
+    FrameCount = static_cast<int>(gif.frames.size());
+    IOParams.SetImageCount(FrameCount);
+    if (ReadSelected(bytes, gif, IOParams.GIF_ImageIndex(), Bitmap, IgnoreTransparency, Mask,
+                     InfoOnly, Progress, IOParams) &&
+        !IsAborting(Progress)) {
+      ProgressStep(Progress, 100);
+    }
   }
-  Stream.SetPosition(start + static_cast<std::int64_t>(gif.end));
-  FrameCount = static_cast<int>(gif.frames.size());
-  IOParams.SetImageCount(FrameCount);
-  if (!ReadSelected(bytes, gif, IOParams.GIF_ImageIndex(), Bitmap, IgnoreTransparency, Mask,
-                    InfoOnly, Progress, IOParams)) {
-    return;
-  }
-  if (!IsAborting(Progress)) ProgressStep(Progress, 100);
+  Stream.SetPosition(bytes.Start() + gif.end);
 }
 
 void GIFReadImage(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress,
@@ -261,15 +263,14 @@ void GIFReadImage(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams, TProg
 
 int GIFCountImages(TStream& Stream) {
   try {
-    const std::int64_t pos = Stream.Position();
-    const std::vector<std::uint8_t> bytes = ReadRemaining(Stream);
-    Stream.SetPosition(pos);
+    TGifSource bytes(Stream);
     TGifStructure gif;
     std::atomic<bool> aborting{false};
     TProgressRec silent;
     silent.Aborting = &aborting;
-    if (!ParseStructure(bytes, SWGlobalSettings().MaxFrames(), 0, gif, silent)) return 0;
-    return static_cast<int>(gif.frames.size());
+    const bool parsed = ParseStructure(bytes, SWGlobalSettings().MaxFrames(), 0, gif, silent);
+    Stream.SetPosition(bytes.Start());
+    return parsed ? static_cast<int>(gif.frames.size()) : 0;
   } catch (const std::exception&) {
     return 0;
   }
