@@ -68,12 +68,15 @@ double OurRawFrames(const std::vector<std::uint8_t>& bytes, bool native, int& fr
 
 // The front end's load of every frame in turn (the frame cache carries the canvas on).
 double OurComposition(const std::string& path, int frames) {
-  return BestSeconds(kRepeats, [&] {
-    sw::TImageIO io;
-    for (int i = 0; i < frames; ++i) {
-      if (!io.LoadFromFile(path + "::" + std::to_string(i), sw::ioGIF)) std::exit(1);
-    }
-  }) / frames;
+  return BestSeconds(kRepeats,
+                     [&] {
+                       sw::TImageIO io;
+                       for (int i = 0; i < frames; ++i) {
+                         if (!io.LoadFromFile(path + "::" + std::to_string(i), sw::ioGIF))
+                           std::exit(1);
+                       }
+                     }) /
+         frames;
 }
 
 // "key<TAB>seconds..." lines.
@@ -102,7 +105,8 @@ int main(int argc, char** argv) {
   const auto pillow = Parse(Run("cd " SW_BENCH_DIR " && /usr/bin/python3 gif_pillow.py " +
                                 std::to_string(kRepeats) + list));
 #ifdef SW_GIFLIB_BENCH
-  const auto giflib = Parse(Run(std::string(SW_GIFLIB_BENCH) + " " + std::to_string(kRepeats) + list));
+  const auto giflib =
+      Parse(Run(std::string(SW_GIFLIB_BENCH) + " " + std::to_string(kRepeats) + list));
 #else
   const std::map<std::string, double> giflib;
 #endif

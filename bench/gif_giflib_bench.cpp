@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
       }
     });
     if (!ok) return 1;
-    std::printf("%s\t%.6f\t%d\n", std::filesystem::path(argv[i]).filename().c_str(), seconds, frames);
+    std::printf("%s\t%.6f\t%d\n", std::filesystem::path(argv[i]).filename().c_str(), seconds,
+                frames);
   }
   return 0;
 }

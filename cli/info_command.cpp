@@ -28,7 +28,8 @@ void DescribeOne(const std::string& fileName) {
   if (!io.ParamsFromFile(fileName, type)) {
     throw ECliFailure(fileName + ": " + FailureReason(io));
   }
-  std::printf("%s%s\n", DescribeImage(fileName, io).c_str(), DescribeAnimation(io.Params()).c_str());
+  std::printf("%s%s\n", DescribeImage(fileName, io).c_str(),
+              DescribeAnimation(io.Params()).c_str());
 }
 
 }  // namespace

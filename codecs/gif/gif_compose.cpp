@@ -111,8 +111,8 @@ bool Truncated(const TProgressRec& progress) {
 }
 
 // Composes frame a onto the state; false when it could not be read.
-bool ComposeFrame(TGifSource& bytes, const TGifStructure& gif, int a,
-                  TComposition& c, TProgressRec& progress, TIOParams& params) {
+bool ComposeFrame(TGifSource& bytes, const TGifStructure& gif, int a, TComposition& c,
+                  TProgressRec& progress, TIOParams& params) {
   FillFrameParams(bytes, gif, a, params);
   TDecodedFrame frame;
   if (!DecodeFrame(bytes, gif, a, frame, progress) && !Truncated(progress)) return false;
@@ -156,8 +156,8 @@ void FinishTarget(TSWBitmap& target, const TSWBitmap& result, TSWPixelFormat for
   if (format != swNull && format != sw24RGB) target.SetPixelFormat(format);
 }
 
-int ReadRaw(TGifSource& bytes, const TGifStructure& gif, TSWBitmap& target,
-            TProgressRec& progress, TIOParams& params) {
+int ReadRaw(TGifSource& bytes, const TGifStructure& gif, TSWBitmap& target, TProgressRec& progress,
+            TIOParams& params) {
   std::unique_ptr<TSWMask> mask;
   const bool read = ReadSelected(bytes, gif, params.GIF_ImageIndex(), target, false, mask, false,
                                  progress, params);
@@ -181,7 +181,8 @@ int GIFComposeImage(TImageIO& IO, TStream& Stream, TProgressRec& Progress) {
   const bool caching = CachingOn(IO.GIFFrameCaching(), T) && !params.Filename.empty();
   auto* cache = dynamic_cast<TGIFFrameCache*>(IO.FrameCache().get());
   const bool sameFile = caching && cache != nullptr && cache->fileName == params.Filename &&
-                        cache->fileSize == bytes.Size() && cache->native == params.NativePixelFormat;
+                        cache->fileSize == bytes.Size() &&
+                        cache->native == params.NativePixelFormat;
   std::shared_ptr<const TGifStructure> structure;
   if (sameFile && cache->structure) {
     structure = cache->structure;
@@ -255,8 +256,8 @@ int GIFComposeImage(TImageIO& IO, TStream& Stream, TProgressRec& Progress) {
       IO.FrameCache() = std::move(fresh);
     }
   }
-  const TRGB background = params.GIF_FlagTranspColor ? params.GIF_TranspColor
-                                                     : params.GIF_Background;
+  const TRGB background =
+      params.GIF_FlagTranspColor ? params.GIF_TranspColor : params.GIF_Background;
   IO.SetBackground(TRGB2TColor(background));
   Stream.SetPosition(bytes.Start() + gif.end);
   if (result > 0 && !IsAborting(Progress)) ProgressStep(Progress, 100);

@@ -43,9 +43,9 @@ struct TFrameRecord {
   int left = 0, top = 0, width = 0, height = 0;
   bool interlaced = false;
   bool localTable = false;
-  int tableBits = 0;        // bits of the table in use (local, else global; 0 with none)
-  std::int64_t table = 0;   // offset of the local table
-  std::int64_t data = 0;    // offset of the code-size byte
+  int tableBits = 0;          // bits of the table in use (local, else global; 0 with none)
+  std::int64_t table = 0;     // offset of the local table
+  std::int64_t data = 0;      // offset of the code-size byte
   bool dataComplete = false;  // the sub-blocks end with their zero-length block
   TGraphicControl control;
 };
@@ -64,7 +64,7 @@ struct TGifStructure {
   std::vector<std::pair<std::int64_t, std::int64_t>> loopBlocks;
   std::vector<TFrameRecord> frames;
   std::int64_t end = 0;  // just past the trailer, or the end of the bytes
-  bool cut = false;     // the bytes ended inside a block
+  bool cut = false;      // the bytes ended inside a block
   bool framesCapped = false;
 };
 

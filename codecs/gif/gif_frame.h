@@ -1,6 +1,7 @@
 #pragma once
 // One frame decoded to colour indexes, shared by the raw reader and the composition.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -42,18 +43,17 @@ struct TDecodedFrame {
 void FillFileParams(const TGifStructure& gif, TIOParams& params);
 // Frame index into bitmap (or only its parameters, with infoOnly), the fields of the file and
 // the frame set; false on failure (a frame cut short answers true, reported truncated).
-bool ReadSelected(TGifSource& bytes, const TGifStructure& gif, int index,
-                  TSWBitmap& bitmap, bool ignoreTransparency, std::unique_ptr<TSWMask>& mask,
-                  bool infoOnly, TProgressRec& progress, TIOParams& params);
+bool ReadSelected(TGifSource& bytes, const TGifStructure& gif, int index, TSWBitmap& bitmap,
+                  bool ignoreTransparency, std::unique_ptr<TSWMask>& mask, bool infoOnly,
+                  TProgressRec& progress, TIOParams& params);
 
 // The GIF_ fields and common fields of frame index as the reader sets them.
-void FillFrameParams(TGifSource& bytes, const TGifStructure& gif, int index,
-                     TIOParams& params);
+void FillFrameParams(TGifSource& bytes, const TGifStructure& gif, int index, TIOParams& params);
 
 // Decodes frame index; false on a failure that leaves no pixels. A frame cut short answers true
 // with decoded below its size, reported truncated.
-bool DecodeFrame(TGifSource& bytes, const TGifStructure& gif, int index,
-                 TDecodedFrame& frame, TProgressRec& progress);
+bool DecodeFrame(TGifSource& bytes, const TGifStructure& gif, int index, TDecodedFrame& frame,
+                 TProgressRec& progress);
 
 // The frame as a bitmap (sw1g, sw8p with native formats, else sw24RGB) and its transparency mask.
 bool BuildFrameBitmap(const TDecodedFrame& frame, bool nativePixelFormat, bool ignoreTransparency,

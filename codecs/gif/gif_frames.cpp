@@ -97,8 +97,8 @@ void GIFInsertFrame(TStream& Source, TStream& Dest, TSWBitmap& Bitmap, TIOParams
   }
   TEncodedFrame frame;
   if (!EncodeFrame(Bitmap, IOParams, frame, Progress)) return;
-  const std::size_t at = index < count ? At(gif.frames[static_cast<std::size_t>(index)].start)
-                                       : BlocksEnd(bytes, gif);
+  const std::size_t at =
+      index < count ? At(gif.frames[static_cast<std::size_t>(index)].start) : BlocksEnd(bytes, gif);
   std::vector<std::uint8_t> out;
   out.reserve(bytes.size() + frame.indexes.size() + 1024);
   Append(out, bytes, 0, at);

@@ -9,7 +9,7 @@
 namespace sw::gif {
 
 enum class TLZWStop {
-  Complete,  // every pixel decoded (an end code, or the pixels filled before it)
+  Complete,   // every pixel decoded (an end code, or the pixels filled before it)
   DataEnded,  // the codes ran out before the pixels did
   BadCode,    // a code past the next free table entry
 };

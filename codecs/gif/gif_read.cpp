@@ -27,8 +27,7 @@ constexpr std::int64_t kHugeSideMinBytes = 2000;
 
 }  // namespace
 
-void FillFrameParams(TGifSource& bytes, const TGifStructure& gif, int index,
-                     TIOParams& params) {
+void FillFrameParams(TGifSource& bytes, const TGifStructure& gif, int index, TIOParams& params) {
   const TFrameRecord& f = gif.frames[static_cast<std::size_t>(index)];
   const TColorTable table = FrameTable(bytes, gif, f);
   const int bits = std::clamp(f.tableBits, 1, 8);
@@ -42,15 +41,15 @@ void FillFrameParams(TGifSource& bytes, const TGifStructure& gif, int index,
   params.GIF_DelayTime = f.control.delay;
   params.GIF_FlagTranspColor = f.control.present && f.control.transparent;
   params.GIF_Interlaced = f.interlaced;
-  params.GIF_Action = static_cast<TSWGIFAction>(f.control.present ? f.control.disposal & 3
-                                                                   : ioGIF_None);
+  params.GIF_Action =
+      static_cast<TSWGIFAction>(f.control.present ? f.control.disposal & 3 : ioGIF_None);
   params.BitsPerSample = f.tableBits > 0 ? bits : 8;
   params.SamplesPerPixel = 1;
   params.ColorMap.assign(table.begin(), table.begin() + (1 << params.BitsPerSample));
 }
 
-bool DecodeFrame(TGifSource& bytes, const TGifStructure& gif, int index,
-                 TDecodedFrame& frame, TProgressRec& progress) {
+bool DecodeFrame(TGifSource& bytes, const TGifStructure& gif, int index, TDecodedFrame& frame,
+                 TProgressRec& progress) {
   const TFrameRecord& f = gif.frames[static_cast<std::size_t>(index)];
   frame.width = f.width;
   frame.height = f.height;
@@ -194,9 +193,9 @@ void FillFileParams(const TGifStructure& gif, TIOParams& params) {
   params.GIF_LoopCount = gif.loopCount;
 }
 
-bool ReadSelected(TGifSource& bytes, const TGifStructure& gif, int index,
-                       TSWBitmap& bitmap, bool ignoreTransparency, std::unique_ptr<TSWMask>& mask,
-                       bool infoOnly, TProgressRec& progress, TIOParams& params) {
+bool ReadSelected(TGifSource& bytes, const TGifStructure& gif, int index, TSWBitmap& bitmap,
+                  bool ignoreTransparency, std::unique_ptr<TSWMask>& mask, bool infoOnly,
+                  TProgressRec& progress, TIOParams& params) {
   FillFileParams(gif, params);
   const int count = static_cast<int>(gif.frames.size());
   if (index < 0 || index >= count) {

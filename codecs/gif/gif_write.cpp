@@ -102,8 +102,8 @@ bool EncodeFrame(const TSWBitmap& bitmap, TIOParams& params, TEncodedFrame& fram
       source = copy.get();
     }
     quantizer.emplace(*source, false, n, std::span<TRGB>(frame.table.data(), n));
-    const bool direct = source->PixelFormat() == sw8p && frame.bits == 8 && !hasAlpha &&
-                        source->PaletteUsed() <= n;
+    const bool direct =
+        source->PixelFormat() == sw8p && frame.bits == 8 && !hasAlpha && source->PaletteUsed() <= n;
     for (int y = 0; y < h; ++y) {
       const std::uint8_t* row = source->ScanLine(y);
       std::uint8_t* dst = frame.indexes.data() + static_cast<std::size_t>(y) * w;

@@ -35,14 +35,17 @@ class CliGifTest : public testing::Test {
     fs::create_directories(pictures);
     const std::string script = dir / "make.py";
     std::ofstream(script) << kMakeGifs;
-    ASSERT_EQ(RunShell("/usr/bin/python3 " + ShellQuote(script) + " " + ShellQuote(pictures), dir).Status, 0);
+    ASSERT_EQ(
+        RunShell("/usr/bin/python3 " + ShellQuote(script) + " " + ShellQuote(pictures), dir).Status,
+        0);
   }
 
   std::string Pixels(const std::string& file, const std::string& points) {
-    TRun run = RunPython("from PIL import Image\nim = Image.open(r'''" + file +
-                             "''').convert('RGB')\nprint(' '.join('%d,%d,%d' % im.getpixel(p) for p in [" +
-                             points + "]))\n",
-                         dir);
+    TRun run =
+        RunPython("from PIL import Image\nim = Image.open(r'''" + file +
+                      "''').convert('RGB')\nprint(' '.join('%d,%d,%d' % im.getpixel(p) for p in [" +
+                      points + "]))\n",
+                  dir);
     EXPECT_EQ(run.Status, 0) << run.Err;
     return run.Out.substr(0, run.Out.find('\n'));
   }
@@ -76,8 +79,10 @@ TEST_F(CliGifTest, InfoTellsFramesScreenAndLoopCount) {
   ASSERT_EQ(run.Status, 0) << run.Err;
   const auto lines = Lines(run.Out);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[0].find("3 frames, screen 100 x 100, loops for ever"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[1].find("1 frame, screen 100 x 100, no loop count"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[0].find("3 frames, screen 100 x 100, loops for ever"), std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find("1 frame, screen 100 x 100, no loop count"), std::string::npos)
+      << lines[1];
 }
 
 }  // namespace

@@ -20,12 +20,15 @@ import sys
 from PIL import Image
 with Image.open(sys.argv[1]) as im:
     print(im.n_frames, im.info.get("loop", -1))
-)", {path});
+)",
+                         {path});
 }
 
 int Occurrences(const Bytes& bytes, const std::string& text) {
   int n = 0;
-  for (auto it = bytes.begin(); (it = std::search(it, bytes.end(), text.begin(), text.end())) != bytes.end(); ++it) ++n;
+  for (auto it = bytes.begin();
+       (it = std::search(it, bytes.end(), text.begin(), text.end())) != bytes.end(); ++it)
+    ++n;
   return n;
 }
 
@@ -68,7 +71,8 @@ TEST(GifFramesTest, InsertFrameAtAPositionAndAtTheEnd) {
   const Bytes original = ReadFileBytes(DataFile("disposal.gif"));
   TSWBitmap frame(5, 4, sw24RGB);
   for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 5; ++x) frame.SetPixels(x, y, TRGB{std::uint8_t(x * 50), std::uint8_t(y * 60), 9});
+    for (int x = 0; x < 5; ++x)
+      frame.SetPixels(x, y, TRGB{std::uint8_t(x * 50), std::uint8_t(y * 60), 9});
   }
   for (const int at : {1, 5}) {
     TIOParams params;

@@ -61,7 +61,8 @@ TEST(GifHostileTest, ACutFrameKeepsItsDecodedRowsAndTheRestIsWhite) {
   ASSERT_EQ(r->bitmap.Height(), 30);
   const TRGB first = r->bitmap.Pixels(1, 0);
   const int c = pixels[1];
-  EXPECT_EQ(first, (TRGB{GifWriter::Channel(c, 2), GifWriter::Channel(c, 1), GifWriter::Channel(c, 0)}));
+  EXPECT_EQ(first,
+            (TRGB{GifWriter::Channel(c, 2), GifWriter::Channel(c, 1), GifWriter::Channel(c, 0)}));
   EXPECT_EQ(r->bitmap.Pixels(39, 29), (TRGB{255, 255, 255}));
 
   RegisterCodecs();
@@ -118,7 +119,8 @@ TEST(GifHostileTest, FramesFarOutsideTheScreenAreClipped) {
   ASSERT_TRUE(io.LoadFromStream(stream, ioGIF)) << io.LastError().Message;
   EXPECT_EQ(io.SWBitmap()->Width(), 4);
   EXPECT_EQ(io.SWBitmap()->Height(), 3);
-  EXPECT_EQ(io.SWBitmap()->Pixels(3, 2), (TRGB{GifWriter::Channel(1, 2), GifWriter::Channel(1, 1), GifWriter::Channel(1, 0)}));
+  EXPECT_EQ(io.SWBitmap()->Pixels(3, 2),
+            (TRGB{GifWriter::Channel(1, 2), GifWriter::Channel(1, 1), GifWriter::Channel(1, 0)}));
 }
 
 TEST(GifHostileTest, TenThousandTinyFramesAndOneMore) {
@@ -171,7 +173,32 @@ TEST(GifHostileTest, ACommentWithoutTerminatorAndColourTablesCutShort) {
   EXPECT_TRUE(r->aborted);
   EXPECT_NE(r->error.Message.find("global colour table"), std::string::npos) << r->error.Message;
   EXPECT_EQ(ReadRaw(Bytes{'G', 'I', 'F', '8', '9'})->error.Status, iosTruncated);
-  EXPECT_EQ(ReadRaw(Bytes{'G', 'I', 'X', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0})->error.Status, iosInvalid);
+  EXPECT_EQ(ReadRaw(Bytes{'G', 'I', 'X', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0})->error.Status,
+            iosInvalid);
+}
+
+TEST(GifHostileTest, BytesChangedAtRandomGiveAPictureOrAReason) {
+  RegisterCodecs();
+  std::mt19937 random(17);
+  for (const char* name : {"disposal.gif", "bigframe.gif", "photo.gif"}) {
+    const Bytes whole = ReadFileBytes(DataFile(name));
+    for (int round = 0; round < 400; ++round) {
+      Bytes mutated = whole;
+      for (int k = 0; k < 1 + round % 4; ++k) {
+        mutated[random() % mutated.size()] = static_cast<std::uint8_t>(random());
+      }
+      for (const int index : {0, 2}) {
+        const auto r = ReadRaw(mutated, index);
+        EXPECT_TRUE(!r->aborted || !r->error.Message.empty()) << name << " " << round;
+        TImageIO io;
+        TMemoryStream stream(mutated);
+        io.Params().SetGIF_ImageIndex(index);
+        if (!io.LoadFromStream(stream, ioGIF)) {
+          EXPECT_FALSE(io.LastError().Message.empty()) << name << " " << round;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

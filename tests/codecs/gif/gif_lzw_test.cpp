@@ -27,15 +27,8 @@ Decoded Decode(const Bytes& data, int minCodeSize, std::size_t size) {
 TEST(GifLzwTest, CodesEqualToTheNextFreeEntryAndTheWidthGrowingAtEachPowerOfTwo) {
   // 0 | 6 = "00" (the next free entry) | 7 = "000", sent in 3 bits, the widest code that width
   // holds; the table then reaches 8 entries and the following codes take 4 bits.
-  const Bytes data = CodePacker()
-                         .Put(4, 3)
-                         .Put(0, 3)
-                         .Put(6, 3)
-                         .Put(7, 3)
-                         .Put(8, 4)
-                         .Put(1, 4)
-                         .Put(5, 4)
-                         .Finish();
+  const Bytes data =
+      CodePacker().Put(4, 3).Put(0, 3).Put(6, 3).Put(7, 3).Put(8, 4).Put(1, 4).Put(5, 4).Finish();
   const Decoded d = Decode(data, 2, 11);
   EXPECT_EQ(d.result.Stop, TLZWStop::Complete);
   EXPECT_EQ(d.pixels, (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));

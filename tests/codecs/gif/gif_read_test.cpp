@@ -69,11 +69,19 @@ TEST(GifReadTest, TheTransparentIndexBecomesAMaskExactlyOnItsPixels) {
   }
 
   // No graphic control: no transparency. A transparent index no pixel uses: no mask.
-  const Bytes without = GifWriter().Header(4, 2, 3).Table(3).Descriptor(0, 0, 4, 2).Pixels(pixels, 3).Trailer().bytes;
+  const Bytes without =
+      GifWriter().Header(4, 2, 3).Table(3).Descriptor(0, 0, 4, 2).Pixels(pixels, 3).Trailer().bytes;
   const auto plain = ReadRaw(without);
   EXPECT_FALSE(plain->params.GIF_FlagTranspColor);
   EXPECT_FALSE(plain->mask);
-  const Bytes unused = GifWriter().Header(4, 2, 3).Table(3).Control(0, 0, 7).Descriptor(0, 0, 4, 2).Pixels(pixels, 3).Trailer().bytes;
+  const Bytes unused = GifWriter()
+                           .Header(4, 2, 3)
+                           .Table(3)
+                           .Control(0, 0, 7)
+                           .Descriptor(0, 0, 4, 2)
+                           .Pixels(pixels, 3)
+                           .Trailer()
+                           .bytes;
   EXPECT_FALSE(ReadRaw(unused)->mask);
 
   // Through the front end the mask is the alpha channel.
@@ -116,7 +124,8 @@ TEST(GifReadTest, PixelFormatsOfTheFrame) {
   EXPECT_TRUE(one->bitmap.Pixels_ie1g(1, 0));
   EXPECT_FALSE(one->bitmap.Pixels_ie1g(1, 1));
 
-  const Bytes colour = GifWriter().Header(2, 2, 1).Table(1).Descriptor(0, 0, 2, 2).Pixels(pixels, 1).Trailer().bytes;
+  const Bytes colour =
+      GifWriter().Header(2, 2, 1).Table(1).Descriptor(0, 0, 2, 2).Pixels(pixels, 1).Trailer().bytes;
   EXPECT_EQ(ReadRaw(colour)->bitmap.PixelFormat(), sw24RGB);
   const auto native = ReadRaw(colour, 0, true);
   EXPECT_EQ(native->bitmap.PixelFormat(), sw8p);
@@ -125,13 +134,14 @@ TEST(GifReadTest, PixelFormatsOfTheFrame) {
 
 TEST(GifReadTest, MinimumCodeSizesOutsideTwoToNineDecodeNothing) {
   for (const int size : {1, 10}) {
-    const Bytes bytes = GifWriter()
-                            .Header(2, 2, 2)
-                            .Table(2)
-                            .Descriptor(0, 0, 2, 2)
-                            .RawData(size, CodePacker().Put(1 << size, size + 1).Put(0, size + 1).Finish())
-                            .Trailer()
-                            .bytes;
+    const Bytes bytes =
+        GifWriter()
+            .Header(2, 2, 2)
+            .Table(2)
+            .Descriptor(0, 0, 2, 2)
+            .RawData(size, CodePacker().Put(1 << size, size + 1).Put(0, size + 1).Finish())
+            .Trailer()
+            .bytes;
     const auto r = ReadRaw(bytes);
     EXPECT_TRUE(r->aborted) << size;
     EXPECT_EQ(r->error.Status, iosInvalid) << size;
@@ -156,7 +166,8 @@ TEST(GifReadTest, InfoOnlyReadsFieldsWithoutPixels) {
   EXPECT_EQ(r->params.Width(), 61);
   EXPECT_EQ(r->params.GIF_LoopCount, -1);
   EXPECT_TRUE(r->params.GIF_Interlaced);
-  EXPECT_EQ(GIFCountImages(*std::make_unique<TMemoryStream>(ReadFileBytes(DataFile("disposal.gif")))), 5);
+  EXPECT_EQ(
+      GIFCountImages(*std::make_unique<TMemoryStream>(ReadFileBytes(DataFile("disposal.gif")))), 5);
 }
 
 }  // namespace

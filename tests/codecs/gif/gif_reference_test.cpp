@@ -33,7 +33,8 @@ std::vector<std::string> Fixtures(const test::TTempDir& dir) {
   for (const char* name : {"disposal.gif", "bigframe.gif", "one87.gif", "photo.gif"}) {
     files.push_back(DataFile(name));
   }
-  for (int bits = 1; bits <= 8; ++bits) files.push_back(dir.File("tables" + std::to_string(bits) + ".gif"));
+  for (int bits = 1; bits <= 8; ++bits)
+    files.push_back(dir.File("tables" + std::to_string(bits) + ".gif"));
   return files;
 }
 
@@ -73,8 +74,8 @@ int CountComposedDifferences(TSWBitmap& bitmap, const Pixels& p, const std::vect
     for (int x = 0; x < p.width; ++x) {
       const std::uint8_t* q = p.At(x, y);
       const int a = alpha != nullptr ? alpha->ScanLine(y)[x] : 255;
-      const bool pillowBackground =
-          q[3] == 255 && std::find(fills.begin(), fills.end(), TRGB{q[2], q[1], q[0]}) != fills.end();
+      const bool pillowBackground = q[3] == 255 && std::find(fills.begin(), fills.end(),
+                                                             TRGB{q[2], q[1], q[0]}) != fills.end();
       if (a == 0) {
         diffs += q[3] == 0 || pillowBackground ? 0 : 1;
       } else if (a != q[3] || row[x].r != q[0] || row[x].g != q[1] || row[x].b != q[2]) {
@@ -104,9 +105,9 @@ TEST(GifReferenceTest, ComposedFramesEqualPillowsComposition) {
       EXPECT_EQ(io.Params().ImageCount(), static_cast<int>(ref.pillow.size()));
       const TIOParams& p = io.Params();
       EXPECT_EQ(io.SWBitmap()->Width(), std::max(p.GIF_WinWidth, p.OriginalWidth()));
-      EXPECT_EQ(CountComposedDifferences(*io.SWBitmap(), ref.pillow[static_cast<std::size_t>(i)],
-                                         fills),
-                0)
+      EXPECT_EQ(
+          CountComposedDifferences(*io.SWBitmap(), ref.pillow[static_cast<std::size_t>(i)], fills),
+          0)
           << file << " frame " << i;
     }
   }

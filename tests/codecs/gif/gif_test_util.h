@@ -40,7 +40,8 @@ inline Bytes ReadFileBytes(const std::string& path) {
 
 inline void WriteFileBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 inline void Put16(Bytes& b, int v) {
@@ -65,7 +66,9 @@ struct GifWriter {
     return *this;
   }
   // Entry i of a table of 2^bits entries: a colour computed from i.
-  static std::uint8_t Channel(int i, int c) { return static_cast<std::uint8_t>(i * (37 + 50 * c) + 11 * c); }
+  static std::uint8_t Channel(int i, int c) {
+    return static_cast<std::uint8_t>(i * (37 + 50 * c) + 11 * c);
+  }
   GifWriter& Table(int bits, int salt = 0) {
     for (int i = 0; i < (1 << bits); ++i) {
       for (int c = 0; c < 3; ++c) bytes.push_back(static_cast<std::uint8_t>(Channel(i, c) + salt));
@@ -241,6 +244,5 @@ inline int CountRGBDifferences(const TSWBitmap& bitmap, const Pixels& p) {
   }
   return diffs;
 }
-
 
 }  // namespace sw::giftest

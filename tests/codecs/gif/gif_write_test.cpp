@@ -27,9 +27,10 @@ TSWBitmap Photo(int w, int h, unsigned seed) {
     auto* row = reinterpret_cast<TRGB*>(b.ScanLine(y));
     for (int x = 0; x < w; ++x) {
       const int n = static_cast<int>(random() % 9);
-      row[x] = TRGB{static_cast<std::uint8_t>(std::clamp(x * 255 / w + n, 0, 255)),
-                    static_cast<std::uint8_t>(std::clamp(y * 255 / h + n, 0, 255)),
-                    static_cast<std::uint8_t>(std::clamp((x + y) * 128 / (w + h) + 60 + n, 0, 255))};
+      row[x] =
+          TRGB{static_cast<std::uint8_t>(std::clamp(x * 255 / w + n, 0, 255)),
+               static_cast<std::uint8_t>(std::clamp(y * 255 / h + n, 0, 255)),
+               static_cast<std::uint8_t>(std::clamp((x + y) * 128 / (w + h) + 60 + n, 0, 255))};
     }
   }
   return b;
@@ -97,17 +98,20 @@ TEST(GifWriteTest, EveryPathReadsBackInGiflibAndPillow) {
     for (int y = 0; y < 16; ++y) {
       for (int x = 0; x < 25; ++x) {
         const int c = (y * 25 + x) % 100;
-        hundred.SetPixels(x, y, TRGB{static_cast<std::uint8_t>(c * 2), static_cast<std::uint8_t>(255 - c),
-                                     static_cast<std::uint8_t>(c * 37 % 256)});
+        hundred.SetPixels(x, y,
+                          TRGB{static_cast<std::uint8_t>(c * 2), static_cast<std::uint8_t>(255 - c),
+                               static_cast<std::uint8_t>(c * 37 % 256)});
       }
     }
     cases.push_back({"hundred", std::move(hundred), 8, false, true});
   }
   {
     TSWBitmap palette(33, 21, sw8p);
-    for (int i = 0; i < 256; ++i) palette.SetPalette(i, TRGB{std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7)});
+    for (int i = 0; i < 256; ++i)
+      palette.SetPalette(i, TRGB{std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7)});
     for (int y = 0; y < 21; ++y) {
-      for (int x = 0; x < 33; ++x) palette.SetPixels_ie8(x, y, static_cast<std::uint8_t>(x * 8 + y));
+      for (int x = 0; x < 33; ++x)
+        palette.SetPixels_ie8(x, y, static_cast<std::uint8_t>(x * 8 + y));
     }
     cases.push_back({"palette", std::move(palette), 8, true, true});
   }
@@ -162,8 +166,7 @@ TEST(GifWriteTest, EveryPathReadsBackInGiflibAndPillow) {
     }
     EXPECT_EQ(back->params.GIF_Comments, (TIOStringList{"first line", std::string(255, 'x')}));
     EXPECT_EQ(back->params.GIF_DelayTime, 7);
-    EXPECT_EQ(back->params.GIF_Interlaced, c.interlaced)
-        << c.name;
+    EXPECT_EQ(back->params.GIF_Interlaced, c.interlaced) << c.name;
   }
 }
 
