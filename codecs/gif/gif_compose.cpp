@@ -153,6 +153,9 @@ bool CachingOn(TSWGIFFrameCaching mode, int index) {
 
 void FinishTarget(TSWBitmap& target, const TSWBitmap& result, TSWPixelFormat format) {
   target.AssignImage(&result);
+  // A canvas the frames covered whole needs no alpha, as a frame without transparent pixels.
+  TSWBitmap* alpha = target.GetAlphaChannelOpt();
+  if (alpha != nullptr && alpha->SyncFull()) target.RemoveAlphaChannel(false);
   if (format != swNull && format != sw24RGB) target.SetPixelFormat(format);
 }
 
