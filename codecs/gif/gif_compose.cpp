@@ -87,19 +87,20 @@ void DrawFrame(const TDecodedFrame& f, int left, int top, TSWBitmap& canvas) {
   const int x1 = std::min(f.width, canvas.Width() - left);
   const int y0 = std::max(0, -top);
   const int y1 = std::min(f.height, canvas.Height() - top);
+  if (x1 <= x0 || y1 <= y0) return;
   const int key = f.transparent ? f.transparentIndex : -1;
   for (int y = y0; y < y1; ++y) {
     const std::uint8_t* src = f.Row(y);
     const int decoded = f.DecodedInRow(y);
-    auto* dst = reinterpret_cast<TRGB*>(canvas.ScanLine(top + y)) + left;
-    std::uint8_t* a = alpha->ScanLine(top + y) + left;
+    auto* dst = reinterpret_cast<TRGB*>(canvas.ScanLine(top + y));
+    std::uint8_t* a = alpha->ScanLine(top + y);
     for (int x = x0; x < x1; ++x) {
       if (x >= decoded) {
-        dst[x] = TRGB{255, 255, 255};
-        a[x] = 255;
+        dst[left + x] = TRGB{255, 255, 255};
+        a[left + x] = 255;
       } else if (src[x] != key) {
-        dst[x] = f.table[src[x]];
-        a[x] = 255;
+        dst[left + x] = f.table[src[x]];
+        a[left + x] = 255;
       }
     }
   }
