@@ -117,7 +117,7 @@ bool ComposeFrame(TGifSource& bytes, const TGifStructure& gif, int a, TCompositi
   FillFrameParams(bytes, gif, a, params);
   TDecodedFrame frame;
   if (!DecodeFrame(bytes, gif, a, frame, progress) && !Truncated(progress)) return false;
-  if (frame.pixels.empty()) return false;
+  if (!frame.pixels) return false;
   c.format = std::max(c.format, FramePixelFormat(frame, params.NativePixelFormat));
   const int W = std::max(params.GIF_WinWidth, frame.width);
   const int H = std::max(params.GIF_WinHeight, frame.height);
@@ -152,11 +152,22 @@ bool CachingOn(TSWGIFFrameCaching mode, int index) {
   }
 }
 
+bool AllOpaque(TSWBitmap& bitmap) {
+  TSWBitmap* alpha = bitmap.GetAlphaChannelOpt();
+  if (alpha == nullptr) return false;
+  for (int y = 0; y < alpha->Height(); ++y) {
+    const std::uint8_t* row = alpha->ScanLine(y);
+    if (!std::all_of(row, row + alpha->Width(), [](std::uint8_t a) { return a == 255; })) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void FinishTarget(TSWBitmap& target, const TSWBitmap& result, TSWPixelFormat format) {
   target.AssignImage(&result);
   // A canvas the frames covered whole needs no alpha, as a frame without transparent pixels.
-  TSWBitmap* alpha = target.GetAlphaChannelOpt();
-  if (alpha != nullptr && alpha->SyncFull()) target.RemoveAlphaChannel(false);
+  if (AllOpaque(target)) target.RemoveAlphaChannel(false);
   if (format != swNull && format != sw24RGB) target.SetPixelFormat(format);
 }
 

@@ -21,12 +21,14 @@ struct TDecodedFrame {
   TColorTable table{};
   bool transparent = false;
   int transparentIndex = 0;
-  std::vector<std::uint8_t> pixels;  // stream order: row k of the stream is lines[k]
+  // Stream order, row k of the stream first; only the decoded pixels are ever read.
+  std::unique_ptr<std::uint8_t[]> pixels;
+  std::size_t pixelCount = 0;
   std::vector<int> streamLineOfRow;  // bitmap row -> stream row
   std::int64_t decoded = 0;          // pixels decoded, in stream order
 
   const std::uint8_t* Row(int y) const {
-    return pixels.data() + static_cast<std::size_t>(streamLineOfRow[y]) * width;
+    return pixels.get() + static_cast<std::size_t>(streamLineOfRow[y]) * width;
   }
   // Pixels of bitmap row y that were decoded (the rest are white).
   int DecodedInRow(int y) const {

@@ -85,7 +85,8 @@ bool DecodeFrame(TGifSource& bytes, const TGifStructure& gif, int index, TDecode
     return FailWith(progress, iosInvalid, "a frame of " + size + " pixels with too little data");
   }
   try {
-    frame.pixels.assign(static_cast<std::size_t>(pixels), 0);
+    frame.pixels = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(pixels));
+    frame.pixelCount = static_cast<std::size_t>(pixels);
   } catch (const std::bad_alloc&) {
     return ReportAllocationFailure(progress, f.width, f.height);
   }
@@ -93,7 +94,8 @@ bool DecodeFrame(TGifSource& bytes, const TGifStructure& gif, int index, TDecode
   frame.streamLineOfRow.assign(static_cast<std::size_t>(f.height), 0);
   for (int k = 0; k < f.height; ++k) frame.streamLineOfRow[static_cast<std::size_t>(order[k])] = k;
 
-  const TLZWResult result = LZWDecode(data, minCodeSize, frame.pixels);
+  const TLZWResult result =
+      LZWDecode(data, minCodeSize, std::span<std::uint8_t>(frame.pixels.get(), frame.pixelCount));
   frame.decoded = result.Pixels;
   if (result.Stop == TLZWStop::Complete) return true;
   ReportTruncated(progress, result.Pixels / f.width, f.height);
