@@ -94,6 +94,7 @@ struct TIOGIFGroup {
   TIOStringList GIF_Comments;
   TSWGIFAction GIF_Action = ioGIF_DrawBackground;
   bool GIF_RAWLoad = false;
+  int GIF_LoopCount = -1;  // repetitions of an animation, 0 for ever; -1 when the file says none
 
   friend bool operator==(const TIOGIFGroup&, const TIOGIFGroup&) = default;
 };

@@ -45,13 +45,24 @@ std::string FormatDetails(const TIOParams& p) {
   return line;
 }
 
+// An animation's logical screen and how often it repeats.
+std::string DescribeAnimation(const TIOParams& p) {
+  if (p.FileType != ioGIF) return {};
+  const std::string loop = p.GIF_LoopCount < 0    ? "no loop count"
+                           : p.GIF_LoopCount == 0 ? "loops for ever"
+                                                  : "loop count " + std::to_string(p.GIF_LoopCount);
+  return ", screen " + std::to_string(p.GIF_WinWidth) + " x " + std::to_string(p.GIF_WinHeight) +
+         ", " + loop;
+}
+
 void DescribeOne(const std::string& fileName) {
   TIOFileType type = ReadableFormatOfFile(fileName);
   TImageIO io;
   if (!io.ParamsFromFile(fileName, type)) {
     throw ECliFailure(fileName + ": " + FailureReason(io));
   }
-  std::printf("%s\n", DescribeImage(fileName, io).c_str());
+  std::printf("%s%s\n", DescribeImage(fileName, io).c_str(),
+              DescribeAnimation(io.Params()).c_str());
   const std::string details = FormatDetails(io.Params());
   if (!details.empty()) std::printf("  %s\n", details.c_str());
   DescribeIconImages(fileName, io.Params().FileType);

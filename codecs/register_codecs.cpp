@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "codecs/bmp/bmp_codec.h"
+#include "codecs/gif/gif_codec.h"
 #include "codecs/ico/ico_codec.h"
 #ifdef SW_HAVE_HEIF
 #include "codecs/heif/heif_codec.h"
@@ -34,6 +35,7 @@ void RegisterCodecs() {
     RegisterICOCodec(registry);
     RegisterJPEGCodec(registry);
     RegisterPNGCodec(registry);
+    RegisterGIFCodec(registry);
     RegisterPXMCodec(registry);
     RegisterWBMPCodec(registry);
     RegisterPCXCodec(registry);

@@ -45,6 +45,11 @@ TPrintPlacement PrintImagePlacement(int imageWidth, int imageHeight, int DpiX, i
                                     double y, double Width, double Height, bool MaintainAR,
                                     TResampleFilter FilterOnSubsampling);
 
+// When the GIF load keeps the canvas of the frame it composed, so that the next frame is
+// composed from it instead of from the first frame: never, while the caller steps through the
+// frames (an index above 0), always; all frames is taken as always (there is no attached view).
+enum TSWGIFFrameCaching { swfcNone, swfcAuto, swfcAlways, swfcAllFrames };
+
 class TImageIO : public TObject {
  public:
   // With an empty bitmap of its own.
@@ -174,6 +179,8 @@ class TImageIO : public TObject {
   void SetTag(std::intptr_t Value) { fTag = Value; }
   // State of the codec that composes frames.
   std::unique_ptr<TSWCodecCache>& FrameCache() { return fFrameCache; }
+  TSWGIFFrameCaching GIFFrameCaching() const { return fGIFFrameCaching; }
+  void SetGIFFrameCaching(TSWGIFFrameCaching Value) { fGIFFrameCaching = Value; }
 
   // --- asynchronous mode -----------------------------------------------------------------
   // Loads and saves into a bitmap that is not the component's own then run on a thread of
@@ -271,6 +278,7 @@ class TImageIO : public TObject {
   TSWIOError fLastError;
   std::atomic<TSWTask> fProgressTask{swtUnknown};
   std::unique_ptr<TSWCodecCache> fFrameCache;
+  TSWGIFFrameCaching fGIFFrameCaching = swfcAuto;
 
   mutable std::mutex fAsyncThreadsCS;
   std::condition_variable fAsyncThreadsFinishEvent;

@@ -232,6 +232,8 @@ bool TImageIO::LoadCore(TStream& stream, const std::string& fileName, const TSWF
   if (!paramsOnly) fSWBitmap->RemoveAlphaChannel(false);
   if (type == ioPNG) fParams->PNG_Background = TColor2TRGB(fBackground);
 
+  // A reader that keeps state between loads (the frame cache) knows which file it reads.
+  fParams->Filename = fromStream ? std::string() : fileName;
   bool ok;
   if (header.Position >= 0) {
     TStreamWindow image(stream, header.Position + kStreamHeaderSize, header.Count);

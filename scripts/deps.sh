@@ -17,7 +17,7 @@ BUILD=(
 # codecs' test files.
 TEST=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3-pil imagemagick libjpeg-turbo-progs
+  python3-pil imagemagick libjpeg-turbo-progs libgif-dev
   xvfb xauth x11-utils
   clang libclang-rt-14-dev clang-format clang-tidy
   giflib-tools libtiff-tools netpbm ghostscript poppler-utils webp libheif-examples
