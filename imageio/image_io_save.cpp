@@ -11,6 +11,7 @@
 #include "imageio/io_messages.h"
 #include "imageio/safe_file_writer.h"
 #include "imageio/stream_header.h"
+#include "platform/ascii.h"
 
 namespace sw {
 
@@ -63,6 +64,27 @@ bool CanWrite(TIOFileType type) {
   return info != nullptr && info->CanWrite();
 }
 
+// .pbm, .pgm and .ppm name the portable form, which the writer takes from the depth fields
+// (writing every bilevel picture as P4): the fields say it, and a bilevel picture bound for
+// gray or colour becomes colour. .pnm and .pxm keep the fields.
+void NamePortableForm(const std::string& fileName, TSWBitmap& bitmap, TIOParams& params) {
+  const std::string ext = LowerCaseAscii(ExtractFileExt(fileName));
+  if (ext == ".pbm") {
+    params.BitsPerSample = 1;
+    params.SamplesPerPixel = 1;
+    return;
+  }
+  if (ext != ".pgm" && ext != ".ppm") return;
+  if (bitmap.PixelFormat() == sw1g) bitmap.SetPixelFormat(sw24RGB);
+  if (ext == ".pgm") {
+    params.BitsPerSample = 8;
+    params.SamplesPerPixel = 1;
+  } else if (params.BitsPerSample != 16 || params.SamplesPerPixel != 3) {
+    params.BitsPerSample = 8;
+    params.SamplesPerPixel = 3;
+  }
+}
+
 }  // namespace
 
 TIOFileType TImageIO::SaveFormatOfFileName(const std::string& FileName) {
@@ -80,8 +102,8 @@ const TSWFileFormatInfo* TImageIO::WritableFormat(TIOFileType type) {
   if (type != ioPDF && type != ioLYR && type != ioSVG) CheckBitmap();
   const TSWFileFormatInfo* info = FormatOfType(type);
   if (info != nullptr && info->CanWrite()) return info;
-  Fail(iosUnsupported, (info != nullptr ? info->FullName : std::string("this format")) +
-                           " cannot be written");
+  Fail(iosUnsupported,
+       (info != nullptr ? info->FullName : std::string("this format")) + " cannot be written");
   return nullptr;
 }
 
@@ -176,6 +198,7 @@ void TImageIO::SaveToFileOfType(const std::string& FileName, TIOFileType FileTyp
     return;
   }
   PrepareForWrite(*info);
+  if (FileType == ioPXM) NamePortableForm(FileName, *fSWBitmap, *fParams);
   TProgressRec progress = MakeProgressRec();
   StartNotification(swtSaving);
   RunWriter(file.Stream(), *info, progress);
