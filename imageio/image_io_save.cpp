@@ -66,7 +66,7 @@ bool CanWrite(TIOFileType type) {
 
 // .pbm, .pgm and .ppm name the portable form, which the writer takes from the depth fields
 // (writing every bilevel picture as P4): the fields say it, and a bilevel picture bound for
-// gray or colour becomes colour. .pnm and .pxm keep the fields.
+// gray or colour becomes colour. .pxm keeps the fields.
 void NamePortableForm(const std::string& fileName, TSWBitmap& bitmap, TIOParams& params) {
   const std::string ext = LowerCaseAscii(ExtractFileExt(fileName));
   if (ext == ".pbm") {
