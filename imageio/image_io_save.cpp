@@ -11,6 +11,7 @@
 #include "imageio/io_messages.h"
 #include "imageio/safe_file_writer.h"
 #include "imageio/stream_header.h"
+#include "platform/ascii.h"
 
 namespace sw {
 
@@ -61,6 +62,27 @@ constexpr TSaveMasks kSaveMasks[] = {
 bool CanWrite(TIOFileType type) {
   const TSWFileFormatInfo* info = FormatOfType(type);
   return info != nullptr && info->CanWrite();
+}
+
+// .pbm, .pgm and .ppm name the portable form, which the writer takes from the depth fields
+// (writing every bilevel picture as P4): the fields say it, and a bilevel picture bound for
+// gray or colour becomes colour. .pxm keeps the fields.
+void NamePortableForm(const std::string& fileName, TSWBitmap& bitmap, TIOParams& params) {
+  const std::string ext = LowerCaseAscii(ExtractFileExt(fileName));
+  if (ext == ".pbm") {
+    params.BitsPerSample = 1;
+    params.SamplesPerPixel = 1;
+    return;
+  }
+  if (ext != ".pgm" && ext != ".ppm") return;
+  if (bitmap.PixelFormat() == sw1g) bitmap.SetPixelFormat(sw24RGB);
+  if (ext == ".pgm") {
+    params.BitsPerSample = 8;
+    params.SamplesPerPixel = 1;
+  } else if (params.BitsPerSample != 16 || params.SamplesPerPixel != 3) {
+    params.BitsPerSample = 8;
+    params.SamplesPerPixel = 3;
+  }
 }
 
 }  // namespace
@@ -179,6 +201,7 @@ void TImageIO::SaveToFileOfType(const std::string& FileName, TIOFileType FileTyp
   if (FileType == ioHEIF)
     fParams->HEIF_Codec = ExtensionInMaskList(FileName, "*.AVIF;*.AVIFS") ? swhcAV1 : swhcHEVC;
   PrepareForWrite(*info);
+  if (FileType == ioPXM) NamePortableForm(FileName, *fSWBitmap, *fParams);
   TProgressRec progress = MakeProgressRec();
   StartNotification(swtSaving);
   RunWriter(file.Stream(), *info, progress);

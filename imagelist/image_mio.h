@@ -55,6 +55,10 @@ class TImageMIO : public TObject {
   // The text of image idx at a position as a cell shows it: the view's display text, or the
   // stored text of the entry without a view.
   std::string ImageText(int idx, TSWTextPosition Position);
+  // Saves the images (the selected ones with SelectedOnly) as the frames of one icon file, each
+  // at its own size and with its own parameters (see ICOWriteFrames); a failed save leaves a
+  // file there as it was. Answers false on failure, the reason in Error when given.
+  bool SaveIcon(const std::string& FileName, bool SelectedOnly, TSWIOError* Error = nullptr);
 
   // --- selection (the view's; without a view nothing is selected) --------------------------
   int MultiSelectedImagesCount() const;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,25 @@ void CURReadStream(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams, bool
 // 256 x 256): 1 bit for sw1g, else 32 bits when it has transparency and 24 otherwise.
 void ICOWriteStream(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams,
                     TProgressRec& Progress);
+
+// One image of an icon to write: a bitmap with the parameters it is written with (its depth
+// fields and DPI).
+struct TICOFrame {
+  const TSWBitmap& Bitmap;
+  const TIOParams& Params;
+};
+
+// An icon with one image per frame, in order, each at the frame's own size without resampling:
+// sw1g at 1 bit; an image whose alpha holds values between 0 and 255 at 32 bits; the others at
+// the depth of BitsPerSample x SamplesPerPixel (1, 4, 8 or 32 bits, else 24; formats other than
+// sw24RGB and sw8p taken as sw24RGB). 4 and 8 bits take an sw8p frame's palette when it fits,
+// else the quantizer's 16 or 256 colours. Pixels whose alpha is not 255 are set in the AND
+// mask. A side of 256 or more is listed as 0. Never PNG storage.
+void ICOWriteFrames(TStream& Stream, std::span<const TICOFrame> Frames, TProgressRec& Progress);
+// The same into a file, through a safe writer: a failed save leaves a file there untouched.
+// Answers false on failure, the reason in Progress.
+bool ICOWriteFramesToFile(const std::string& FileName, std::span<const TICOFrame> Frames,
+                          TProgressRec& Progress);
 
 // Registers file types 6 (read and write) and 7 (read).
 void RegisterICOCodec(TSWFileFormatRegistry& registry);

@@ -108,6 +108,35 @@ TEST_F(CliConvertTest, WithoutAKnownExtensionTheFormatOfTheInputIsKept) {
   EXPECT_EQ(PillowDescribes(dir / "copy.foo"), "PNG RGB 64x48\n");
 }
 
+TEST_F(CliConvertTest, PortablePixmapExtensionsChooseTheForm) {
+  const std::string png = dir / "pattern.png";
+  struct Case {
+    std::string from;
+    std::string to;
+    std::string magic;
+    std::string pillow;
+  };
+  // .pxm keeps the depth's rule: P6 for colour, P4 for a bilevel picture.
+  const Case cases[] = {
+      {png, "x.pbm", "P4", "PPM 1 64x48\n"},       {png, "x.pgm", "P5", "PPM L 64x48\n"},
+      {png, "x.ppm", "P6", "PPM RGB 64x48\n"},     {png, "x.pxm", "P6", "PPM RGB 64x48\n"},
+      {"x.pbm", "y.ppm", "P6", "PPM RGB 64x48\n"}, {"x.pbm", "y.pgm", "P5", "PPM L 64x48\n"},
+      {"x.pbm", "y.pxm", "P4", "PPM 1 64x48\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    const std::string from = c.from == png ? png : dir / c.from, to = dir / c.to;
+    TRun run = RunCli({"convert", from, to}, dir);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(ReadFile(to).substr(0, 2), c.magic);
+    EXPECT_EQ(PillowDescribes(to), c.pillow);
+  }
+  EXPECT_EQ(PillowMaxDifference(png, dir / "x.ppm"), 0);
+  // Black and white survive the way through gray and colour.
+  EXPECT_EQ(PillowMaxDifference(dir / "x.pbm", dir / "y.ppm"), 0);
+  EXPECT_EQ(PillowMaxDifference(dir / "x.pbm", dir / "y.pgm"), 0);
+}
+
 TEST_F(CliConvertTest, NativeKeepsSixteenBitGrayExact) {
   // Levels 0, 1000, 2000, ... are not multiples of 257, so an 8-bit detour changes them.
   ASSERT_EQ(RunPython("from PIL import Image\nim = Image.new('I;16', (32, 8))\n"

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -560,6 +562,185 @@ TEST_F(ICOCodec, WritesOneImageWhenNoSizeIsListedAndPNGWhenAsked) {
   ASSERT_TRUE(reread.LoadFromFile(stored + "::1", ioUnknown));
   EXPECT_EQ(reread.Params().ICO_Format, swifPNG);
   EXPECT_EQ(CompareShown(ToRGBA(*reread.SWBitmap()), pillow[1]), "same");
+}
+
+// A PAM image of netpbm as RGBA; empty when the file is not one of 4 channels of 8 bits.
+TRGBAImage ReadPamRGBA(const std::string& path) {
+  const Bytes b = ReadBytes(path);
+  const std::string text(b.begin(), b.end());
+  const std::size_t end = text.find("ENDHDR\n");
+  if (text.rfind("P7\n", 0) != 0 || end == std::string::npos) return {};
+  std::istringstream header(text.substr(3, end - 3));
+  TRGBAImage image;
+  int depth = 0;
+  int maxval = 0;
+  for (std::string key; header >> key;) {
+    if (key == "WIDTH") header >> image.width;
+    if (key == "HEIGHT") header >> image.height;
+    if (key == "DEPTH") header >> depth;
+    if (key == "MAXVAL") header >> maxval;
+  }
+  const std::size_t size = static_cast<std::size_t>(image.width) * image.height * 4;
+  if (depth != 4 || maxval != 255 || b.size() < end + 7 + size) return {};
+  image.rgba.assign(b.begin() + static_cast<std::ptrdiff_t>(end + 7),
+                    b.begin() + static_cast<std::ptrdiff_t>(end + 7 + size));
+  return image;
+}
+
+// Frames of each kind the frame writer tells apart, with the depth each must be stored at.
+struct TFrameSet {
+  std::deque<TSWBitmap> bitmaps;
+  std::deque<TIOParams> params;
+  std::vector<int> bits;
+
+  TSWBitmap& Add(TSWBitmap bitmap, int bitsPerSample, int samplesPerPixel, int storedBits) {
+    bitmaps.push_back(std::move(bitmap));
+    params.emplace_back();
+    params.back().BitsPerSample = bitsPerSample;
+    params.back().SamplesPerPixel = samplesPerPixel;
+    bits.push_back(storedBits);
+    return bitmaps.back();
+  }
+  std::vector<TICOFrame> Frames() const {
+    std::vector<TICOFrame> frames;
+    for (std::size_t i = 0; i < bitmaps.size(); ++i) frames.push_back({bitmaps[i], params[i]});
+    return frames;
+  }
+};
+
+// colors distinct colours in a w x h picture, the top left corner clear.
+TSWBitmap FewColors(int w, int h, int colors) {
+  TSWBitmap b(w, h, sw24RGB);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int c = (y * w + x) % colors;
+      b.SetPixels(x, y, TRGB{std::uint8_t(c * 37), std::uint8_t(255 - c), std::uint8_t(c * 11)});
+      b.SetAlpha(x, y, x < 3 && y < 2 ? 0 : 255);
+    }
+  }
+  return b;
+}
+
+TFrameSet MixedFrames() {
+  TFrameSet set;
+  // Graded alpha goes to 32 bits whatever the depth fields say.
+  set.Add(Picture(), 8, 3, 32);
+  set.Add(FewColors(48, 40, 48 * 40), 8, 3, 24);
+  set.Add(FewColors(16, 16, 200), 8, 1, 8);
+  set.Add(FewColors(21, 13, 12), 4, 1, 4);
+  // A bilevel frame is stored at 1 bit whatever the depth fields say.
+  TSWBitmap& mono = set.Add(TSWBitmap(21, 13, sw1g), 8, 3, 1);
+  for (int y = 0; y < 13; ++y)
+    for (int x = 0; x < 21; ++x) mono.SetPixels_ie1g(x, y, (x + 2 * y) % 3 == 0);
+  TSWBitmap& indexed = set.Add(TSWBitmap(24, 24, sw8p), 8, 1, 8);
+  indexed.SetPaletteUsed(40);
+  for (int i = 0; i < 40; ++i)
+    indexed.SetPalette(i, TRGB{std::uint8_t(i * 6), std::uint8_t(i * 3), std::uint8_t(250 - i)});
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 24; ++x) indexed.SetPixels_ie8(x, y, std::uint8_t((x * y) % 40));
+  // Gray is taken as colour; 256 colours of the ramp keep every value.
+  TSWBitmap& gray = set.Add(TSWBitmap(16, 16, sw8g), 8, 1, 8);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) gray.SetPixels_ie8(x, y, std::uint8_t(y * 16 + x));
+  // 256 wide: 0 in both directory bytes.
+  set.Add(FewColors(256, 40, 256 * 40), 8, 3, 24);
+  return set;
+}
+
+// What a frame stored at bits shows: below 32 bits the AND mask leaves alpha 0 or 255.
+TRGBAImage Shown(const TSWBitmap& bitmap, int bits) {
+  TRGBAImage image = ToRGBA(bitmap);
+  if (bits < 32) {
+    for (std::size_t p = 3; p < image.rgba.size(); p += 4)
+      image.rgba[p] = image.rgba[p] == 255 ? 255 : 0;
+  }
+  return image;
+}
+
+TEST_F(ICOCodec, WritesFramesAtTheirOwnSizesThatPillowAndNetpbmReadBack) {
+  const TFrameSet set = MixedFrames();
+  const std::vector<TICOFrame> frames = set.Frames();
+  const std::string path = dir.File("frames.ico");
+  TSWIOError error;
+  TProgressRec progress;
+  progress.Error = &error;
+  ASSERT_TRUE(ICOWriteFramesToFile(path, frames, progress)) << error.Message;
+
+  const Bytes file = ReadBytes(path);
+  const int count = static_cast<int>(frames.size());
+  ASSERT_GT(file.size(), 6u + 16u * frames.size());
+  EXPECT_EQ(file[4] | file[5] << 8, count);
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    const TSWBitmap& b = set.bitmaps[static_cast<std::size_t>(i)];
+    const int bits = set.bits[static_cast<std::size_t>(i)];
+    const std::uint8_t* e = file.data() + 6 + 16 * i;
+    const bool large = b.Width() >= 256 || b.Height() >= 256;
+    EXPECT_EQ(e[0], large ? 0 : b.Width());
+    EXPECT_EQ(e[1], large ? 0 : b.Height());
+    EXPECT_EQ(e[2], bits > 8 ? 0 : std::min(1 << bits, 255));
+    EXPECT_EQ(e[4] | e[5] << 8, bits > 8 ? 1 : 0);
+    EXPECT_EQ(e[6] | e[7] << 8, bits > 8 ? bits : 0);
+    const std::size_t offset = e[12] | e[13] << 8 | e[14] << 16 | std::size_t{e[15]} << 24;
+    ASSERT_LT(offset + 40, file.size());
+    EXPECT_EQ(file[offset + 14], bits);
+    if (bits == 24) {
+      const std::uint32_t imageSize = file[offset + 20] | file[offset + 21] << 8 |
+                                      file[offset + 22] << 16 |
+                                      std::uint32_t{file[offset + 23]} << 24;
+      EXPECT_EQ(imageSize, std::uint32_t(b.Height() * ((b.Width() * 24 + 31) / 32 * 4)));
+    }
+  }
+
+  std::vector<std::pair<std::string, std::string>> items;
+  for (int i = 0; i < count; ++i) items.emplace_back(path, std::to_string(i));
+  const std::vector<TRGBAImage> pillow = Pillow(items);
+  const bool netpbm = HasTool("winicontopam");
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    const std::size_t at = static_cast<std::size_t>(i);
+    const TRGBAImage expected = Shown(set.bitmaps[at], set.bits[at]);
+    EXPECT_EQ(CompareShown(pillow[at], expected), "same");
+    TImageIO back;
+    ASSERT_TRUE(back.LoadFromFile(path + "::" + std::to_string(i), ioUnknown))
+        << back.LastError().Message;
+    EXPECT_EQ(CompareShown(ToRGBA(*back.SWBitmap()), expected), "same");
+    if (netpbm) {
+      const std::string pam = dir.File("frame" + std::to_string(i) + ".pam");
+      // Its notes on stderr must not end up in the image.
+      RunShell("(winicontopam -image=" + std::to_string(i) + " '" + path + "' 2>/dev/null) > '" +
+               pam + "'");
+      EXPECT_EQ(CompareShown(ReadPamRGBA(pam), expected), "same");
+    }
+  }
+}
+
+TEST_F(ICOCodec, FailedFrameSaveGivesTheReasonAndLeavesTheOldFile) {
+  const std::string path = dir.File("kept.ico");
+  const Bytes old = Text("an older file");
+  WriteBytes(path, old);
+  const TSWBitmap picture = Picture();
+  const TSWBitmap empty;
+  const TIOParams params;
+  struct Case {
+    std::vector<TICOFrame> frames;
+    TSWIOStatus status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{}, iosInvalid, "no frames"},
+      {{{picture, params}, {empty, params}}, iosInvalid, "frame 2 is empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TSWIOError error;
+    TProgressRec progress;
+    progress.Error = &error;
+    EXPECT_FALSE(ICOWriteFramesToFile(path, c.frames, progress));
+    EXPECT_EQ(error.Status, c.status);
+    EXPECT_NE(error.Message.find(c.message), std::string::npos) << error.Message;
+    EXPECT_EQ(ReadBytes(path), old);
+  }
 }
 
 TEST_F(ICOCodec, ListsTheImagesOfAFile) {
