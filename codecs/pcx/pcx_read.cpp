@@ -70,7 +70,8 @@ void InterleavePlanes(const std::uint8_t* red, const std::uint8_t* green, const 
   std::size_t x = 0;
   if constexpr (std::endian::native == std::endian::little) {
     for (; x + 1 < w; ++x) {
-      const std::uint32_t v = blue[x] | (std::uint32_t{green[x]} << 8) | (std::uint32_t{red[x]} << 16);
+      const std::uint32_t v =
+          blue[x] | (std::uint32_t{green[x]} << 8) | (std::uint32_t{red[x]} << 16);
       std::memcpy(dst + 3 * x, &v, 4);
     }
   }
