@@ -102,7 +102,9 @@ void RunPillow(const std::vector<std::string>& files) {
 
 }  // namespace
 
-int main() {
+// An argument keeps only the forms whose name contains it (for profiling one of them).
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
   const Reader pcx = [](sw::TStream& s, sw::TSWBitmap& b, sw::TIOParams& p, sw::TProgressRec& r) {
     sw::PCXReadStream(s, b, p, false, r);
   };
@@ -120,6 +122,7 @@ int main() {
   std::vector<std::string> files;
   const auto dir = std::filesystem::temp_directory_path();
   for (const Form& f : forms) {
+    if (f.name.find(only) == std::string::npos) continue;
     sw::TSWBitmap image = MakeImage(f.alpha);
     const std::vector<std::uint8_t> bytes = Encode(image, f);
     // A new bitmap each time, as Pillow makes a new image: about 20 ms of each decode is the

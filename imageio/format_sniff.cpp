@@ -232,7 +232,8 @@ bool IsTarga(const TProbeData& p) {
   if (!p.Has(0, 18)) return false;
   const std::uint8_t mapType = p.Byte(1), imageType = p.Byte(2), bpp = p.Byte(16);
   static constexpr std::uint8_t kTypes[] = {1, 2, 3, 9, 10, 11};
-  static constexpr std::uint8_t kDepths[] = {1, 4, 8, 16, 24, 32};
+  // 15 bits is the 16-bit layout without its attribute bit; writers store either.
+  static constexpr std::uint8_t kDepths[] = {1, 4, 8, 15, 16, 24, 32};
   return mapType <= 1 &&
          std::find(std::begin(kTypes), std::end(kTypes), imageType) != std::end(kTypes) &&
          std::find(std::begin(kDepths), std::end(kDepths), bpp) != std::end(kDepths) &&

@@ -47,6 +47,37 @@ constexpr std::array<TRGB, 16> kDefaultPalette = {{
     {255, 255, 255},
 }};
 
+// Palette colours as 4-byte words: a pixel becomes one load and one store, each store running
+// one byte into the next pixel, which the next store overwrites.
+using TWordLut = std::array<std::uint32_t, 256>;
+
+TWordLut WordLut(const std::array<TRGB, 256>& lut) {
+  TWordLut words{};
+  for (std::size_t i = 0; i < lut.size(); ++i) std::memcpy(&words[i], &lut[i], sizeof(TRGB));
+  return words;
+}
+
+void ExpandIndexes(const std::uint8_t* src, std::size_t w, const TWordLut& lut, std::uint8_t* dst) {
+  if (w == 0) return;
+  const std::size_t last = w - 1;
+  for (std::size_t x = 0; x < last; ++x) std::memcpy(dst + 3 * x, &lut[src[x]], 4);
+  std::memcpy(dst + 3 * last, &lut[src[last]], sizeof(TRGB));
+}
+
+// Red, green and blue plane lines woven into one row.
+void InterleavePlanes(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue,
+                      std::size_t w, std::uint8_t* dst) {
+  std::size_t x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; x + 1 < w; ++x) {
+      const std::uint32_t v =
+          blue[x] | (std::uint32_t{green[x]} << 8) | (std::uint32_t{red[x]} << 16);
+      std::memcpy(dst + 3 * x, &v, 4);
+    }
+  }
+  for (; x < w; ++x) dst[3 * x] = blue[x], dst[3 * x + 1] = green[x], dst[3 * x + 2] = red[x];
+}
+
 // How the plane lines of one row become a bitmap row.
 enum TLayout { lyBilevel, lyPlanarIndex, lyPackedIndex, lyIndex8, lyRGB, lyRGBA };
 
@@ -216,6 +247,7 @@ class TPCXReader {
   }
 
   void Decode() {
+    fWordLut = WordLut(fLut);
     TChunkReader source(fStream, fDataBytes);
     const int h = static_cast<int>(fHeight);
     const double per = 100.0 / h;
@@ -356,12 +388,11 @@ class TPCXReader {
         break;
       }
       case lyIndex8:
-        for (std::size_t x = 0; x < w; ++x) rgb[x] = fLut[src[x]];
+        ExpandIndexes(src, w, fWordLut, dst);
         break;
       case lyRGB:
       case lyRGBA:
-        for (std::size_t x = 0; x < w; ++x)
-          rgb[x] = TRGB{src[2 * plane + x], src[plane + x], src[x]};
+        InterleavePlanes(src, src + plane, src + 2 * plane, w, dst);
         if (fAlpha != nullptr) {
           std::memcpy(fAlpha->ScanLine(y), src + 3 * plane, w);
           fAnyAlpha = fAnyAlpha || std::any_of(src + 3 * plane, src + 3 * plane + w,
@@ -407,6 +438,7 @@ class TPCXReader {
   std::int64_t fLineBytes = 0;
   std::int64_t fPlaneBytes = 0;
   std::array<TRGB, 256> fLut{};
+  TWordLut fWordLut{};
   std::vector<TRGB> fColorMap;
   std::vector<std::uint8_t> fLine;
   std::size_t fRunLeft = 0;

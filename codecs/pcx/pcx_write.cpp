@@ -124,6 +124,7 @@ class TPCXWriter {
 
   bool PrepareSource() {
     fSource = &fBitmap;
+    if (!FlattenAlpha()) return false;
     if (fDepth == 1) return PrepareOneBit();
     if (fSource->PixelFormat() != sw24RGB && !UseCopy(sw24RGB)) return false;
     if (fDepth == 24) return true;
@@ -131,6 +132,31 @@ class TPCXWriter {
     fParams.ColorMap.assign(static_cast<std::size_t>(colors), TRGB{});
     fQuantizer.emplace(*fSource, false, colors, fParams.ColorMap);
     fCache.emplace(*fQuantizer);
+    return true;
+  }
+
+  // The file has no alpha: transparent pixels are blended over white in a copy, as other
+  // writers without alpha do; the bitmap stays as it is.
+  bool FlattenAlpha() {
+    if (!fBitmap.HasAlphaChannel()) return true;
+    const bool inPixels = fBitmap.AlphaLocation() == iaRGBA;
+    const TSWBitmap* channel = inPixels ? nullptr : fBitmap.GetAlphaChannelOpt();
+    if (!inPixels && channel == nullptr) return true;
+    auto alpha = std::make_unique<TSWBitmap>();
+    if (!UseCopy(sw24RGB)) return false;
+    if (!alpha->Allocate(fWidth, fHeight, sw8g))
+      return ReportAllocationFailure(fProgress, fWidth, fHeight);
+    for (int y = 0; y < fHeight; ++y) {
+      std::uint8_t* out = alpha->ScanLine(y);
+      if (inPixels) {
+        const std::uint8_t* p = fBitmap.ScanLine(y);
+        for (int x = 0; x < fWidth; ++x) out[x] = p[4 * x + 3];
+      } else {
+        std::memcpy(out, channel->ScanLine(y), static_cast<std::size_t>(fWidth));
+      }
+    }
+    fCopy->ReplaceAlphaChannel(std::move(alpha));
+    fCopy->RemoveAlphaChannel(true, clWhite);
     return true;
   }
 

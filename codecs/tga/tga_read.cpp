@@ -35,6 +35,33 @@ std::string TextField(const std::uint8_t* p, std::size_t length) {
   return std::string(reinterpret_cast<const char*>(p), n);
 }
 
+// Palette colours as 4-byte words: a pixel becomes one load and one store, each store running
+// one byte into the next pixel, which the next store overwrites.
+using TWordLut = std::array<std::uint32_t, 256>;
+
+TWordLut WordLut(const std::array<TRGB, 256>& lut) {
+  TWordLut words{};
+  for (std::size_t i = 0; i < lut.size(); ++i) std::memcpy(&words[i], &lut[i], sizeof(TRGB));
+  return words;
+}
+
+void ExpandIndexes(const std::uint8_t* src, std::size_t w, const TWordLut& lut, std::uint8_t* dst) {
+  if (w == 0) return;
+  const std::size_t last = w - 1;
+  for (std::size_t x = 0; x < last; ++x) std::memcpy(dst + 3 * x, &lut[src[x]], 4);
+  std::memcpy(dst + 3 * last, &lut[src[last]], sizeof(TRGB));
+}
+
+// Blue, green, red, alpha pixels split into a bitmap row and an alpha row; the colour is copied
+// as the whole pixel, its alpha overwritten by the next one.
+void SplitAlpha(const std::uint8_t* src, std::size_t w, std::uint8_t* dst, std::uint8_t* alpha) {
+  if (w == 0) return;
+  const std::size_t last = w - 1;
+  for (std::size_t x = 0; x < last; ++x) std::memcpy(dst + 3 * x, src + 4 * x, 4);
+  std::memcpy(dst + 3 * last, src + 4 * last, sizeof(TRGB));
+  for (std::size_t x = 0; x < w; ++x) alpha[x] = src[4 * x + 3];
+}
+
 // How a stored pixel becomes a colour.
 enum TPixelKind { pkBilevel, pkIndex4, pkIndex8, pkRGB15, pkGrayAlpha, pkBGR, pkBGRA };
 
@@ -284,6 +311,7 @@ class TTGAReader {
   }
 
   void Decode() {
+    fWordLut = WordLut(fLut);
     fStream.SetPosition(fStart + fDataOffset);
     TChunkReader source(fStream, fSize - fDataOffset);
     const int h = fHeader.height;
@@ -326,12 +354,41 @@ class TTGAReader {
     }
   }
 
+  // Decodes the packets that lie whole in the reader's block and end inside the row, walking
+  // the block with a pointer; answers whether it made progress.
+  template <std::size_t kUnit>
+  static bool ReadWholePackets(TChunkReader& source, std::uint8_t* row, std::size_t& i,
+                               std::size_t units) {
+    constexpr std::size_t kLongest = 1 + 128 * kUnit;
+    if (!source.Refill(kLongest)) return false;
+    const std::uint8_t* in = source.Begin();
+    const std::uint8_t* const end = source.End() - kLongest;
+    const std::size_t start = i;
+    while (in <= end) {
+      const std::uint8_t h = *in;
+      const std::size_t n = static_cast<std::size_t>((h & 0x7F) + 1);
+      if (n > units - i) break;
+      std::uint8_t* out = row + i * kUnit;
+      if (h & 0x80) {
+        Repeat<kUnit>(out, in + 1, n);
+        in += 1 + kUnit;
+      } else {
+        std::memcpy(out, in + 1, n * kUnit);
+        in += 1 + n * kUnit;
+      }
+      i += n;
+    }
+    source.Consume(in);
+    return i != start;
+  }
+
   // Packets may cross row ends: what is left of one is carried to the next row.
   template <std::size_t kUnit>
   bool ReadPacketsOf(TChunkReader& source, std::uint8_t* row) {
     const auto units = static_cast<std::size_t>(fUnitsPerRow);
     std::size_t i = 0;
     while (i < units) {
+      if (fPacketLeft == 0 && ReadWholePackets<kUnit>(source, row, i, units)) continue;
       if (fPacketLeft == 0) {
         if (!source.Refill(1)) return false;
         const std::uint8_t h = *source.Begin();
@@ -388,7 +445,7 @@ class TTGAReader {
         for (std::size_t x = 0; x < w; ++x) rgb[x] = fLut[(src[x >> 1] >> ((x & 1) ? 0 : 4)) & 15];
         break;
       case pkIndex8:
-        for (std::size_t x = 0; x < w; ++x) rgb[x] = fLut[src[x]];
+        ExpandIndexes(src, w, fWordLut, fBitmap.ScanLine(y));
         if (fAlpha != nullptr)
           for (std::size_t x = 0; x < w; ++x) alpha[x] = fLutAlpha[src[x]];
         break;
@@ -409,10 +466,7 @@ class TTGAReader {
         std::memcpy(rgb, src, w * 3);
         break;
       default:
-        for (std::size_t x = 0; x < w; ++x) {
-          rgb[x] = TRGB{src[4 * x], src[4 * x + 1], src[4 * x + 2]};
-          alpha[x] = src[4 * x + 3];
-        }
+        SplitAlpha(src, w, fBitmap.ScanLine(y), alpha);
         break;
     }
     if (mirror) {
@@ -452,6 +506,7 @@ class TTGAReader {
   THeader fHeader;
   TPixelKind fKind = pkBGR;
   std::array<TRGB, 256> fLut{};
+  TWordLut fWordLut{};
   std::array<std::uint8_t, 256> fLutAlpha{};
   bool fMapAlpha = false;
   std::int64_t fUnitBytes = 3;

@@ -152,6 +152,37 @@ TEST(PCXWrite, SixteenColoursGoInFourPlanesOfOneBit) {
   EXPECT_EQ(back.params.SamplesPerPixel, 1);
 }
 
+// The file has no alpha: colours are blended over white, and the picture keeps its alpha.
+TEST(PCXWrite, AlphaIsBlendedOverWhite) {
+  auto source = Gradient(6, 2);
+  const std::uint8_t alphas[] = {0, 64, 128, 200, 255, 1};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 6; ++x) source->SetAlpha(x, y, alphas[x]);
+  for (const int samples : {3, 1}) {
+    SCOPED_TRACE(samples);
+    TIOParams params;
+    params.BitsPerSample = 8;
+    params.SamplesPerPixel = samples;
+    const Save save = SaveWith(PCXWriteStream, *source, params);
+    ASSERT_TRUE(save.ok) << save.error.Message;
+    Load back;
+    back.Run(ReadPcx, save.bytes);
+    ASSERT_TRUE(back.ok) << back.error.Message;
+    EXPECT_FALSE(back.bitmap.HasAlphaChannel());
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 6; ++x) {
+        const TRGB c = source->Pixels(x, y), got = back.bitmap.Pixels(x, y);
+        const int a = alphas[x];
+        const auto over = [a](int v) { return (v * a + 255 * (255 - a)) / 255.0; };
+        EXPECT_NEAR(got.r, over(c.r), 1.0) << x << "," << y;
+        EXPECT_NEAR(got.g, over(c.g), 1.0) << x << "," << y;
+        EXPECT_NEAR(got.b, over(c.b), 1.0) << x << "," << y;
+      }
+  }
+  EXPECT_TRUE(source->HasAlphaChannel());
+  EXPECT_EQ(source->Alpha(0, 0), 0);
+}
+
 TEST(PCXWrite, AnUnsupportedDepthFails) {
   auto source = Gradient(4, 4);
   TIOParams params;

@@ -179,6 +179,48 @@ TEST(TGARead, EveryOriginLoadsTheSamePicture) {
   }
 }
 
+// A picture large enough for the decoder's block walk, packed as one stream of packets of every
+// length and kind that ignore the row ends; the pixels are known from the packing.
+TEST(TGARead, LongPacketStreamsAcrossRowsDecodeToTheirPixels) {
+  constexpr int kW = 97, kH = 61;
+  for (const int bits : {8, 24, 32}) {
+    SCOPED_TRACE(bits);
+    const std::size_t unit = static_cast<std::size_t>(bits / 8);
+    std::vector<std::uint8_t> pixels, data;
+    std::uint32_t seed = 7;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    for (std::size_t done = 0; done < std::size_t{kW} * kH;) {
+      const std::size_t n = std::min<std::size_t>(1 + next() % 128, std::size_t{kW} * kH - done);
+      const bool run = next() % 2 == 0;
+      data.push_back(static_cast<std::uint8_t>((run ? 0x80 : 0) | (n - 1)));
+      std::vector<std::uint8_t> value(unit);
+      for (std::size_t k = 0; k < n; ++k) {
+        if (k == 0 || !run)
+          for (auto& b : value) b = static_cast<std::uint8_t>(next());
+        if (bits == 32) value[3] |= 1;  // alpha that is never 0 everywhere
+        if (k == 0 || !run) data.insert(data.end(), value.begin(), value.end());
+        pixels.insert(pixels.end(), value.begin(), value.end());
+      }
+      done += n;
+    }
+    TgaRecipe recipe(kW, kH, bits == 8 ? 11 : 10, bits);
+    recipe.header.descriptor = tga::kTopToBottom | (bits == 32 ? 8 : 0);
+    recipe.data = data;
+    const auto load = LoadTga(recipe.Bytes());
+    ASSERT_TRUE(load->ok) << load->error.Message;
+    ASSERT_EQ(load->bitmap.HasAlphaChannel(), bits == 32);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const std::uint8_t* p = &pixels[(std::size_t(y) * kW + x) * unit];
+        const TRGB want = bits == 8 ? TRGB{p[0], p[0], p[0]} : TRGB{p[0], p[1], p[2]};
+        ASSERT_EQ(load->Color(x, y), want) << x << ", " << y;
+        if (bits == 32) {
+          ASSERT_EQ(load->bitmap.Alpha(x, y), p[3]) << x << ", " << y;
+        }
+      }
+  }
+}
+
 TEST(TGARead, SixteenBitColoursAreFiveBitsTimesEight) {
   ASSERT_TRUE(NetpbmAvailable());
   TgaRecipe r(6, 2, 2, 16);
