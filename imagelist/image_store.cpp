@@ -15,6 +15,7 @@
 #include "bitmap/sw_globals.h"
 #include "bitmap/temp_file.h"
 #include "imagelist/image_store_internal.h"
+#include "platform/checked_size.h"
 #include "platform/decode_limits.h"
 #include "platform/graphics.h"
 
@@ -56,10 +57,6 @@ struct TSWVirtualImage {
 };
 
 namespace {
-
-bool CheckedAdd(std::int64_t a, std::int64_t b, std::int64_t& result) {
-  return !__builtin_add_overflow(a, b, &result);
-}
 
 std::int64_t BudgetFromSettings() {
   const std::int64_t setting = SWGlobalSettings().StoreDiskBudget();
@@ -220,19 +217,21 @@ bool TSWVirtualImageList::TakeSpace(std::int64_t length, std::int64_t& position)
   }
   const std::int64_t savedBlock = fAllocationBlock;
   const std::int64_t savedLast = fLastVImageSize;
-  std::int64_t end = 0;
-  if (!CheckedAdd(fInsPos, length, end)) return false;
-  if (length > fAllocationBlock && !CheckedAdd(length, fLastVImageSize, fAllocationBlock)) {
-    fAllocationBlock = savedBlock;
-    return false;
+  const std::optional<std::int64_t> endAt = CheckedAdd(fInsPos, length);
+  if (!endAt) return false;
+  const std::int64_t end = *endAt;
+  if (length > fAllocationBlock) {
+    const std::optional<std::int64_t> block = CheckedAdd(length, fLastVImageSize);
+    if (!block) return false;
+    fAllocationBlock = *block;
   }
   fLastVImageSize = length;
   if (end > fSize) {
-    std::int64_t grown = 0;
-    const bool added = CheckedAdd(fSize, fAllocationBlock, grown);
+    const std::optional<std::int64_t> ahead = CheckedAdd(fSize, fAllocationBlock);
+    std::int64_t grown = ahead.value_or(0);
     // Within a budget the buffer grows no further ahead than the budget itself.
-    if (added && fDiskBudget > 0) grown = std::min(grown, std::max(end, fDiskBudget));
-    if (!added || !fMemMap->SetSize(std::max(grown, end))) {
+    if (ahead && fDiskBudget > 0) grown = std::min(grown, std::max(end, fDiskBudget));
+    if (!ahead || !fMemMap->SetSize(std::max(grown, end))) {
       fAllocationBlock = savedBlock;
       fLastVImageSize = savedLast;
       return false;
@@ -295,24 +294,23 @@ void TSWVirtualImageList::ResetBuffer() {
 bool TSWVirtualImageList::PrepareSpaceFor(int Width, int Height, int Bitcount, int ImageCount) {
   if (Width <= 0 || Height <= 0 || Bitcount <= 0 || ImageCount <= 0) return false;
   const std::int64_t rowLen = ComputeRowLen(Width, Bitcount, 32);
-  std::int64_t extra = 0;
-  if (rowLen <= 0 || __builtin_mul_overflow(rowLen, std::int64_t{Height}, &extra) ||
-      __builtin_mul_overflow(extra, std::int64_t{ImageCount}, &extra))
-    return false;
+  const std::optional<std::int64_t> extra = CheckedProduct({rowLen, Height, ImageCount});
+  if (rowLen <= 0 || !extra) return false;
   std::lock_guard lock(fLock);
-  std::int64_t grown = 0;
-  if (!CheckedAdd(fSize, extra, grown) || !fMemMap->SetSize(grown)) return false;
-  fSize = grown;
+  const std::optional<std::int64_t> grown = CheckedAdd(fSize, *extra);
+  if (!grown || !fMemMap->SetSize(*grown)) return false;
+  fSize = *grown;
   return true;
 }
 
 // --- images held in memory -------------------------------------------------------------------
 
 std::unique_ptr<std::uint8_t[]> TSWVirtualImageList::NewBlock(std::int64_t length, bool zeroed) {
-  std::int64_t total = 0;
   if (length <= 0) return nullptr;
-  if (fMemoryLimit >= 0 && (!CheckedAdd(fBytesInMemory, length, total) || total > fMemoryLimit))
-    return nullptr;
+  if (fMemoryLimit >= 0) {
+    const std::optional<std::int64_t> total = CheckedAdd(fBytesInMemory, length);
+    if (!total || *total > fMemoryLimit) return nullptr;
+  }
   try {
     const auto n = static_cast<std::size_t>(length);
     return zeroed ? std::make_unique<std::uint8_t[]>(n)

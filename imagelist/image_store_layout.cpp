@@ -11,6 +11,7 @@
 #include "bitmap/sw_bitmap.h"
 #include "imagelist/image_store_internal.h"
 #include "imagelist/striped_file.h"
+#include "platform/checked_size.h"
 
 namespace sw::image_store {
 
@@ -18,12 +19,6 @@ namespace {
 
 constexpr std::int64_t kStageBytes = 1 << 20;
 
-bool CheckedMul(std::int64_t a, std::int64_t b, std::int64_t& result) {
-  return !__builtin_mul_overflow(a, b, &result);
-}
-bool CheckedAdd(std::int64_t a, std::int64_t b, std::int64_t& result) {
-  return !__builtin_add_overflow(a, b, &result);
-}
 
 // Row y of the stored image counted from its top, whatever origin the bitmap shows its callers.
 int StoredRowIndex(const TSWBitmap& b, int y) {
@@ -43,19 +38,21 @@ std::optional<Layout> ComputeLayout(int width, int height, int bitCount, TSWPixe
   layout.pixelFormat = pf;
   layout.hasAlpha = hasAlpha;
   layout.rowLen = ComputeRowLen(width, bitCount, 32);
-  if (layout.rowLen <= 0 || !CheckedMul(layout.rowLen, height, layout.length)) return std::nullopt;
+  const std::optional<std::int64_t> pixels = CheckedMul(layout.rowLen, height);
+  if (layout.rowLen <= 0 || !pixels) return std::nullopt;
+  std::optional<std::int64_t> length = pixels;
   if (pf == sw8p) {
     layout.paletteBytes = kPaletteBytes;
-    if (!CheckedAdd(layout.length, kPaletteBytes, layout.length)) return std::nullopt;
+    length = CheckedAdd(*length, kPaletteBytes);
   }
-  if (hasAlpha) {
+  if (hasAlpha && length) {
     layout.alphaRowLen = ComputeRowLen(width, 8, 32);
-    std::int64_t alphaBytes = 0;
-    if (layout.alphaRowLen <= 0 || !CheckedMul(layout.alphaRowLen, height, alphaBytes) ||
-        !CheckedAdd(alphaBytes, 1, alphaBytes) ||
-        !CheckedAdd(layout.length, alphaBytes, layout.length))
-      return std::nullopt;
+    const std::optional<std::int64_t> alpha = CheckedMul(layout.alphaRowLen, height);
+    if (layout.alphaRowLen <= 0 || !alpha) return std::nullopt;
+    length = CheckedAdd(*length, *alpha + 1);
   }
+  if (!length) return std::nullopt;
+  layout.length = *length;
   return layout;
 }
 
