@@ -386,7 +386,7 @@ class TICOReader {
       return Fail(iosTruncated, ImageName(fIndex) + " ends in its palette");
     fLut.fill(kBlack);
     for (int i = 0; i < count; ++i) {
-      const std::uint8_t* p = bytes.data() + 4 * i;
+      const std::uint8_t* p = bytes.data() + std::ptrdiff_t{4} * i;
       fLut[static_cast<std::size_t>(i)] = TRGB{p[0], p[1], p[2]};
       fParams.ColorMap.push_back(fLut[static_cast<std::size_t>(i)]);
     }
@@ -481,7 +481,7 @@ class TICOReader {
       } else {
         std::uint8_t* alpha = fMask ? fMask->ScanLine(y) : nullptr;
         for (int x = 0; x < w; ++x) {
-          const std::uint8_t* p = row.data() + 4 * x;
+          const std::uint8_t* p = row.data() + std::ptrdiff_t{4} * x;
           rgb[x] = TRGB{p[0], p[1], p[2]};
           if (alpha != nullptr) alpha[x] = p[3];
           fAnyAlpha = fAnyAlpha || p[3] != 0;

@@ -30,7 +30,8 @@ std::optional<std::vector<std::int64_t>> ReadPageTable(TStream& stream, std::str
     if (why != nullptr) *why = reason;
     return std::nullopt;
   };
-  const std::int64_t tableBytes = std::min<std::int64_t>(4 * (kDCXMaxPages + 1), size);
+  const std::int64_t tableBytes =
+      std::min<std::int64_t>(std::int64_t{4} * (kDCXMaxPages + 1), size);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(tableBytes, 0)));
   if (tableBytes < 8 || stream.Read(bytes.data(), tableBytes) != tableBytes ||
       GetU32(bytes.data()) != kDCXMagic)

@@ -58,7 +58,7 @@ struct THeader {
     r.xMax = GetU16(h + 8), r.yMax = GetU16(h + 10);
     r.dpiX = GetU16(h + 12), r.dpiY = GetU16(h + 14);
     for (int i = 0; i < 16; ++i) {
-      const std::uint8_t* c = h + 16 + 3 * i;
+      const std::uint8_t* c = h + 16 + std::ptrdiff_t{3} * i;
       r.palette[static_cast<std::size_t>(i)] = TRGB{c[2], c[1], c[0]};
     }
     r.planes = h[65];

@@ -190,7 +190,7 @@ class TPCXReader {
       return;
     }
     for (int i = 0; i < 256; ++i) {
-      const std::uint8_t* c = &tail[static_cast<std::size_t>(1 + 3 * i)];
+      const std::uint8_t* c = &tail[1 + std::size_t{3} * static_cast<std::size_t>(i)];
       fLut[static_cast<std::size_t>(i)] = TRGB{c[2], c[1], c[0]};
     }
     fColorMap.assign(fLut.begin(), fLut.end());

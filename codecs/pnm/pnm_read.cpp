@@ -382,8 +382,9 @@ class TPXMReader {
       } else if (pf == sw48RGB) {
         auto* rgb = reinterpret_cast<TRGB48*>(dst);
         for (int x = 0; x < w; ++x)
-          rgb[x] = TRGB48{table16[samples[3 * x]], table16[samples[3 * x + 1]],
-                          table16[samples[3 * x + 2]]};
+          rgb[x] =
+              TRGB48{table16[samples[std::size_t{3} * x]], table16[samples[std::size_t{3} * x + 1]],
+                     table16[samples[std::size_t{3} * x + 2]]};
       } else if (channels == 1) {
         auto* rgb = reinterpret_cast<TRGB*>(dst);
         for (int x = 0; x < w; ++x) {
@@ -394,7 +395,8 @@ class TPXMReader {
         auto* rgb = reinterpret_cast<TRGB*>(dst);
         for (int x = 0; x < w; ++x)
           rgb[x] =
-              TRGB{table8[samples[3 * x + 2]], table8[samples[3 * x + 1]], table8[samples[3 * x]]};
+              TRGB{table8[samples[std::size_t{3} * x + 2]], table8[samples[std::size_t{3} * x + 1]],
+                   table8[samples[std::size_t{3} * x]]};
       }
     }
     return h;
@@ -415,7 +417,8 @@ class TPXMReader {
         for (std::int64_t i = 0; i < bytes; i += 3) std::swap(dst[i], dst[i + 2]);
       } else {
         if (fSource.Read(gray.data(), bytes) != bytes) return y;
-        for (int x = 0; x < w; ++x) std::memset(dst + 3 * x, gray[static_cast<std::size_t>(x)], 3);
+        for (int x = 0; x < w; ++x)
+          std::memset(dst + std::ptrdiff_t{3} * x, gray[static_cast<std::size_t>(x)], 3);
       }
     }
     return h;

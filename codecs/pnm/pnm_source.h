@@ -55,7 +55,7 @@ class TByteSource {
   }
 
  private:
-  static constexpr std::size_t kBufferSize = 64 * 1024;
+  static constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
 
   bool Fill() {
     const std::int64_t n = fStream.Read(fBuffer.data(), static_cast<std::int64_t>(kBufferSize));

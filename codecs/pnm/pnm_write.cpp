@@ -83,9 +83,9 @@ class TPXMWriter {
           break;
         case pfRGB:
           for (int x = 0; x < w; ++x) {
-            out[3 * x] = rgb[x].r;
-            out[3 * x + 1] = rgb[x].g;
-            out[3 * x + 2] = rgb[x].b;
+            out[std::size_t{3} * x] = rgb[x].r;
+            out[std::size_t{3} * x + 1] = rgb[x].g;
+            out[std::size_t{3} * x + 2] = rgb[x].b;
           }
           break;
       }

@@ -234,8 +234,9 @@ class TTGAReader {
     std::fill(fLut.begin(), fLut.end(), TRGB{});
     const int count = std::min(hd.mapLength, std::max(256 - hd.mapFirst, 0));
     for (int i = 0; i < count; ++i) {
-      const auto at = static_cast<std::size_t>(hd.mapFirst + i);
-      fLut[at] = MapEntry(&map[static_cast<std::size_t>(i * entryBytes)], entryBits, fLutAlpha[at]);
+      const auto at = static_cast<std::size_t>(hd.mapFirst) + static_cast<std::size_t>(i);
+      fLut[at] = MapEntry(&map[static_cast<std::size_t>(i) * static_cast<std::size_t>(entryBytes)],
+                          entryBits, fLutAlpha[at]);
     }
     fMapAlpha = entryBits == 32;
     fParams.ColorMap.assign(fLut.begin(), fLut.begin() + std::min(hd.mapFirst + count, 256));
@@ -366,7 +367,7 @@ class TTGAReader {
     const std::size_t start = i;
     while (in <= end) {
       const std::uint8_t h = *in;
-      const std::size_t n = static_cast<std::size_t>((h & 0x7F) + 1);
+      const std::size_t n = static_cast<std::size_t>(h & 0x7F) + 1;
       if (n > units - i) break;
       std::uint8_t* out = row + i * kUnit;
       if (h & 0x80) {
@@ -393,7 +394,7 @@ class TTGAReader {
         if (!source.Refill(1)) return false;
         const std::uint8_t h = *source.Begin();
         source.Consume(source.Begin() + 1);
-        fPacketLeft = static_cast<std::size_t>((h & 0x7F) + 1);
+        fPacketLeft = static_cast<std::size_t>(h & 0x7F) + 1;
         fPacketIsRun = (h & 0x80) != 0;
         if (fPacketIsRun && !source.Take(fRunValue.data(), kUnit)) return false;
       }

@@ -67,7 +67,9 @@ std::pair<std::uint32_t, std::uint32_t> Ratio(double value) {
   return {static_cast<std::uint32_t>(std::min(num, 65535.0)), static_cast<std::uint32_t>(den)};
 }
 
+// The field is zero-filled beforehand, so the text keeps at least one NUL after it.
 void PutText(std::uint8_t* at, const std::string& text) {
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
   std::memcpy(at, text.data(), std::min<std::size_t>(text.size(), kExtTextLength - 1));
 }
 
@@ -232,7 +234,7 @@ class TTGAWriter {
       case outBGRA:
         AlphaRow(y, alpha);
         for (int x = 0; x < fWidth; ++x) {
-          std::memcpy(out + 4 * x, &rgb[x], 3);
+          std::memcpy(out + std::ptrdiff_t{4} * x, &rgb[x], 3);
           out[4 * x + 3] = alpha[x];
         }
         break;
@@ -295,8 +297,9 @@ class TTGAWriter {
     const TIODateTime& d = fParams.TGA_Date;
     const int stamp[] = {d.Month, d.Day, d.Year, d.Hour, d.Minute, d.Second};
     for (int i = 0; i < 6; ++i)
-      PutU16(&ext[static_cast<std::size_t>(kExtDate + 2 * i)],
-             static_cast<std::uint32_t>(std::clamp(stamp[i], 0, 65535)));
+      PutU16(
+          &ext[static_cast<std::size_t>(kExtDate) + std::size_t{2} * static_cast<std::size_t>(i)],
+          static_cast<std::uint32_t>(std::clamp(stamp[i], 0, 65535)));
     PutText(&ext[kExtJobName], fParams.TGA_ImageName);
     // A little-endian A:R:G:B value.
     const TRGB& key = fParams.TGA_Background;

@@ -408,7 +408,7 @@ TEST_F(ICOCodec, RefusesHostileFilesWithTheReason) {
   Bytes coreHeader = good;
   coreHeader[0] = 12;
   Bytes maskShort = MakeIcon({{good}});
-  maskShort.resize(maskShort.size() - 4 * 11);  // 11 of the 16 rows of 4 bytes
+  maskShort.resize(maskShort.size() - std::size_t{4} * 11);  // 11 of the 16 rows of 4 bytes
   Bytes rowsShort = MakeIcon({{good}});
   rowsShort.resize(6 + 16 + 40 + 1024 + 16 * 5 + 3);
   Bytes huge = MakeDib(Dib{.width = 2, .height = 2, .bits = 32});
@@ -499,7 +499,7 @@ TEST_F(ICOCodec, WritesIconsThatPillowAndNetpbmReadBack) {
   // pictures their colour count.
   const int listed[][3] = {{0, 1, 32}, {0, 1, 24}, {255, 0, 0}, {16, 0, 0}, {2, 0, 0}, {255, 0, 0}};
   for (int i = 0; i < 6; ++i) {
-    const std::uint8_t* e = file.data() + 6 + 16 * i;
+    const std::uint8_t* e = file.data() + 6 + std::ptrdiff_t{16} * i;
     EXPECT_EQ(e[2], listed[i][0]) << i;
     EXPECT_EQ(e[4] | e[5] << 8, listed[i][1]) << i;
     EXPECT_EQ(e[6] | e[7] << 8, listed[i][2]) << i;
@@ -674,7 +674,7 @@ TEST_F(ICOCodec, WritesFramesAtTheirOwnSizesThatPillowAndNetpbmReadBack) {
     SCOPED_TRACE(i);
     const TSWBitmap& b = set.bitmaps[static_cast<std::size_t>(i)];
     const int bits = set.bits[static_cast<std::size_t>(i)];
-    const std::uint8_t* e = file.data() + 6 + 16 * i;
+    const std::uint8_t* e = file.data() + 6 + std::ptrdiff_t{16} * i;
     const bool large = b.Width() >= 256 || b.Height() >= 256;
     EXPECT_EQ(e[0], large ? 0 : b.Width());
     EXPECT_EQ(e[1], large ? 0 : b.Height());

@@ -121,7 +121,7 @@ TEST(PCXRead, HeaderFieldsBecomeParameters) {
   PcxRecipe r(5, 2, 8, 3);
   r.header.dpiX = 150, r.header.dpiY = 75, r.header.version = 3;
   r.header.xMin = 10, r.header.xMax = 14;  // a window away from the origin
-  r.lines.assign(static_cast<std::size_t>(r.header.bytesPerLine * 3 * 2), 9);
+  r.lines.assign(static_cast<std::size_t>(r.header.bytesPerLine) * 3 * 2, 9);
   const auto load = LoadPcx(r.Bytes());
   ASSERT_TRUE(load->ok);
   EXPECT_EQ(load->params.DpiX(), 150);
@@ -150,7 +150,8 @@ TEST(PCXRead, UncompressedLayoutsDecodeAsImageMagickDecodesThem) {
     for (int i = 0; i < 16; ++i)
       r.header.palette[static_cast<std::size_t>(i)] =
           TRGB{std::uint8_t(i * 16), std::uint8_t(255 - i * 9), std::uint8_t(i * 40)};
-    r.lines.resize(static_cast<std::size_t>(r.header.bytesPerLine * c.planes * 5));
+    r.lines.resize(static_cast<std::size_t>(r.header.bytesPerLine) *
+                   static_cast<std::size_t>(c.planes) * 5);
     for (std::size_t i = 0; i < r.lines.size(); ++i) r.lines[i] = std::uint8_t(i * 37 + i / 7);
     if (c.bits == 8 && c.planes == 1)
       for (int i = 0; i < 256; ++i)
@@ -243,7 +244,7 @@ TEST(PCXRead, ACutShortFileKeepsItsCompleteRowsAndWhitensTheRest) {
   PcxRecipe r(6, 10, 8, 3);
   for (int line = 0; line < 3 * 10; ++line) r.data.insert(r.data.end(), {0xC6, 0x10});
   std::vector<std::uint8_t> bytes = r.Bytes();
-  const std::size_t perRow = 3 * 2;  // one run pair per plane line
+  const std::size_t perRow = std::size_t{3} * 2;  // one run pair per plane line
   bytes.resize(128 + 4 * perRow + 3);
   const auto load = LoadPcx(bytes);
   EXPECT_FALSE(load->ok);
@@ -257,7 +258,7 @@ TEST(PCXRead, ACutShortFileKeepsItsCompleteRowsAndWhitensTheRest) {
 TEST(PCXRead, BrokenHeadersFailWithTheirReason) {
   const auto header = [](auto change) {
     PcxRecipe r(4, 4, 8, 3);
-    r.lines.assign(static_cast<std::size_t>(r.header.bytesPerLine * 3 * 4), 1);
+    r.lines.assign(static_cast<std::size_t>(r.header.bytesPerLine) * 3 * 4, 1);
     change(r.header);
     return r.Bytes();
   };

@@ -276,7 +276,8 @@ std::vector<std::uint8_t> Extension(int month) {
   tga::PutU16(&ext[0], 495);
   std::memcpy(&ext[2], "A. Author", 9);
   const int date[] = {month, 24, 2019, 13, 45, 30};
-  for (int i = 0; i < 6; ++i) tga::PutU16(&ext[std::size_t(367 + 2 * i)], std::uint32_t(date[i]));
+  for (int i = 0; i < 6; ++i)
+    tga::PutU16(&ext[367 + std::size_t{2} * static_cast<std::size_t>(i)], std::uint32_t(date[i]));
   std::memcpy(&ext[379], "Job", 3);
   ext[470] = 0x30, ext[471] = 0x20, ext[472] = 0x10, ext[473] = 0xFF;  // A:R:G:B 0xFF102030
   tga::PutU16(&ext[474], 3), tga::PutU16(&ext[476], 2);
