@@ -110,6 +110,11 @@ function(sw_check_folder_order)
     message(WARNING "No python3, nm or c++filt: the folder order is not checked at link level")
     return()
   endif()
+  # A build of some suites only (the sanitizer builds) does not build every library; the full
+  # build checks them all.
+  if(SW_TEST_SUITES)
+    return()
+  endif()
   add_test(NAME FolderOrder.LibrariesRelyOnlyOnWhatTheyDeclare
            COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/check_folder_links.py
                    --nm ${CMAKE_NM} --cxxfilt ${SW_CXXFILT}

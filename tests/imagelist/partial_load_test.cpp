@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "imagelist/image_mview.h"
 #include "tests/imagelist/cut_short_codec.h"
 #include "tests/imagelist/image_loader_test_util.h"
@@ -35,12 +37,15 @@ TEST_F(CutShortTest, TheSynchronousLoadKeepsTheRowsAndTheReason) {
 }
 
 TEST_F(CutShortTest, TheBackgroundLoadKeepsTheRowsAndTheReason) {
+  // Made before the view, so that it is destroyed after it: the view's loader threads may
+  // report to the driver until the view is gone.
+  std::optional<test::TPaintDriver> driver;
   TImageMView view;
   view.SetSelectMode(imsNever);
   view.InsertImageEx(0, Cut("cut.psd", 40, 30, 12), true);
   view.InsertImageEx(1, Broken("broken.psd"), true);
-  test::TPaintDriver driver(view);
-  ASSERT_TRUE(driver.PaintUntil(0, 2, [&] { return view.HasImage(0) && view.HasImage(1); }));
+  driver.emplace(view);
+  ASSERT_TRUE(driver->PaintUntil(0, 2, [&] { return view.HasImage(0) && view.HasImage(1); }));
   ASSERT_TRUE(Eventually([&] { return view.JobsRunning() == 0; }));
   EXPECT_EQ(view.ImageSourceType(0), swstDefault);
   EXPECT_EQ(view.ImageLoadError(0).Message, "cut short: 12 of 30 rows");
