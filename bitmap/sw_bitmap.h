@@ -35,6 +35,8 @@ std::int64_t ComputeRowLen(int width, int bitCount, int bitAlignment = 32);
 class TSWBitmap;
 // Copies a same-size Source into Dest, which is already allocated in another pixel format.
 void CopyAndConvertFormat(const TSWBitmap& Source, TSWBitmap& Dest);
+// A copy of Source in pixel format pf, with its dither method (null when it cannot be had).
+std::unique_ptr<TSWBitmap> ConvertedCopy(const TSWBitmap& Source, TSWPixelFormat pf);
 
 class TSWBaseBitmap : public TObject {
  public:

@@ -442,4 +442,12 @@ bool TSWBitmap::CheckFormat(TSWPixelFormatSet AllowedFormats, bool AutoConvert) 
   return false;
 }
 
+std::unique_ptr<TSWBitmap> ConvertedCopy(const TSWBitmap& Source, TSWPixelFormat pf) {
+  auto copy = std::make_unique<TSWBitmap>();
+  copy->SetDefaultDitherMethod(Source.DefaultDitherMethod());
+  if (!copy->Allocate(Source.Width(), Source.Height(), pf)) return nullptr;
+  CopyAndConvertFormat(Source, *copy);
+  return copy;
+}
+
 }  // namespace sw

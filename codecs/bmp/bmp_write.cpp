@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/sw_color_index_cache.h"
 #include "bitmap/sw_color_rules.h"
 #include "bitmap/sw_quantizer.h"
 #include "codecs/bmp/bmp_codec.h"
@@ -24,15 +25,6 @@ namespace {
 using namespace bmp;
 
 constexpr int kCoreMaxSide = 65535;
-
-// A copy of src in pixel format pf (null when it cannot be allocated).
-std::unique_ptr<TSWBitmap> CopyAs(const TSWBitmap& src, TSWPixelFormat pf) {
-  auto copy = std::make_unique<TSWBitmap>();
-  copy->SetDefaultDitherMethod(src.DefaultDitherMethod());
-  if (!copy->Allocate(src.Width(), src.Height(), pf)) return nullptr;
-  CopyAndConvertFormat(src, *copy);
-  return copy;
-}
 
 // Where the alpha values of a bitmap are read from.
 class TAlphaSource {
@@ -60,29 +52,6 @@ class TAlphaSource {
   TSWBitmap& fBitmap;
   bool fInPixels = false;
   const TSWBitmap* fChannel = nullptr;
-};
-
-// Palette indexes of recently seen colours: photographs repeat their colours far more often
-// than a palette search is cheap. Direct-mapped, 2^16 entries.
-class TIndexCache {
- public:
-  template <typename Lookup>
-  std::uint8_t IndexOf(TRGB c, Lookup&& lookup) {
-    const std::uint32_t key = (std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b) + 1;
-    Entry& e = fEntries[(key * 2654435761u) >> 16];
-    if (e.key != key) {
-      e.key = key;
-      e.index = lookup(c);
-    }
-    return e.index;
-  }
-
- private:
-  struct Entry {
-    std::uint32_t key = 0;  // colour + 1; 0 is empty
-    std::uint8_t index = 0;
-  };
-  std::vector<Entry> fEntries = std::vector<Entry>(std::size_t{1} << 16);
 };
 
 class TBMPWriter {
@@ -150,7 +119,7 @@ class TBMPWriter {
     fSource = &fBitmap;
     fHasAlpha = fAlpha.Present();
     if (!fHasAlpha || fKeepAlpha) return true;
-    fFlat = CopyAs(fBitmap, sw24RGB);
+    fFlat = ConvertedCopy(fBitmap, sw24RGB);
     auto alpha = std::make_unique<TSWBitmap>();
     if (!fFlat || !alpha->Allocate(fWidth, fHeight, sw8g)) return false;
     for (int y = 0; y < fHeight; ++y) fAlpha.Row(y, alpha->ScanLine(y));
@@ -165,7 +134,7 @@ class TBMPWriter {
   bool PrepareColorSource() {
     const TSWPixelFormat pf = fSource->PixelFormat();
     if (pf == sw24RGB || (fBits == 32 && pf == sw32RGB)) return true;
-    fCopy = CopyAs(*fSource, sw24RGB);
+    fCopy = ConvertedCopy(*fSource, sw24RGB);
     fSource = fCopy.get();
     return fCopy != nullptr;
   }
@@ -245,7 +214,7 @@ class TBMPWriter {
     const TSWPixelFormat pf = fSource->PixelFormat();
     fDirectIndexes = fBits == 8 && (pf == sw8p || pf == sw8g);
     if (!fDirectIndexes && pf != sw24RGB) {
-      fCopy = CopyAs(*fSource, sw24RGB);
+      fCopy = ConvertedCopy(*fSource, sw24RGB);
       if (!fCopy) return false;
       fSource = fCopy.get();
     }
@@ -259,7 +228,7 @@ class TBMPWriter {
     fParams.ColorMap = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
     if (fSource->PixelFormat() == sw1g) return true;
     if (fSource->PixelFormat() != sw24RGB) {
-      fCopy = CopyAs(*fSource, sw24RGB);
+      fCopy = ConvertedCopy(*fSource, sw24RGB);
       if (!fCopy) return false;
       fSource = fCopy.get();
     }
@@ -279,7 +248,7 @@ class TBMPWriter {
       fTwoColors = true;
       return true;
     }
-    fCopy = CopyAs(*fSource, sw1g);
+    fCopy = ConvertedCopy(*fSource, sw1g);
     if (!fCopy) return false;
     fSource = fCopy.get();
     return true;
@@ -397,7 +366,7 @@ class TBMPWriter {
   std::optional<TSWQuantizer> fQuantizer;
   bool fDirectIndexes = false;
   bool fTwoColors = false;
-  TIndexCache fIndexCache;
+  TSWColorIndexCache fIndexCache;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/sw_palette_rows.h"
 #include "codecs/pcx/pcx_codec.h"
 #include "codecs/pcx/pcx_format.h"
 #include "imageio/chunk_reader.h"
@@ -46,23 +47,6 @@ constexpr std::array<TRGB, 16> kDefaultPalette = {{
     {85, 255, 255},
     {255, 255, 255},
 }};
-
-// Palette colours as 4-byte words: a pixel becomes one load and one store, each store running
-// one byte into the next pixel, which the next store overwrites.
-using TWordLut = std::array<std::uint32_t, 256>;
-
-TWordLut WordLut(const std::array<TRGB, 256>& lut) {
-  TWordLut words{};
-  for (std::size_t i = 0; i < lut.size(); ++i) std::memcpy(&words[i], &lut[i], sizeof(TRGB));
-  return words;
-}
-
-void ExpandIndexes(const std::uint8_t* src, std::size_t w, const TWordLut& lut, std::uint8_t* dst) {
-  if (w == 0) return;
-  const std::size_t last = w - 1;
-  for (std::size_t x = 0; x < last; ++x) std::memcpy(dst + 3 * x, &lut[src[x]], 4);
-  std::memcpy(dst + 3 * last, &lut[src[last]], sizeof(TRGB));
-}
 
 // Red, green and blue plane lines woven into one row.
 void InterleavePlanes(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue,
@@ -247,7 +231,7 @@ class TPCXReader {
   }
 
   void Decode() {
-    fWordLut = WordLut(fLut);
+    fWordLut = PaletteWords(fLut);
     TChunkReader source(fStream, fDataBytes);
     const int h = static_cast<int>(fHeight);
     const double per = 100.0 / h;
@@ -388,7 +372,7 @@ class TPCXReader {
         break;
       }
       case lyIndex8:
-        ExpandIndexes(src, w, fWordLut, dst);
+        ExpandPaletteIndexes(src, w, fWordLut, dst);
         break;
       case lyRGB:
       case lyRGBA:
@@ -438,7 +422,7 @@ class TPCXReader {
   std::int64_t fLineBytes = 0;
   std::int64_t fPlaneBytes = 0;
   std::array<TRGB, 256> fLut{};
-  TWordLut fWordLut{};
+  TSWPaletteWords fWordLut{};
   std::vector<TRGB> fColorMap;
   std::vector<std::uint8_t> fLine;
   std::size_t fRunLeft = 0;

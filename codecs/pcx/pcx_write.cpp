@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/sw_color_index_cache.h"
 #include "bitmap/sw_color_rules.h"
 #include "bitmap/sw_quantizer.h"
 #include "codecs/pcx/pcx_codec.h"
@@ -24,38 +25,6 @@ using namespace pcx;
 
 constexpr int kMaxSide = 65535;
 constexpr int kMaxRun = 63;
-
-std::unique_ptr<TSWBitmap> CopyAs(const TSWBitmap& src, TSWPixelFormat pf) {
-  auto copy = std::make_unique<TSWBitmap>();
-  copy->SetDefaultDitherMethod(src.DefaultDitherMethod());
-  if (!copy->Allocate(src.Width(), src.Height(), pf)) return nullptr;
-  CopyAndConvertFormat(src, *copy);
-  return copy;
-}
-
-// Palette indexes of recently seen colours, so that a photograph asks the quantizer once per
-// colour rather than once per pixel.
-class TIndexCache {
- public:
-  explicit TIndexCache(const TSWQuantizer& quantizer) : fQuantizer(quantizer) {}
-  std::uint8_t IndexOf(TRGB c) {
-    const std::uint32_t key = (std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b) + 1;
-    Entry& e = fEntries[(key * 2654435761u) >> 16];
-    if (e.key != key) {
-      e.key = key;
-      e.index = static_cast<std::uint8_t>(fQuantizer.GetRGBIndex(c));
-    }
-    return e.index;
-  }
-
- private:
-  struct Entry {
-    std::uint32_t key = 0;
-    std::uint8_t index = 0;
-  };
-  const TSWQuantizer& fQuantizer;
-  std::vector<Entry> fEntries = std::vector<Entry>(std::size_t{1} << 16);
-};
 
 }  // namespace
 
@@ -117,7 +86,7 @@ class TPCXWriter {
   }
 
   bool UseCopy(TSWPixelFormat pf) {
-    fCopy = CopyAs(*fSource, pf);
+    fCopy = ConvertedCopy(*fSource, pf);
     fSource = fCopy.get();
     return fCopy != nullptr || ReportAllocationFailure(fProgress, fWidth, fHeight);
   }
@@ -131,7 +100,7 @@ class TPCXWriter {
     const int colors = 1 << fDepth;
     fParams.ColorMap.assign(static_cast<std::size_t>(colors), TRGB{});
     fQuantizer.emplace(*fSource, false, colors, fParams.ColorMap);
-    fCache.emplace(*fQuantizer);
+    fCache.emplace();
     return true;
   }
 
@@ -220,7 +189,8 @@ class TPCXWriter {
 
   void IndexRow(int y, std::uint8_t* out) {
     const auto* row = reinterpret_cast<const TRGB*>(fSource->ScanLine(y));
-    for (int x = 0; x < fWidth; ++x) out[x] = fCache->IndexOf(row[x]);
+    const auto lookup = [this](TRGB c) { return fQuantizer->GetRGBIndex(c); };
+    for (int x = 0; x < fWidth; ++x) out[x] = fCache->IndexOf(row[x], lookup);
   }
 
   // The plane lines of row y, each fLineBytes long with zero padding.
@@ -312,7 +282,7 @@ class TPCXWriter {
   const TSWBitmap* fSource = nullptr;
   std::unique_ptr<TSWBitmap> fCopy;
   std::optional<TSWQuantizer> fQuantizer;
-  std::optional<TIndexCache> fCache;
+  std::optional<TSWColorIndexCache> fCache;
 };
 
 }  // namespace

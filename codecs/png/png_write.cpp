@@ -53,7 +53,7 @@ int SquaredDistance(TRGB a, TRGB b) {
   return dr * dr + dg * dg + db * db;
 }
 
-std::unique_ptr<TSWBitmap> ConvertedCopy(const TSWBitmap& bitmap, TSWPixelFormat pf) {
+std::unique_ptr<TSWBitmap> OpaqueCopyAs(const TSWBitmap& bitmap, TSWPixelFormat pf) {
   auto copy = std::make_unique<TSWBitmap>(bitmap);
   copy->RemoveAlphaChannel(false);
   copy->SetPixelFormat(pf);
@@ -139,7 +139,7 @@ void TPngWriter::ChooseSource() {
   const TSWPixelFormat pf = fBitmap.PixelFormat();
   fSource = &fBitmap;
   if (fSamplesPerPixel != 1) {
-    if (pf != sw24RGB) fCopy = ConvertedCopy(fBitmap, sw24RGB);
+    if (pf != sw24RGB) fCopy = OpaqueCopyAs(fBitmap, sw24RGB);
     fColorType = fAlpha != nullptr ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
     fBitDepth = 8;
   } else if (fBitsPerSample == 1) {
@@ -148,7 +148,7 @@ void TPngWriter::ChooseSource() {
     if (pf != sw1g) ReduceToOneBit();
   } else {
     const bool direct = pf == sw8p || pf == sw8g || pf == sw16g || pf == sw24RGB;
-    if (!direct) fCopy = ConvertedCopy(fBitmap, sw24RGB);
+    if (!direct) fCopy = OpaqueCopyAs(fBitmap, sw24RGB);
     fColorType = PNG_COLOR_TYPE_PALETTE;
     fBitDepth = fBitsPerSample;
   }
@@ -174,7 +174,7 @@ void TPngWriter::ReduceToOneBit() {
     }
   }
   if (!second || more) {
-    fCopy = ConvertedCopy(fBitmap, sw1g);
+    fCopy = OpaqueCopyAs(fBitmap, sw1g);
     return;
   }
   TRGB dark = *first, light = *second;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/sw_palette_rows.h"
 #include "codecs/tga/tga_codec.h"
 #include "codecs/tga/tga_format.h"
 #include "imageio/chunk_reader.h"
@@ -33,23 +34,6 @@ std::string TextField(const std::uint8_t* p, std::size_t length) {
   std::size_t n = 0;
   while (n < length && p[n] != 0) ++n;
   return std::string(reinterpret_cast<const char*>(p), n);
-}
-
-// Palette colours as 4-byte words: a pixel becomes one load and one store, each store running
-// one byte into the next pixel, which the next store overwrites.
-using TWordLut = std::array<std::uint32_t, 256>;
-
-TWordLut WordLut(const std::array<TRGB, 256>& lut) {
-  TWordLut words{};
-  for (std::size_t i = 0; i < lut.size(); ++i) std::memcpy(&words[i], &lut[i], sizeof(TRGB));
-  return words;
-}
-
-void ExpandIndexes(const std::uint8_t* src, std::size_t w, const TWordLut& lut, std::uint8_t* dst) {
-  if (w == 0) return;
-  const std::size_t last = w - 1;
-  for (std::size_t x = 0; x < last; ++x) std::memcpy(dst + 3 * x, &lut[src[x]], 4);
-  std::memcpy(dst + 3 * last, &lut[src[last]], sizeof(TRGB));
 }
 
 // Blue, green, red, alpha pixels split into a bitmap row and an alpha row; the colour is copied
@@ -312,7 +296,7 @@ class TTGAReader {
   }
 
   void Decode() {
-    fWordLut = WordLut(fLut);
+    fWordLut = PaletteWords(fLut);
     fStream.SetPosition(fStart + fDataOffset);
     TChunkReader source(fStream, fSize - fDataOffset);
     const int h = fHeader.height;
@@ -446,7 +430,7 @@ class TTGAReader {
         for (std::size_t x = 0; x < w; ++x) rgb[x] = fLut[(src[x >> 1] >> ((x & 1) ? 0 : 4)) & 15];
         break;
       case pkIndex8:
-        ExpandIndexes(src, w, fWordLut, fBitmap.ScanLine(y));
+        ExpandPaletteIndexes(src, w, fWordLut, fBitmap.ScanLine(y));
         if (fAlpha != nullptr)
           for (std::size_t x = 0; x < w; ++x) alpha[x] = fLutAlpha[src[x]];
         break;
@@ -507,7 +491,7 @@ class TTGAReader {
   THeader fHeader;
   TPixelKind fKind = pkBGR;
   std::array<TRGB, 256> fLut{};
-  TWordLut fWordLut{};
+  TSWPaletteWords fWordLut{};
   std::array<std::uint8_t, 256> fLutAlpha{};
   bool fMapAlpha = false;
   std::int64_t fUnitBytes = 3;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/sw_color_index_cache.h"
 #include "bitmap/sw_color_rules.h"
 #include "bitmap/sw_quantizer.h"
 #include "codecs/tga/tga_codec.h"
@@ -24,38 +25,6 @@ using namespace tga;
 
 constexpr int kMaxSide = 65535;
 constexpr std::size_t kMaxPacket = 128;
-
-std::unique_ptr<TSWBitmap> CopyAs(const TSWBitmap& src, TSWPixelFormat pf) {
-  auto copy = std::make_unique<TSWBitmap>();
-  copy->SetDefaultDitherMethod(src.DefaultDitherMethod());
-  if (!copy->Allocate(src.Width(), src.Height(), pf)) return nullptr;
-  CopyAndConvertFormat(src, *copy);
-  return copy;
-}
-
-// Palette indexes of recently seen colours, so that a photograph asks the quantizer once per
-// colour rather than once per pixel.
-class TIndexCache {
- public:
-  explicit TIndexCache(const TSWQuantizer& quantizer) : fQuantizer(quantizer) {}
-  std::uint8_t IndexOf(TRGB c) {
-    const std::uint32_t key = (std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b) + 1;
-    Entry& e = fEntries[(key * 2654435761u) >> 16];
-    if (e.key != key) {
-      e.key = key;
-      e.index = static_cast<std::uint8_t>(fQuantizer.GetRGBIndex(c));
-    }
-    return e.index;
-  }
-
- private:
-  struct Entry {
-    std::uint32_t key = 0;
-    std::uint8_t index = 0;
-  };
-  const TSWQuantizer& fQuantizer;
-  std::vector<Entry> fEntries = std::vector<Entry>(std::size_t{1} << 16);
-};
 
 // A ratio as numerator and denominator of 16 bits: Trunc(value × 10000) over 10000, both
 // divided by ten until the numerator fits.
@@ -120,7 +89,7 @@ class TTGAWriter {
   }
 
   bool UseCopy(TSWPixelFormat pf) {
-    fCopy = CopyAs(*fSource, pf);
+    fCopy = ConvertedCopy(*fSource, pf);
     fSource = fCopy.get();
     return fCopy != nullptr || ReportAllocationFailure(fProgress, fWidth, fHeight);
   }
@@ -145,7 +114,7 @@ class TTGAWriter {
     if (fOutput == outIndexed) {
       fParams.ColorMap.assign(static_cast<std::size_t>(fColors), TRGB{});
       fQuantizer.emplace(*fSource, false, fColors, fParams.ColorMap);
-      fCache.emplace(*fQuantizer);
+      fCache.emplace();
     }
     return true;
   }
@@ -220,9 +189,11 @@ class TTGAWriter {
       case outBilevel:
         std::memcpy(out, src, static_cast<std::size_t>((fWidth + 7) / 8));
         break;
-      case outIndexed:
-        for (int x = 0; x < fWidth; ++x) out[x] = fCache->IndexOf(rgb[x]);
+      case outIndexed: {
+        const auto lookup = [this](TRGB c) { return fQuantizer->GetRGBIndex(c); };
+        for (int x = 0; x < fWidth; ++x) out[x] = fCache->IndexOf(rgb[x], lookup);
         break;
+      }
       case outGray: {
         const TGrayCoefs coefs = TGrayCoefs::FromSettings();
         for (int x = 0; x < fWidth; ++x) out[x] = Gray8(rgb[x], coefs);
@@ -335,7 +306,7 @@ class TTGAWriter {
   const TSWBitmap* fSource = nullptr;
   std::unique_ptr<TSWBitmap> fCopy;
   std::optional<TSWQuantizer> fQuantizer;
-  std::optional<TIndexCache> fCache;
+  std::optional<TSWColorIndexCache> fCache;
 };
 
 }  // namespace
