@@ -10,8 +10,8 @@
 #include "app/screen.h"
 #include "imagelist/image_mio.h"
 #include "sheet/contact_sheet_job.h"
-#include "sheet/mio_sheet_site.h"
 #include "sheet/image_mio_sheet.h"
+#include "sheet/mio_sheet_site.h"
 #include "worker/background_worker.h"
 
 namespace sw {

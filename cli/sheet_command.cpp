@@ -16,8 +16,8 @@
 #include "imageio/format_registry.h"
 #include "imagelist/image_mio.h"
 #include "imagelist/image_mview.h"
-#include "sheet/mio_sheet_site.h"
 #include "sheet/image_mio_sheet.h"
+#include "sheet/mio_sheet_site.h"
 #include "sheet/sheet_layout.h"
 
 namespace sw::cli {

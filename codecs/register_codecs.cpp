@@ -15,8 +15,8 @@
 #include "codecs/pcx/pcx_codec.h"
 #include "codecs/png/png_codec.h"
 #include "codecs/pnm/pnm_codec.h"
-#include "codecs/wbmp/wbmp_codec.h"
 #include "codecs/tga/tga_codec.h"
+#include "codecs/wbmp/wbmp_codec.h"
 #ifdef SW_HAVE_LIBRAW
 #include "codecs/raw/raw_codec.h"
 #endif

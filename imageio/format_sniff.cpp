@@ -21,7 +21,7 @@ constexpr int kJpegSearchOffsets = 150;
 constexpr int kMaxDcxPages = 1024;
 constexpr int kMaxPnmWords = 501;
 // A PNM header is a few words; a file of endless comments must not make detection read it all.
-constexpr std::int64_t kMaxPnmHeaderBytes = 64 * 1024;
+constexpr std::int64_t kMaxPnmHeaderBytes = std::int64_t{64} * 1024;
 constexpr std::uint64_t kMaxTiffEntries = 65535;
 
 class TProbeData {
@@ -330,7 +330,8 @@ bool IsJpeg2000(const TProbeData& p) {
 
 bool IsMultipagePcx(TProbeData& p) {
   if (!p.Has(0, 4) || p.U32(0, true) != 0x3ADE68B1) return false;
-  const std::int64_t tableBytes = std::min<std::int64_t>(kMaxDcxPages * 4, p.Size() - 4);
+  const std::int64_t tableBytes =
+      std::min<std::int64_t>(std::int64_t{kMaxDcxPages} * 4, p.Size() - 4);
   std::vector<std::uint8_t> table;
   if (tableBytes < 4 || !p.ReadAt(4, tableBytes - tableBytes % 4, table)) return false;
   for (std::size_t i = 0; i + 4 <= table.size(); i += 4) {

@@ -51,11 +51,11 @@ TSWCustomMView::~TSWCustomMView() {
 
 // --- entry fields ------------------------------------------------------------------------------
 
-#define SW_ENTRY_GETTER(Type, Name, Field, Neutral) \
-  Type TSWCustomMView::Name(int idx) const {        \
-    std::lock_guard lock(fThreadCS);                \
-    const TSWImageInfo* info = GetImageInfo(idx);   \
-    return info == nullptr ? Neutral : info->Field; \
+#define SW_ENTRY_GETTER(Type, Name, Field, Neutral)   \
+  Type TSWCustomMView::Name(int idx) const {          \
+    std::lock_guard lock(fThreadCS);                  \
+    const TSWImageInfo* info = GetImageInfo(idx);     \
+    return info == nullptr ? (Neutral) : info->Field; \
   }
 #define SW_ENTRY_SETTER(Type, Name, Field)                           \
   void TSWCustomMView::Set##Name(int idx, Type Value) {              \

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "imageio/io_status.h"
 #include "imagelist/date_time.h"
 #include "imagelist/image_list_types.h"
 #include "imagelist/image_store.h"
 #include "imagelist/multi_params.h"
-#include "imageio/io_status.h"
 #include "platform/object.h"
 #include "platform/types.h"
 

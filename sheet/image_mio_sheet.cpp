@@ -89,11 +89,11 @@ class TMIOSheetComposer final : public TSWMIOComposer {
                          bool CellBorder, bool ShowText, bool DropShadow, TColor BackgroundColor,
                          TColor BorderColor, const std::string& Heading, int HeadingHeight,
                          TColor HeadingColor, int iPageNo, bool ImageBorder) const override {
-    PrintContactSheets(mio, FileJob(sFilename, iJpegQuality, iImageWidth, iImageHeight, iColumns,
-                                    iRows, iHorzSpace, iVertSpace, bPrintSelectedOnly, iHorzMargin,
-                                    iVertMargin, CellBorder, ShowText, DropShadow, BackgroundColor,
-                                    BorderColor, Heading, HeadingHeight, HeadingColor, iPageNo,
-                                    ImageBorder));
+    PrintContactSheets(
+        mio, FileJob(sFilename, iJpegQuality, iImageWidth, iImageHeight, iColumns, iRows,
+                     iHorzSpace, iVertSpace, bPrintSelectedOnly, iHorzMargin, iVertMargin,
+                     CellBorder, ShowText, DropShadow, BackgroundColor, BorderColor, Heading,
+                     HeadingHeight, HeadingColor, iPageNo, ImageBorder));
   }
 
   int PrintImagesToBitmap(TImageMIO& mio, TSWBitmap* Dest, int iImageWidth, int iImageHeight,

@@ -32,10 +32,10 @@ std::int64_t WalkSubBlocks(TGifSource& bytes, std::int64_t pos, bool& cut, OnBlo
 bool ReadTable(TGifSource& bytes, std::int64_t at, int bits, TColorTable& table) {
   table.fill(TRGB{0, 0, 0});
   std::uint8_t rgb[768];
-  const int n = 1 << bits;
-  if (!bytes.Read(at, 3 * n, rgb)) return false;
-  for (int i = 0; i < n; ++i) {
-    table[static_cast<std::size_t>(i)] = TRGB{rgb[3 * i + 2], rgb[3 * i + 1], rgb[3 * i]};
+  const std::size_t n = std::size_t{1} << bits;
+  if (!bytes.Read(at, static_cast<std::int64_t>(3 * n), rgb)) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    table[i] = TRGB{rgb[3 * i + 2], rgb[3 * i + 1], rgb[3 * i]};
   }
   return true;
 }

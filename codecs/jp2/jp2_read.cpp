@@ -51,8 +51,8 @@ class TComponent {
       : fComp(c),
         fWidth(width),
         fHeight(height),
-        fOffset(c.sgnd ? (1 << (std::clamp<int>(c.prec, 1, 31) - 1)) : 0),
-        fMax(c.prec >= 31 ? 0x7FFFFFFF : (1 << std::max<int>(c.prec, 1)) - 1) {}
+        fOffset(c.sgnd ? (std::int64_t{1} << (Precision(c) - 1)) : 0),
+        fMax(c.prec >= 31 ? 0x7FFFFFFF : (std::int64_t{1} << Precision(c)) - 1) {}
 
   bool Usable() const { return fComp.data != nullptr && fComp.w > 0 && fComp.h > 0; }
   std::uint8_t At(int x, int y) const { return To8(Raw(x, y)); }
@@ -72,6 +72,10 @@ class TComponent {
   }
 
  private:
+  static int Precision(const opj_image_comp_t& c) {
+    return static_cast<int>(std::clamp<OPJ_UINT32>(c.prec, 1, 31));
+  }
+
   const opj_image_comp_t& fComp;
   int fWidth, fHeight;
   std::int64_t fOffset, fMax;
@@ -153,18 +157,18 @@ bool StorePixels(const opj_image_t& image, TSWBitmap& bitmap, TIOParams& params,
         reinterpret_cast<std::uint16_t*>(out)[x] = comps[0].To16(comps[0].Raw(x, y));
       } else if (format == sw8g) {
         out[x] = comps[0].At(x, y);
-      } else if (gray) {
-        out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = comps[0].At(x, y);
+      } else if (std::uint8_t* bgr = out + std::ptrdiff_t{3} * x; gray) {
+        bgr[0] = bgr[1] = bgr[2] = comps[0].At(x, y);
       } else if (ycc) {
         const double Y = comps[0].At(x, y), cb = comps[1].At(x, y) - 128.0,
                      cr = comps[2].At(x, y) - 128.0;
-        out[3 * x + 2] = Clamp8(Y + 1.402 * cr);
-        out[3 * x + 1] = Clamp8(Y - 0.344136 * cb - 0.714136 * cr);
-        out[3 * x] = Clamp8(Y + 1.772 * cb);
+        bgr[2] = Clamp8(Y + 1.402 * cr);
+        bgr[1] = Clamp8(Y - 0.344136 * cb - 0.714136 * cr);
+        bgr[0] = Clamp8(Y + 1.772 * cb);
       } else {
-        out[3 * x + 2] = comps[0].At(x, y);
-        out[3 * x + 1] = comps[1].At(x, y);
-        out[3 * x] = comps[2].At(x, y);
+        bgr[2] = comps[0].At(x, y);
+        bgr[1] = comps[1].At(x, y);
+        bgr[0] = comps[2].At(x, y);
       }
       if (a != nullptr) a[x] = comps[alphaIndex].At(x, y);
     }

@@ -47,9 +47,10 @@ TImagePtr MakeImage(TSWBitmap& bitmap) {
       if (gray) {
         image->comps[0].data[row + x] = in[x];
       } else {
-        image->comps[0].data[row + x] = in[3 * x + 2];
-        image->comps[1].data[row + x] = in[3 * x + 1];
-        image->comps[2].data[row + x] = in[3 * x];
+        const std::uint8_t* bgr = in + std::ptrdiff_t{3} * x;
+        image->comps[0].data[row + x] = bgr[2];
+        image->comps[1].data[row + x] = bgr[1];
+        image->comps[2].data[row + x] = bgr[0];
       }
       if (a != nullptr) image->comps[count - 1].data[row + x] = a[x];
     }

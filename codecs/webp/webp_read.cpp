@@ -17,7 +17,7 @@ namespace sw {
 namespace {
 
 // The decoder is fed this much more data per step, so that progress and abort are polled.
-constexpr std::size_t kFeedStep = 256 * 1024;
+constexpr std::size_t kFeedStep = std::size_t{256} * 1024;
 
 TSWIOStatus StatusOf(VP8StatusCode code) {
   switch (code) {

@@ -146,7 +146,7 @@ TEST_F(ViewTextTest, StoredMacrosAreResolved) {
   EXPECT_EQ(view.GetImageText(link, swtpBottom), "photo");
 
   view.SetImageTopText(link, "$SWM_FILESIZE$");
-  view.SetImageFileSize(link, 5 * 1024 * 1024);
+  view.SetImageFileSize(link, std::int64_t{5} * 1024 * 1024);
   EXPECT_EQ(view.GetImageText(link, swtpTop), "5,120 KB");
   view.SetImageInfoText(link, "plain words");
   EXPECT_EQ(view.GetImageText(link, swtpInfo), "plain words");

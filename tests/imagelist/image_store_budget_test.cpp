@@ -66,7 +66,8 @@ bool SameBytes(TSWBitmap& a, TSWBitmap& b) {
   if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
     return false;
   for (int y = 0; y < a.Height(); ++y) {
-    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), static_cast<std::size_t>(3 * a.Width())) != 0)
+    if (std::memcmp(a.ScanLine(y), b.ScanLine(y),
+                    std::size_t{3} * static_cast<std::size_t>(a.Width())) != 0)
       return false;
   }
   return true;

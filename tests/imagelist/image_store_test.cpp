@@ -30,7 +30,8 @@ using test::ScopedTempPath;
 // --- test images, described by rules so that expected bytes need no code under test ---------
 
 std::uint8_t PixelByte(int seed, std::int64_t k, int y) {
-  return static_cast<std::uint8_t>(seed * 37 + k * 13 + y * 101 + k * y);
+  return static_cast<std::uint8_t>(std::int64_t{seed} * 37 + k * 13 + std::int64_t{y} * 101 +
+                                   k * y);
 }
 std::uint8_t AlphaByte(int seed, int x, int y) {
   return static_cast<std::uint8_t>(seed * 11 + x * 7 + y * 29 + 1);
@@ -685,7 +686,7 @@ TEST_P(ImageStore, AddBitmapWrapsOrCopiesAPlatformBitmap) {
   device.SetSize(3, 2);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) {
-      std::uint8_t* p = device.ScanLine(y) + 4 * x;
+      std::uint8_t* p = device.ScanLine(y) + std::ptrdiff_t{4} * x;
       p[0] = std::uint8_t(10 * x), p[1] = std::uint8_t(20 * y), p[2] = 7, p[3] = AlphaByte(3, x, y);
     }
   ASSERT_TRUE(fStore.CopyToSWBitmap(fStore.AddBitmap(device), out));

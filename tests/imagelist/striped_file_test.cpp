@@ -44,7 +44,7 @@ TEST(StripedFile, EachStripeHoldsTheUnitsDealtToItInTurn) {
 
 TEST(StripedFile, TransfersCrossUnitsAndStripes) {
   ScopedTempPath temp;
-  const std::int64_t size = 2 * kStripes * kUnit + 4321;  // wraps round every stripe twice
+  const std::int64_t size = 2 * kUnit * kStripes + 4321;  // wraps round every stripe twice
   auto file = StripedFile::Create("ILIST", size);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->Size(), size);
@@ -73,7 +73,7 @@ TEST(StripedFile, ResizingKeepsTheBytesBelowAndShowsZerosAbove) {
   ASSERT_NE(file, nullptr);
   const std::int64_t n = kUnit + 10;
   ASSERT_TRUE(file->WriteAt(0, Pattern(0, n).data(), n));
-  ASSERT_TRUE(file->SetSize(5 * kStripes * kUnit / 2));
+  ASSERT_TRUE(file->SetSize(5 * kUnit * kStripes / 2));
   std::vector<std::uint8_t> kept(static_cast<std::size_t>(n));
   ASSERT_TRUE(file->ReadAt(0, kept.data(), n));
   EXPECT_EQ(kept, Pattern(0, n));

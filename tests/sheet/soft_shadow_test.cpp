@@ -57,8 +57,8 @@ RefImage RefShadow(const TSWBitmap& src, const TSoftShadowParams& p) {
     const int grow =
         std::max(2 * std::max(std::abs(p.OffsetX), std::abs(p.OffsetY)) + int(5 * p.Radius), 1);
     img.W = in.W + grow, img.H = in.H + grow;
-    img.Px.assign(img.W * img.H, TRGB{});
-    img.A.assign(img.W * img.H, 0);
+    img.Px.assign(std::size_t(img.W) * std::size_t(img.H), TRGB{});
+    img.A.assign(std::size_t(img.W) * std::size_t(img.H), 0);
     for (int y = 0; y < in.H; ++y)
       for (int x = 0; x < in.W; ++x) {
         img.P(x + grow / 2, y + grow / 2) = in.P(x, y);

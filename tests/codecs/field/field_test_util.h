@@ -185,7 +185,7 @@ inline bool Sh(const std::string& command) {
 }
 
 #define SW_REQUIRE_TOOL(name) \
-  if (!::sw::fieldtest::HaveTool(name)) GTEST_SKIP() << name << " is not installed"
+  if (!::sw::fieldtest::HaveTool(name)) GTEST_SKIP() << (name) << " is not installed"
 
 // A load through the front end, with what it reported.
 struct Loaded {

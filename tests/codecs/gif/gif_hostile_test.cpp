@@ -48,7 +48,7 @@ TEST(GifHostileTest, CutAtEveryByteKeepsTheWholeFramesAndSaysWhyTheRestFailed) {
 }
 
 TEST(GifHostileTest, ACutFrameKeepsItsDecodedRowsAndTheRestIsWhite) {
-  Bytes pixels(40 * 30);
+  Bytes pixels(std::size_t{40} * 30);
   std::mt19937 random(3);
   for (auto& p : pixels) p = static_cast<std::uint8_t>(random() % 16);
   GifWriter w;

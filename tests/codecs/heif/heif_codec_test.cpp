@@ -175,7 +175,7 @@ TEST_F(HEIFCodecTest, HostileFilesFailCleanlyWithTheReason) {
   Bytes garbage = bytes;
   for (std::size_t i = 64; i < garbage.size(); ++i) garbage[i] = std::uint8_t(i * 97);
   EXPECT_FALSE(Load(dir.Write("g.heic", garbage), ioHEIF)->ok);
-  ScopedPixelLimit limit(128 * 95);
+  ScopedPixelLimit limit(std::int64_t{128} * 95);
   auto over = Load(file);
   EXPECT_FALSE(over->ok);
   EXPECT_EQ(over->error.Status, iosOverLimit);

@@ -151,7 +151,7 @@ TEST_F(JP2CodecTest, HostileFilesFailCleanlyWithTheReason) {
   for (std::size_t i = 100; i < garbage.size(); ++i) garbage[i] = std::uint8_t(i * 53);
   EXPECT_FALSE(Load(dir.Write("g.jp2", garbage), ioJP2)->ok);
 
-  ScopedPixelLimit limit(128 * 95);
+  ScopedPixelLimit limit(std::int64_t{128} * 95);
   auto over = Load(file);
   EXPECT_FALSE(over->ok);
   EXPECT_EQ(over->error.Status, iosOverLimit);

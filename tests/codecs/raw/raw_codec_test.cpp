@@ -270,7 +270,7 @@ TEST_F(RawCodecTest, DetectionAndHostileFiles) {
   EXPECT_NE(huge->error.Status, iosOk);
   EXPECT_FALSE(huge->error.Message.empty());
 
-  ScopedPixelLimit limit(64 * 47);
+  ScopedPixelLimit limit(std::int64_t{64} * 47);
   auto over = Load(dir.Write("o.dng", dng));
   EXPECT_FALSE(over->ok);
   EXPECT_EQ(over->error.Status, iosOverLimit);

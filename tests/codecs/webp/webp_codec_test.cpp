@@ -271,7 +271,7 @@ TEST_F(WebPCodecTest, HostileFilesFailCleanlyWithTheReason) {
 
   // The pixel limit is applied before the decoder allocates.
   {
-    ScopedPixelLimit limit(256 * 191);
+    ScopedPixelLimit limit(std::int64_t{256} * 191);
     auto over = Load(lossy);
     EXPECT_FALSE(over->ok);
     EXPECT_EQ(over->error.Status, iosOverLimit);
