@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::int64_t kStageBytes = 1 << 20;
 
-
 // Row y of the stored image counted from its top, whatever origin the bitmap shows its callers.
 int StoredRowIndex(const TSWBitmap& b, int y) {
   return b.Origin() == swboTOPLEFT ? b.Height() - 1 - y : y;
