@@ -11,6 +11,7 @@
 #include <span>
 
 #include "bitmap/sw_bitmap.h"
+#include "bitmap/sw_globals.h"
 #include "codecs/register_codecs.h"
 #include "imageio/format_registry.h"
 #include "imageio/image_io.h"
@@ -47,8 +48,14 @@ sw::TIOFileType FormatOfMode(int mode) {
 
 }  // namespace
 
+// A picture at the library's default pixel limit (2^28) may take a gigabyte for its pixels and
+// as much again for a composed copy, which is what the limit allows but not what fits the
+// fuzzer's memory limit; the limit itself is tested by the codecs' own tests.
+constexpr std::int64_t kFuzzMaxPixels = std::int64_t{1} << 24;
+
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   sw::RegisterCodecs();
+  sw::SWGlobalSettings().SetMaxPixels(kFuzzMaxPixels);
   const char* name = std::getenv("SW_FUZZ_FORMAT");
   if (name == nullptr || *name == '\0') return 0;
   const sw::TSWFileFormatInfo* info = sw::FormatOfExtension(name);
