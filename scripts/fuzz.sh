@@ -10,6 +10,9 @@ cd "$(dirname "$0")/.."
 FORMAT=${1:-all}
 SECONDS_PER_FORMAT=${2:-120}
 JOBS=${3:-1}
+# SW_FUZZ_RUNS=N: N inputs per format with a fixed seed in one process instead of SECONDS in fork
+# mode, so that a run gives the same result every time (CI's smoke run).
+RUNS=${SW_FUZZ_RUNS:-}
 BUILD=${SW_FUZZ_BUILD_DIR:-build-fuzz}
 
 formats=()
@@ -41,14 +44,25 @@ for f in "${formats[@]}"; do
   fi
   stamp=$(mktemp)
   status=0
-  # Fork mode goes on after a crash, a timeout or an allocation over the limit, and counts them.
-  SW_FUZZ_FORMAT=$f "$fuzzer" -fork="$JOBS" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-    -max_total_time="$SECONDS_PER_FORMAT" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-    -malloc_limit_mb=600 -artifact_prefix="$crashes/" "$corpus" >"$log" 2>&1 || status=$?
-  # libFuzzer's last status line: "#EXECS: cov: C ft: F corp: ... oom/timeout/crash: O/T/K ...".
-  last=$(grep -E '^#[0-9]+: cov: ' "$log" | tail -n 1 || true)
+  limits=(-max_len=65536 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=600
+    -artifact_prefix="$crashes/")
+  if [[ -n $RUNS ]]; then
+    # A fixed seed and count: the same build and seeds give the same inputs every time.
+    SW_FUZZ_FORMAT=$f "$fuzzer" -seed=1 -runs="$RUNS" "${limits[@]}" "$corpus" >"$log" 2>&1 ||
+      status=$?
+  else
+    # Fork mode goes on after a crash, a timeout or an allocation over the limit, and counts them.
+    SW_FUZZ_FORMAT=$f "$fuzzer" -fork="$JOBS" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+      -max_total_time="$SECONDS_PER_FORMAT" "${limits[@]}" "$corpus" >"$log" 2>&1 || status=$?
+  fi
+  # libFuzzer's last status line: "#EXECS: cov: C ft: F corp: ... oom/timeout/crash: O/T/K ..."
+  # in fork mode, "#EXECS DONE cov: C ft: F ..." otherwise.
+  last=$(grep -E '^#[0-9]+(: |[[:space:]]+[A-Z]+[[:space:]]+)cov: ' "$log" | tail -n 1 || true)
   if [[ $last =~ ^#([0-9]+):\ cov:\ ([0-9]+)\ ft:\ ([0-9]+).*oom/timeout/crash:\ ([0-9/]+) ]]; then
     printf '%-8s %12s %8s %8s %20s\n' "$f" "${BASH_REMATCH[@]:1:4}"
+  elif [[ $last =~ ^#([0-9]+)[[:space:]]+[A-Z]+[[:space:]]+cov:\ ([0-9]+)\ ft:\ ([0-9]+) ]]; then
+    printf '%-8s %12s %8s %8s %20s\n' "$f" "${BASH_REMATCH[@]:1:3}" "exit $status"
+    if ((status != 0)); then failed=1; fi
   else
     echo "fuzz.sh: $f: no statistics from libFuzzer (exit status $status); end of $log:" >&2
     tail -n 30 "$log" >&2
