@@ -477,6 +477,29 @@ TSWBitmap Picture() {
   return b;
 }
 
+// A PAM image of netpbm as RGBA; empty when the file is not one of 4 channels of 8 bits.
+TRGBAImage ReadPamRGBA(const std::string& path) {
+  const Bytes b = ReadBytes(path);
+  const std::string text(b.begin(), b.end());
+  const std::size_t end = text.find("ENDHDR\n");
+  if (text.rfind("P7\n", 0) != 0 || end == std::string::npos) return {};
+  std::istringstream header(text.substr(3, end - 3));
+  TRGBAImage image;
+  int depth = 0;
+  int maxval = 0;
+  for (std::string key; header >> key;) {
+    if (key == "WIDTH") header >> image.width;
+    if (key == "HEIGHT") header >> image.height;
+    if (key == "DEPTH") header >> depth;
+    if (key == "MAXVAL") header >> maxval;
+  }
+  const std::size_t size = static_cast<std::size_t>(image.width) * image.height * 4;
+  if (depth != 4 || maxval != 255 || b.size() < end + 7 + size) return {};
+  image.rgba.assign(b.begin() + static_cast<std::ptrdiff_t>(end + 7),
+                    b.begin() + static_cast<std::ptrdiff_t>(end + 7 + size));
+  return image;
+}
+
 TEST_F(ICOCodec, WritesIconsThatPillowAndNetpbmReadBack) {
   const TSWBitmap picture = Picture();
   TImageIO io;
@@ -521,8 +544,14 @@ TEST_F(ICOCodec, WritesIconsThatPillowAndNetpbmReadBack) {
         << back.LastError().Message;
     EXPECT_EQ(CompareShown(ToRGBA(*back.SWBitmap()), pillow[static_cast<std::size_t>(i)]), "same");
   }
-  if (HasTool("winicontopam")) {
-    RunShell("winicontopam -allimages '" + path + "' > '" + dir.File("all.pam") + "'");
+  if (!HasTool("winicontopam")) return;
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const std::string pam = dir.File("written" + std::to_string(i) + ".pam");
+    // Its notes on stderr must not end up in the image.
+    RunShell("(winicontopam -image=" + std::to_string(i) + " '" + path + "' 2>/dev/null) > '" +
+             pam + "'");
+    EXPECT_EQ(CompareShown(ReadPamRGBA(pam), pillow[static_cast<std::size_t>(i)]), "same");
   }
 }
 
@@ -562,29 +591,6 @@ TEST_F(ICOCodec, WritesOneImageWhenNoSizeIsListedAndPNGWhenAsked) {
   ASSERT_TRUE(reread.LoadFromFile(stored + "::1", ioUnknown));
   EXPECT_EQ(reread.Params().ICO_Format, swifPNG);
   EXPECT_EQ(CompareShown(ToRGBA(*reread.SWBitmap()), pillow[1]), "same");
-}
-
-// A PAM image of netpbm as RGBA; empty when the file is not one of 4 channels of 8 bits.
-TRGBAImage ReadPamRGBA(const std::string& path) {
-  const Bytes b = ReadBytes(path);
-  const std::string text(b.begin(), b.end());
-  const std::size_t end = text.find("ENDHDR\n");
-  if (text.rfind("P7\n", 0) != 0 || end == std::string::npos) return {};
-  std::istringstream header(text.substr(3, end - 3));
-  TRGBAImage image;
-  int depth = 0;
-  int maxval = 0;
-  for (std::string key; header >> key;) {
-    if (key == "WIDTH") header >> image.width;
-    if (key == "HEIGHT") header >> image.height;
-    if (key == "DEPTH") header >> depth;
-    if (key == "MAXVAL") header >> maxval;
-  }
-  const std::size_t size = static_cast<std::size_t>(image.width) * image.height * 4;
-  if (depth != 4 || maxval != 255 || b.size() < end + 7 + size) return {};
-  image.rgba.assign(b.begin() + static_cast<std::ptrdiff_t>(end + 7),
-                    b.begin() + static_cast<std::ptrdiff_t>(end + 7 + size));
-  return image;
 }
 
 // Frames of each kind the frame writer tells apart, with the depth each must be stored at.
