@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "bitmap/io_metadata.h"
@@ -18,6 +19,7 @@ namespace sw {
 
 class TIOParams;
 class TSWBitmap;
+class TSWTIFFIFDReader;
 
 // Decodes the JPEG stream of an embedded thumbnail; null when it cannot be decoded.
 using TSWExifThumbnailDecoder =
@@ -42,6 +44,16 @@ bool LoadEXIFFromTIFF(std::span<const std::uint8_t> block, TIOParams& params,
 // The same for the payload of an APP1 marker ("Exif\0\0" and the block).
 bool LoadEXIFFromAPP1(std::span<const std::uint8_t> payload, TIOParams& params,
                       const TSWExifThumbnailDecoder& decoder = {});
+
+// The EXIF fields from the directories of a TIFF file: the page's own directory (its TIFF tags),
+// the EXIF, GPS and interoperability directories; any may be null.
+void LoadEXIFDirectories(const TSWTIFFIFDReader* main, const TSWTIFFIFDReader* exifDir,
+                         const TSWTIFFIFDReader* gps, const TSWTIFFIFDReader* interop,
+                         TIOParams& params);
+// The offset held by a directory pointer (EXIF 34665, GPS 34853, interoperability 40965) of
+// parent: a whole, non-zero value of a LONG, IFD or SHORT entry; empty otherwise.
+std::optional<std::uint64_t> EXIFDirectoryPointer(const TSWTIFFIFDReader& parent,
+                                                  std::uint16_t tag);
 
 // A little-endian block of every EXIF field that is set (differs from its reset value), with
 // EXIF_Bitmap as a JPEG thumbnail when an encoder is given.

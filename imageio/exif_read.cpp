@@ -10,6 +10,7 @@
 #include "bitmap/sw_bitmap.h"
 #include "imageio/exif.h"
 #include "imageio/exif_tags.h"
+#include "imageio/tiff_ifd.h"
 #include "platform/checked_size.h"
 
 namespace sw {
@@ -18,86 +19,16 @@ namespace {
 
 using namespace exif;
 
-// Bounds-checked reads of a block in its byte order.
-class TBlockReader {
- public:
-  TBlockReader(std::span<const std::uint8_t> block, bool bigEndian)
-      : fBlock(block), fBigEndian(bigEndian) {}
+// Entries whose values the reader can give: a known type, a count, values inside the block.
+bool Usable(const TSWTIFFIFDReader& r, int index) {
+  return TypeSize(r.GetDataType(index)) != 0 && r.GetDataNum(index) != 0 && r.ValuesInside(index);
+}
 
-  bool BigEndian() const { return fBigEndian; }
-  std::uint64_t Size() const { return fBlock.size(); }
-  bool Has(std::uint64_t offset, std::uint64_t length) const {
-    return offset <= fBlock.size() && length <= fBlock.size() - offset;
-  }
-  std::span<const std::uint8_t> Bytes(std::uint64_t offset, std::uint64_t length) const {
-    return fBlock.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
-  }
-  // Callers check Has first.
-  std::uint16_t U16(std::uint64_t offset) const {
-    const std::uint8_t* p = fBlock.data() + offset;
-    return static_cast<std::uint16_t>(fBigEndian ? (p[0] << 8 | p[1]) : (p[1] << 8 | p[0]));
-  }
-  std::uint32_t U32(std::uint64_t offset) const {
-    const std::uint8_t* p = fBlock.data() + offset;
-    return fBigEndian ? (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
-                         std::uint32_t{p[2]} << 8 | p[3])
-                      : (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 |
-                         std::uint32_t{p[1]} << 8 | p[0]);
-  }
-  std::uint64_t U64(std::uint64_t offset) const {
-    const std::uint64_t a = U32(offset);
-    const std::uint64_t b = U32(offset + 4);
-    return fBigEndian ? (a << 32 | b) : (b << 32 | a);
-  }
-
- private:
-  std::span<const std::uint8_t> fBlock;
-  bool fBigEndian;
-};
-
-struct TEntry {
-  std::uint16_t Tag = 0;
-  std::uint16_t Type = 0;
-  std::uint32_t Count = 0;
-  std::uint64_t DataOffset = 0;
-  std::uint64_t ByteCount = 0;
-};
-
-struct TDirectory {
-  std::vector<TEntry> Entries;
-  std::uint32_t Next = 0;
-
-  const TEntry* Find(std::uint16_t tag) const {
-    for (const TEntry& e : Entries)
-      if (e.Tag == tag) return &e;
-    return nullptr;
-  }
-};
-
-// The entries of the directory at offset whose values lie inside the block; entries that do
-// not fit, have an unknown type or point outside are left out.
-std::optional<TDirectory> ReadDirectory(const TBlockReader& r, std::uint64_t offset) {
-  if (!r.Has(offset, 2)) return std::nullopt;
-  const std::uint64_t declared = r.U16(offset);
-  const std::uint64_t fitting = (r.Size() - offset - 2) / 12;
-  const std::uint64_t count = std::min(declared, fitting);
-  TDirectory dir;
-  dir.Entries.reserve(static_cast<std::size_t>(count));
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const std::uint64_t e = offset + 2 + 12 * i;
-    TEntry entry;
-    entry.Tag = r.U16(e);
-    entry.Type = r.U16(e + 2);
-    entry.Count = r.U32(e + 4);
-    const int typeSize = TypeSize(entry.Type);
-    if (typeSize == 0 || entry.Count == 0) continue;
-    entry.ByteCount = std::uint64_t{entry.Count} * static_cast<std::uint64_t>(typeSize);
-    entry.DataOffset = entry.ByteCount <= 4 ? e + 8 : r.U32(e + 8);
-    if (!r.Has(entry.DataOffset, entry.ByteCount)) continue;
-    dir.Entries.push_back(entry);
-  }
-  const std::uint64_t nextAt = offset + 2 + 12 * declared;
-  if (declared == count && r.Has(nextAt, 4)) dir.Next = r.U32(nextAt);
+// The directory at offset, read as far as it lies inside the block.
+std::optional<TSWTIFFIFDReader> ReadDirectory(TStream& stream, const TTIFFHeader& header,
+                                              std::uint64_t offset) {
+  TSWTIFFIFDReader dir(stream, 0, header);
+  if (!dir.LoadIFDAt(offset, /*classic=*/true, /*lenient=*/true)) return std::nullopt;
   return dir;
 }
 
@@ -112,48 +43,49 @@ struct TExifNumber {
 
 // Value index of the entry; empty outside it, for a zero denominator, for a NaN or an
 // infinity, and for types that hold no numbers.
-std::optional<TExifNumber> Number(const TBlockReader& r, const TEntry& e, std::uint32_t index) {
-  if (index >= e.Count) return std::nullopt;
-  const std::uint64_t at = e.DataOffset + std::uint64_t{index} * TypeSize(e.Type);
+std::optional<TExifNumber> Number(const TSWTIFFIFDReader& r, int entry, std::uint64_t index) {
+  std::uint8_t bytes[8];
+  if (!r.ItemBytes(entry, index, bytes)) return std::nullopt;
+  const std::uint8_t* p = bytes;
   const auto whole = [](std::int64_t v) { return TExifNumber{true, v, static_cast<double>(v)}; };
   const auto real = [](double v) -> std::optional<TExifNumber> {
     if (!std::isfinite(v)) return std::nullopt;
     return TExifNumber{false, 0, v};
   };
-  switch (e.Type) {
+  switch (r.GetDataType(entry)) {
     case ttByte:
     case ttUndefined:
     case ttAscii:
-      return whole(r.Bytes(at, 1)[0]);
+      return whole(p[0]);
     case ttSByte:
-      return whole(static_cast<std::int8_t>(r.Bytes(at, 1)[0]));
+      return whole(static_cast<std::int8_t>(p[0]));
     case ttShort:
-      return whole(r.U16(at));
+      return whole(r.U16(p));
     case ttSShort:
-      return whole(static_cast<std::int16_t>(r.U16(at)));
+      return whole(static_cast<std::int16_t>(r.U16(p)));
     case ttLong:
     case ttIfd:
-      return whole(r.U32(at));
+      return whole(r.U32(p));
     case ttSLong:
-      return whole(static_cast<std::int32_t>(r.U32(at)));
+      return whole(static_cast<std::int32_t>(r.U32(p)));
     case ttRational: {
-      const std::uint32_t den = r.U32(at + 4);
+      const std::uint32_t den = r.U32(p + 4);
       if (den == 0) return std::nullopt;
-      return real(static_cast<double>(r.U32(at)) / den);
+      return real(static_cast<double>(r.U32(p)) / den);
     }
     case ttSRational: {
-      const auto den = static_cast<std::int32_t>(r.U32(at + 4));
+      const auto den = static_cast<std::int32_t>(r.U32(p + 4));
       if (den == 0) return std::nullopt;
-      return real(static_cast<double>(static_cast<std::int32_t>(r.U32(at))) / den);
+      return real(static_cast<double>(static_cast<std::int32_t>(r.U32(p))) / den);
     }
     case ttFloat: {
-      const std::uint32_t bits = r.U32(at);
+      const std::uint32_t bits = r.U32(p);
       float f;
       std::memcpy(&f, &bits, sizeof f);
       return real(f);
     }
     case ttDouble: {
-      const std::uint64_t bits = r.U64(at);
+      const std::uint64_t bits = r.U64(p);
       double d;
       std::memcpy(&d, &bits, sizeof d);
       return real(d);
@@ -204,9 +136,22 @@ std::string CommentText(std::span<const std::uint8_t> bytes, bool bigEndian) {
   return TrimRight(Text(body));
 }
 
-void ApplyEntry(const TBlockReader& r, const TEntry& e, const TExifTagDef& def, TIOParams& params) {
+void ApplyEntry(const TSWTIFFIFDReader& r, int e, const TExifTagDef& def, TIOParams& params) {
   TIOEXIFGroup& g = params;
-  const std::span<const std::uint8_t> bytes = r.Bytes(e.DataOffset, e.ByteCount);
+  const std::uint64_t count = r.GetDataNum(e);
+  TIOByteBlock raw;
+  switch (def.Kind) {
+    case ekAscii:
+    case ekVersion:
+    case ekComment:
+    case ekXP:
+    case ekBytes:
+      raw = r.ReadRawDataAt(e).value_or(TIOByteBlock());
+      break;
+    default:
+      break;
+  }
+  const std::span<const std::uint8_t> bytes(raw);
   switch (def.Kind) {
     case ekAscii:
       g.*def.Text = Text(bytes);
@@ -215,7 +160,7 @@ void ApplyEntry(const TBlockReader& r, const TEntry& e, const TExifTagDef& def, 
       g.*def.Text = Text(bytes.first(std::min<std::size_t>(bytes.size(), 4)));
       break;
     case ekComment:
-      g.*def.Text = CommentText(bytes, r.BigEndian());
+      g.*def.Text = CommentText(bytes, !r.LittleEndian());
       break;
     case ekXP:
       g.*def.Text = Utf16ToUtf8(bytes, /*bigEndian=*/false);
@@ -231,26 +176,26 @@ void ApplyEntry(const TBlockReader& r, const TEntry& e, const TExifTagDef& def, 
       break;
     case ekRationals: {
       const std::span<double> values = def.Reals(g);
-      for (std::uint32_t i = 0; i < values.size() && i < e.Count; ++i)
+      for (std::uint64_t i = 0; i < values.size() && i < count; ++i)
         SetReal(values[i], Number(r, e, i));
       break;
     }
     case ekShorts: {
       std::array<int, 2>& values = g.*def.Ints;
-      for (std::uint32_t i = 0; i < values.size() && i < e.Count; ++i)
+      for (std::uint64_t i = 0; i < values.size() && i < count; ++i)
         SetInt(values[i], Number(r, e, i));
       break;
     }
     case ekTriple:
-      for (std::uint32_t i = 0; i < 3 && i < e.Count; ++i)
+      for (std::uint64_t i = 0; i < 3 && i < count; ++i)
         SetReal(g.*def.Triple[i], Number(r, e, i));
       break;
     case ekBytes:
-      (g.*def.Bytes).assign(bytes.begin(), bytes.end());
+      g.*def.Bytes = std::move(raw);
       break;
     case ekGPSVersion: {
       std::string version;
-      for (std::uint32_t i = 0; i < e.Count && i < 4; ++i) {
+      for (std::uint64_t i = 0; i < count && i < 4; ++i) {
         if (i > 0) version += '.';
         const std::optional<TExifNumber> n = Number(r, e, i);
         version += std::to_string(n ? IntValue(*n) : 0);
@@ -279,32 +224,44 @@ void ApplyEntry(const TBlockReader& r, const TEntry& e, const TExifTagDef& def, 
   }
 }
 
-void ApplyDirectory(const TBlockReader& r, const TDirectory& dir, TExifIfd ifd, TIOParams& params) {
-  for (const TEntry& e : dir.Entries) {
-    if (const TExifTagDef* def = FindTag(ifd, e.Tag)) ApplyEntry(r, e, *def, params);
+void ApplyDirectory(const TSWTIFFIFDReader& r, TExifIfd ifd, TIOParams& params) {
+  for (int e = 0; e < r.NumTags(); ++e) {
+    if (!Usable(r, e)) continue;
+    if (const TExifTagDef* def = FindTag(ifd, r.Entry(e).IdTag)) ApplyEntry(r, e, *def, params);
   }
 }
 
-// Reads the directory an entry of parent points to, once per offset.
-std::optional<TDirectory> SubDirectory(const TBlockReader& r, const TDirectory& parent,
-                                       std::uint16_t tag, std::set<std::uint64_t>& visited) {
-  const TEntry* e = parent.Find(tag);
-  if (e == nullptr || (e->Type != ttLong && e->Type != ttIfd && e->Type != ttShort))
-    return std::nullopt;
-  const std::optional<std::uint64_t> offset = PositionValue(Number(r, *e, 0));
-  if (!offset || *offset == 0 || !visited.insert(*offset).second) return std::nullopt;
-  return ReadDirectory(r, *offset);
+// The offset a directory pointer of parent holds; empty when there is none.
+std::optional<std::uint64_t> PointerValue(const TSWTIFFIFDReader& parent, std::uint16_t tag) {
+  const int e = parent.FindTAG(tag);
+  if (e < 0 || !Usable(parent, e)) return std::nullopt;
+  const std::uint16_t type = parent.GetDataType(e);
+  if (type != ttLong && type != ttIfd && type != ttShort) return std::nullopt;
+  const std::optional<std::uint64_t> offset = PositionValue(Number(parent, e, 0));
+  if (!offset || *offset == 0) return std::nullopt;
+  return offset;
 }
 
-void ReadThumbnail(const TBlockReader& r, const TDirectory& ifd1, TIOParams& params,
-                   const TSWExifThumbnailDecoder& decoder) {
-  const TEntry* offsetEntry = ifd1.Find(kTagThumbnailOffset);
-  const TEntry* lengthEntry = ifd1.Find(kTagThumbnailLength);
-  if (offsetEntry == nullptr || lengthEntry == nullptr) return;
-  const std::optional<std::uint64_t> offset = PositionValue(Number(r, *offsetEntry, 0));
-  const std::optional<std::uint64_t> length = PositionValue(Number(r, *lengthEntry, 0));
-  if (!offset || !length || *length == 0 || !r.Has(*offset, *length)) return;
-  std::unique_ptr<TSWBitmap> thumbnail = decoder(r.Bytes(*offset, *length));
+// Reads the directory an entry of parent points to, once per offset.
+std::optional<TSWTIFFIFDReader> SubDirectory(const TSWTIFFIFDReader& parent, std::uint16_t tag,
+                                             std::set<std::uint64_t>& visited) {
+  const std::optional<std::uint64_t> offset = PointerValue(parent, tag);
+  if (!offset || !visited.insert(*offset).second) return std::nullopt;
+  return ReadDirectory(parent.Stream(), parent.Header(), *offset);
+}
+
+void ReadThumbnail(std::span<const std::uint8_t> block, const TSWTIFFIFDReader& ifd1,
+                   TIOParams& params, const TSWExifThumbnailDecoder& decoder) {
+  const int offsetEntry = ifd1.FindTAG(kTagThumbnailOffset);
+  const int lengthEntry = ifd1.FindTAG(kTagThumbnailLength);
+  if (offsetEntry < 0 || lengthEntry < 0) return;
+  const std::optional<std::uint64_t> offset = PositionValue(Number(ifd1, offsetEntry, 0));
+  const std::optional<std::uint64_t> length = PositionValue(Number(ifd1, lengthEntry, 0));
+  if (!offset || !length || *length == 0 || *offset > block.size() ||
+      *length > block.size() - *offset)
+    return;
+  std::unique_ptr<TSWBitmap> thumbnail = decoder(block.subspan(
+      static_cast<std::size_t>(*offset), static_cast<std::size_t>(*length)));
   if (thumbnail && !thumbnail->IsEmpty()) params.SetEXIF_Bitmap(std::move(thumbnail));
 }
 
@@ -327,25 +284,46 @@ bool LoadEXIFFromTIFF(std::span<const std::uint8_t> block, TIOParams& params,
                       const TSWExifThumbnailDecoder& decoder) {
   const std::optional<bool> bigEndian = ByteOrderOf(block);
   if (!bigEndian) return false;
-  const TBlockReader r(block, *bigEndian);
-  const std::uint64_t ifd0Offset = r.U32(4);
-  const std::optional<TDirectory> ifd0 = ReadDirectory(r, ifd0Offset);
+  TSpanStream stream(block);
+  TTIFFHeader header;
+  header.LittleEndian = !*bigEndian;
+  const std::uint8_t* h = block.data();
+  header.PosIFD = *bigEndian ? (std::uint32_t{h[4]} << 24 | std::uint32_t{h[5]} << 16 |
+                                std::uint32_t{h[6]} << 8 | h[7])
+                             : (std::uint32_t{h[7]} << 24 | std::uint32_t{h[6]} << 16 |
+                                std::uint32_t{h[5]} << 8 | h[4]);
+  const std::optional<TSWTIFFIFDReader> ifd0 = ReadDirectory(stream, header, header.PosIFD);
   if (!ifd0) return false;
 
-  std::set<std::uint64_t> visited{ifd0Offset};
-  ApplyDirectory(r, *ifd0, eiMain, params);
-  if (auto exifDir = SubDirectory(r, *ifd0, kTagExifIfd, visited)) {
-    ApplyDirectory(r, *exifDir, eiExif, params);
-    if (auto interop = SubDirectory(r, *exifDir, kTagInteropIfd, visited))
-      ApplyDirectory(r, *interop, eiInterop, params);
-  }
-  if (auto gps = SubDirectory(r, *ifd0, kTagGPSIfd, visited))
-    ApplyDirectory(r, *gps, eiGPS, params);
-  if (decoder && ifd0->Next != 0 && visited.insert(ifd0->Next).second) {
-    if (auto ifd1 = ReadDirectory(r, ifd0->Next)) ReadThumbnail(r, *ifd1, params, decoder);
+  std::set<std::uint64_t> visited{header.PosIFD};
+  ApplyDirectory(*ifd0, eiMain, params);
+  const std::optional<TSWTIFFIFDReader> exifDir = SubDirectory(*ifd0, kTagExifIfd, visited);
+  const std::optional<TSWTIFFIFDReader> interop =
+      exifDir ? SubDirectory(*exifDir, kTagInteropIfd, visited) : std::nullopt;
+  const std::optional<TSWTIFFIFDReader> gps = SubDirectory(*ifd0, kTagGPSIfd, visited);
+  if (exifDir) ApplyDirectory(*exifDir, eiExif, params);
+  if (interop) ApplyDirectory(*interop, eiInterop, params);
+  if (gps) ApplyDirectory(*gps, eiGPS, params);
+  if (decoder && ifd0->NextIFD() != 0 && visited.insert(ifd0->NextIFD()).second) {
+    if (auto ifd1 = ReadDirectory(stream, header, ifd0->NextIFD()))
+      ReadThumbnail(block, *ifd1, params, decoder);
   }
   params.EXIF_HasEXIFData = true;
   return true;
+}
+
+void LoadEXIFDirectories(const TSWTIFFIFDReader* main, const TSWTIFFIFDReader* exifDir,
+                         const TSWTIFFIFDReader* gps, const TSWTIFFIFDReader* interop,
+                         TIOParams& params) {
+  if (main != nullptr) ApplyDirectory(*main, eiMain, params);
+  if (exifDir != nullptr) ApplyDirectory(*exifDir, eiExif, params);
+  if (interop != nullptr) ApplyDirectory(*interop, eiInterop, params);
+  if (gps != nullptr) ApplyDirectory(*gps, eiGPS, params);
+}
+
+std::optional<std::uint64_t> EXIFDirectoryPointer(const TSWTIFFIFDReader& parent,
+                                                  std::uint16_t tag) {
+  return PointerValue(parent, tag);
 }
 
 bool LoadEXIFFromAPP1(std::span<const std::uint8_t> payload, TIOParams& params,

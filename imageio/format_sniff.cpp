@@ -1,7 +1,8 @@
 // Content detection: the probes run in a fixed order, strong signatures first and weak ones
-// (Targa, PNM, the JPEG search) late, and the first probe that matches decides. A probe answers
-// only a type that the registry can read; otherwise it counts as not matching and the later
-// probes still run.
+// (Targa, PNM, the JPEG search) late, and the first probe that matches decides. The signature
+// probes before the loose JPEG start search answer their format even when no reader is
+// registered for it: a TIFF whose first strip is JPEG data must not be taken for a JPEG. The
+// JPEG search and the probes after it answer only a type the registry can read.
 
 #include <algorithm>
 #include <array>
@@ -409,35 +410,32 @@ TIOFileType ProbeContent(const TSWFileFormatRegistry& registry, TProbeData& p) {
   static constexpr char kJfif[] = "JFIF", kPcx2[] = "PCX2", kPcx[] = "PCX", kTiff[] = "TIFF";
 
   // The 12-byte headers that the front end writes before an image in a stream.
-  if (size > 12 && p.Match(0, kJfif, 5) && can(ioJPEG)) return ioJPEG;
-  if (size > 13 && p.Text(0, "GIF") && can(ioGIF)) return ioGIF;
-  if (size > 12 && p.Match(0, kPcx2, 5) && can(ioPCX)) return ioPCX;
-  if (size > 4 && p.Match(0, kPcx, 4) && can(ioPCX)) return ioPCX;
+  if (size > 12 && p.Match(0, kJfif, 5)) return ioJPEG;
+  if (size > 13 && p.Text(0, "GIF")) return ioGIF;
+  if (size > 12 && p.Match(0, kPcx2, 5)) return ioPCX;
+  if (size > 4 && p.Match(0, kPcx, 4)) return ioPCX;
   // PCX manufacturer byte and version.
-  if (size > 128 && p.Byte(0) == 10 && p.Byte(1) <= 5 && can(ioPCX)) return ioPCX;
-  if (size > 12 && p.Match(0, kTiff, 5) && can(ioTIFF)) return ioTIFF;
-  if (can(ioHDP) && IsHdPhoto(p)) return ioHDP;
+  if (size > 128 && p.Byte(0) == 10 && p.Byte(1) <= 5) return ioPCX;
+  if (size > 12 && p.Match(0, kTiff, 5)) return ioTIFF;
+  if (IsHdPhoto(p)) return ioHDP;
 
-  if (can(ioTIFF) || can(ioRAW)) {
-    TIfd ifd;
-    if (IsTiffStructure(p, ifd) && !IsRawCameraTiff(ifd) && !p.Text(128, "DICM")) {
-      if (HasRawCameraSignature(p) && can(ioRAW)) return ioRAW;
-      if (can(ioTIFF)) return ioTIFF;
-    }
-  }
-  if (size > 8 && p.Text(0, "\x89PNG") && can(ioPNG)) return ioPNG;
-  if (p.Text(128, "DICM") && can(ioDICOM)) return ioDICOM;
-  if (can(ioICO) && IsIconDirectory(p, 1)) return ioICO;
-  if (can(ioCUR) && IsIconDirectory(p, 2)) return ioCUR;
-  if (can(ioTGA) && IsTarga(p)) return ioTGA;
-  if (can(ioPXM) && IsPortablePixmap(p)) return ioPXM;
-  if (can(ioJP2) && IsJpeg2000(p)) return ioJP2;
-  if (can(ioJ2K) && p.Text(0, "\xFF\x4F\xFF\x51")) return ioJ2K;
-  if (can(ioAVI) && p.Text(0, "RIFF") && p.Text(8, "AVI ")) return ioAVI;
-  if (can(ioDCX) && IsMultipagePcx(p)) return ioDCX;
-  if (can(ioWMF) && IsWindowsMetafile(p)) return ioWMF;
-  if (can(ioEMF) && IsEnhancedMetafile(p)) return ioEMF;
-  if (can(ioPSD) && IsPhotoshop(p)) return ioPSD;
+  TIfd ifd;
+  if (IsTiffStructure(p, ifd) && !IsRawCameraTiff(ifd) && !p.Text(128, "DICM"))
+    // A raw file is still a TIFF: without a raw reader the TIFF reader shows its first page.
+    return HasRawCameraSignature(p) && (can(ioRAW) || !can(ioTIFF)) ? ioRAW : ioTIFF;
+  if (size > 8 && p.Text(0, "\x89PNG")) return ioPNG;
+  if (p.Text(128, "DICM")) return ioDICOM;
+  if (IsIconDirectory(p, 1)) return ioICO;
+  if (IsIconDirectory(p, 2)) return ioCUR;
+  if (IsTarga(p)) return ioTGA;
+  if (IsPortablePixmap(p)) return ioPXM;
+  if (IsJpeg2000(p)) return ioJP2;
+  if (p.Text(0, "\xFF\x4F\xFF\x51")) return ioJ2K;
+  if (p.Text(0, "RIFF") && p.Text(8, "AVI ")) return ioAVI;
+  if (IsMultipagePcx(p)) return ioDCX;
+  if (IsWindowsMetafile(p)) return ioWMF;
+  if (IsEnhancedMetafile(p)) return ioEMF;
+  if (IsPhotoshop(p)) return ioPSD;
   // Raw camera files often embed a JPEG preview near the start.
   if (!HasRawCameraSignature(p) && can(ioJPEG) && HasJpegStart(p)) return ioJPEG;
   if (size > 14 && p.U16(0, true) == 0x4D42 && can(ioBMP)) return ioBMP;

@@ -126,7 +126,7 @@ std::vector<SniffCase> SniffCases() {
       {"pnm P7 is not portable pixmap", Text("P7 3 2 255 "), ioUnknown},
       {"jpeg 2000", jp2, ioJP2},
       {"jpeg 2000 code stream", Padded(Bytes{0xFF, 0x4F, 0xFF, 0x51}, 32), ioJ2K},
-      {"avi has no reader", riffAvi, ioUnknown},
+      {"avi without a reader", riffAvi, ioAVI},
       {"dcx", DcxFile({4200 - 100, 0}), ioDCX},
       {"dcx empty table", DcxFile({0}), ioDCX},
       {"dcx page beyond the end", DcxFile({5000, 0}), ioUnknown},
@@ -237,8 +237,16 @@ TEST_F(SniffTest, DetectsFromTheCurrentPosition) {
 TEST_F(SniffTest, AnswersOnlyReadableFormats) {
   TSWFileFormatRegistry onlyJpeg;
   onlyJpeg.RegisterCodec(ioJPEG, NoOpCodec());
+  // A signature probe answers its format without a reader, so that the loose JPEG start
+  // search later does not claim the file.
   TMemoryStream png(Padded(PngStart(), 20));
-  EXPECT_EQ(onlyJpeg.SniffStreamFormat(png), ioUnknown);
+  EXPECT_EQ(onlyJpeg.SniffStreamFormat(png), ioPNG);
+  TMemoryStream tiffStream(Concat(PlainTiff(), JpegStart()));
+  EXPECT_EQ(onlyJpeg.SniffStreamFormat(tiffStream), ioTIFF);
+  // Past the signature probes only readable formats answer.
+  TMemoryStream loose(Padded(Concat(Zeros(20), JpegStart()), 64));
+  TSWFileFormatRegistry none;
+  EXPECT_EQ(none.SniffStreamFormat(loose), ioUnknown);
 
   // A raw camera TIFF answers TIFF when no raw reader is there, raw without a TIFF reader.
   Bytes canonRaw = PlainTiff();
