@@ -1,5 +1,8 @@
 #include "cli/cli_options.h"
 
+#include <utility>
+
+#include "bitmap/io_params_enums.h"
 #include "bitmap/sw_globals.h"
 #include "cli/cli_args.h"
 #include "cli/cli_errors.h"
@@ -124,6 +127,23 @@ TSheetOptions ParseSheetOptions(std::span<const std::string> args) {
   return options;
 }
 
+namespace {
+
+// The names --compression takes, as tiffcp names them where it has a name.
+int ParseTIFFCompression(std::string_view v) {
+  static constexpr std::pair<std::string_view, TIOTIFFCompression> kNames[] = {
+      {"none", ioTIFF_UNCOMPRESSED}, {"lzw", ioTIFF_LZW},       {"packbits", ioTIFF_PACKBITS},
+      {"deflate", ioTIFF_DEFLATE},   {"zip", ioTIFF_DEFLATE},   {"jpeg", ioTIFF_JPEG},
+      {"g3", ioTIFF_G3FAX1D},        {"g3-2d", ioTIFF_G3FAX2D}, {"g4", ioTIFF_G4FAX},
+  };
+  for (const auto& [name, value] : kNames)
+    if (v == name) return value;
+  throw ECliUsage("--compression: '" + std::string(v) +
+                  "' is not one of none, lzw, packbits, deflate, zip, jpeg, g3, g3-2d, g4");
+}
+
+}  // namespace
+
 TConvertOptions ParseConvertOptions(std::span<const std::string> args) {
   TConvertOptions o;
   const TOptionDef definitions[] = {
@@ -137,6 +157,10 @@ TConvertOptions ParseConvertOptions(std::span<const std::string> args) {
        true,
        [&](std::string_view v) { o.Index = ParseIntValue("--index", v, 0, 1000000); }},
       {"--partial", {}, false, [&](std::string_view) { o.Partial = true; }},
+      {"--compression",
+       {},
+       true,
+       [&](std::string_view v) { o.Compression = ParseTIFFCompression(v); }},
       MaxPixelsOption(o.MaxPixels),
   };
   std::vector<std::string> words = ParseWords(args, definitions);

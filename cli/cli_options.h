@@ -40,6 +40,7 @@ struct TConvertOptions {
   bool Native = false;
   int Index = -1;        // -1 = the file's first image
   bool Partial = false;  // a picture cut short is written with the rows it has
+  int Compression = -1;  // TIOTIFFCompression of a TIFF OUT; -1 = as IN, else none
   std::int64_t MaxPixels = -1;
 };
 

@@ -42,8 +42,16 @@ int RunConvert(std::span<const std::string> args) {
       throw ECliFailure(options.Input + ": " + what + FailureReason(io) + hint);
     }
   }
-  if (options.Quality > 0) io.Params().JPEG_Quality = options.Quality;
+  if (options.Quality > 0) {
+    io.Params().JPEG_Quality = options.Quality;
+    io.Params().TIFF_JPEGQuality = options.Quality;
+  }
   CheckWritable(io, options.Output);
+  if (options.Compression >= 0) {
+    if (TImageIO::SaveFormatOfFileName(options.Output) != ioTIFF)
+      throw ECliUsage("--compression: " + options.Output + " is not a TIFF file");
+    io.Params().TIFF_Compression = static_cast<TIOTIFFCompression>(options.Compression);
+  }
   try {
     io.SaveToFile(options.Output);
   } catch (const EStreamError& e) {

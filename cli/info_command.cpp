@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/image_files.h"
 #include "codecs/ico/ico_codec.h"
+#include "codecs/tiff/tiff_codec.h"
 #include "imageio/image_io.h"
 
 namespace sw::cli {
@@ -25,6 +26,22 @@ void DescribeIconImages(const std::string& fileName, TIOFileType type) {
     if (type == ioCUR) std::printf(", hot spot %d, %d", e.HotSpotX, e.HotSpotY);
     std::printf("\n");
   }
+}
+
+// One line per page of a TIFF, numbered as convert --index takes them.
+void DescribeTIFFPages(const std::string& fileName, TIOFileType type) {
+  if (type != ioTIFF) return;
+  TFileStream stream(fileName, fmOpenRead);
+  const std::vector<TTIFFPageInfo> pages = TIFFListPages(stream);
+  std::string lines;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const TTIFFPageInfo& p = pages[i];
+    lines += "  page " + std::to_string(i) + ": " + std::to_string(p.Width) + " x " +
+             std::to_string(p.Height) + ", " + std::to_string(p.SamplesPerPixel) + " x " +
+             std::to_string(p.BitsPerSample) + " bits, " + TIFFCompressionName(p.Compression) +
+             ", " + TIFFPhotometricName(p.Photometric) + (p.Tiled ? ", tiled" : "") + "\n";
+  }
+  std::fputs(lines.c_str(), stdout);
 }
 
 // The header fields of formats whose common parameters say little; empty for the others.
@@ -66,6 +83,7 @@ void DescribeOne(const std::string& fileName) {
   const std::string details = FormatDetails(io.Params());
   if (!details.empty()) std::printf("  %s\n", details.c_str());
   DescribeIconImages(fileName, io.Params().FileType);
+  DescribeTIFFPages(fileName, io.Params().FileType);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "codecs/png/png_codec.h"
 #include "codecs/pnm/pnm_codec.h"
 #include "codecs/tga/tga_codec.h"
+#include "codecs/tiff/tiff_codec.h"
 #include "codecs/wbmp/wbmp_codec.h"
 #ifdef SW_HAVE_LIBRAW
 #include "codecs/raw/raw_codec.h"
@@ -40,6 +41,7 @@ void RegisterCodecs() {
     RegisterWBMPCodec(registry);
     RegisterPCXCodec(registry);
     RegisterTGACodec(registry);
+    RegisterTIFFCodec(registry);
 #ifdef SW_HAVE_WEBP
     RegisterWebPCodec(registry);
 #endif

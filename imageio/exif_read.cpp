@@ -187,8 +187,7 @@ void ApplyEntry(const TSWTIFFIFDReader& r, int e, const TExifTagDef& def, TIOPar
       break;
     }
     case ekTriple:
-      for (std::uint64_t i = 0; i < 3 && i < count; ++i)
-        SetReal(g.*def.Triple[i], Number(r, e, i));
+      for (std::uint64_t i = 0; i < 3 && i < count; ++i) SetReal(g.*def.Triple[i], Number(r, e, i));
       break;
     case ekBytes:
       g.*def.Bytes = std::move(raw);
@@ -260,8 +259,8 @@ void ReadThumbnail(std::span<const std::uint8_t> block, const TSWTIFFIFDReader& 
   if (!offset || !length || *length == 0 || *offset > block.size() ||
       *length > block.size() - *offset)
     return;
-  std::unique_ptr<TSWBitmap> thumbnail = decoder(block.subspan(
-      static_cast<std::size_t>(*offset), static_cast<std::size_t>(*length)));
+  std::unique_ptr<TSWBitmap> thumbnail =
+      decoder(block.subspan(static_cast<std::size_t>(*offset), static_cast<std::size_t>(*length)));
   if (thumbnail && !thumbnail->IsEmpty()) params.SetEXIF_Bitmap(std::move(thumbnail));
 }
 

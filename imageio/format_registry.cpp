@@ -140,6 +140,7 @@ bool TSWFileFormatRegistry::RegisterCodec(TIOFileType type, TSWCodec codec) {
   info->WriteFormats = codec.WriteFormats;
   info->WriteAs24Or1 = codec.WriteAs24Or1;
   info->ComposeFunction = std::move(codec.Compose);
+  info->InsertFunction = std::move(codec.Insert);
 
   for (auto& existing : fFormats) {
     if (existing->InternalFormat && existing->FileType == type) {

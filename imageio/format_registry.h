@@ -29,6 +29,10 @@ using TSWReadImageStream =
                        TProgressRec& Progress, bool ParamsOnly)>;
 using TSWWriteImageStream = std::function<void(TStream& Stream, TSWBitmap& Bitmap,
                                                TIOParams& IOParams, TProgressRec& Progress)>;
+// Links Bitmap into the multi-page file that Stream holds (read and written in place) as page
+// IOParams.ImageIndex; answers the page count afterwards, 0 on failure.
+using TSWInsertImageStream = std::function<int(TStream& Stream, TSWBitmap& Bitmap,
+                                               TIOParams& IOParams, TProgressRec& Progress)>;
 using TSWTryImageStream = std::function<bool(TStream& Stream, TIOFileType TryingFormat)>;
 using TSWCountImageStream = std::function<int(TStream& Stream)>;
 // Reads one image of a multi-frame file by composing its frames (animated GIF) into
@@ -58,6 +62,8 @@ struct TSWFileFormatInfo {
   bool WriteAs24Or1 = false;
   // Frame composition replacing ReadFunction for file loads, when set.
   TSWComposeImageStream ComposeFunction;
+  // Page insertion into an existing file, for multi-page formats that offer it.
+  TSWInsertImageStream InsertFunction;
 
   bool CanRead() const { return static_cast<bool>(ReadFunction); }
   bool CanWrite() const { return static_cast<bool>(WriteFunction); }
@@ -79,6 +85,7 @@ struct TSWCodec {
   TSWPixelFormatSet WriteFormats = 0;
   bool WriteAs24Or1 = false;
   TSWComposeImageStream Compose;
+  TSWInsertImageStream Insert;
 };
 
 // Modes of SniffFileFormat.

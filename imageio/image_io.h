@@ -105,21 +105,27 @@ class TImageIO : public TObject {
   void SaveToFileOfType(const std::string& FileName, TIOFileType FileType);
   void SaveToStreamOfType(TStream& Stream, TIOFileType FileType);
   // Per-format entries: the common wrappers of one format (false / Aborting without its codec).
-  bool LoadFromFileTIFF(const std::string& FileName) {
-    return LoadFromFileOfType(FileName, ioTIFF);
-  }
+  // The TIFF entries answer the page count of the file, 0 after a failure (ImageCount still
+  // holds the page count when the file could be read), -1 while an asynchronous load runs.
+  int LoadFromFileTIFF(const std::string& FileName);
+  int LoadFromStreamTIFF(TStream& Stream);
   bool LoadFromFileGIF(const std::string& FileName) { return LoadFromFileOfType(FileName, ioGIF); }
   bool LoadFromFileJpeg(const std::string& FileName) {
     return LoadFromFileOfType(FileName, ioJPEG);
   }
   bool LoadFromFileBMP(const std::string& FileName) { return LoadFromFileOfType(FileName, ioBMP); }
   bool LoadFromFilePNG(const std::string& FileName) { return LoadFromFileOfType(FileName, ioPNG); }
-  bool LoadFromStreamTIFF(TStream& Stream) { return LoadFromStreamOfType(Stream, ioTIFF); }
   bool LoadFromStreamGIF(TStream& Stream) { return LoadFromStreamOfType(Stream, ioGIF); }
   bool LoadFromStreamJpeg(TStream& Stream) { return LoadFromStreamOfType(Stream, ioJPEG); }
   bool LoadFromStreamBMP(TStream& Stream) { return LoadFromStreamOfType(Stream, ioBMP); }
   bool LoadFromStreamPNG(TStream& Stream) { return LoadFromStreamOfType(Stream, ioPNG); }
   void SaveToFileTIFF(const std::string& FileName) { SaveToFileOfType(FileName, ioTIFF); }
+  // Inserts the bitmap as page Params().TIFF_ImageIndex of the file (after the last page when
+  // the index is past it; a missing file is created), by the same safe save as SaveToFile: a
+  // failure leaves the old file byte-identical. Answers the page count afterwards, 0 on
+  // failure (Aborting set).
+  int InsertToFileTIFF(const std::string& FileName) { return InsertToFileOfType(FileName, ioTIFF); }
+  int InsertToFileOfType(const std::string& FileName, TIOFileType FileType);
   void SaveToFileGIF(const std::string& FileName) { SaveToFileOfType(FileName, ioGIF); }
   void SaveToFileJpeg(const std::string& FileName) { SaveToFileOfType(FileName, ioJPEG); }
   void SaveToFileBMP(const std::string& FileName) { SaveToFileOfType(FileName, ioBMP); }

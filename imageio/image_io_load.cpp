@@ -152,6 +152,20 @@ bool TImageIO::LoadFromFileOfType(const std::string& FileName, TIOFileType FileT
   return LoadCore(*stream, FileName, *info, false, false);
 }
 
+int TImageIO::LoadFromFileTIFF(const std::string& FileName) {
+  const bool async = ShouldRunAsync();
+  const bool ok = LoadFromFileOfType(FileName, ioTIFF);
+  if (async) return -1;
+  return ok ? fParams->ImageCount() : 0;
+}
+
+int TImageIO::LoadFromStreamTIFF(TStream& Stream) {
+  const bool async = ShouldRunAsync();
+  const bool ok = LoadFromStreamOfType(Stream, ioTIFF);
+  if (async) return -1;
+  return ok ? fParams->ImageCount() : 0;
+}
+
 bool TImageIO::LoadFromStreamOfType(TStream& Stream, TIOFileType FileType) {
   if (fSWBitmap == nullptr) throw ESWException(msg::BitmapIsNotValid);
   fLastError.Clear();

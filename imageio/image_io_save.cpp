@@ -1,6 +1,7 @@
 // TImageIO: saving.
 
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <optional>
 
@@ -211,6 +212,62 @@ void TImageIO::SaveToFileOfType(const std::string& FileName, TIOFileType FileTyp
   FinishNotification();
   fParams->Filename = FileName;
   fParams->FileType = FileType;
+}
+
+int TImageIO::InsertToFileOfType(const std::string& FileName, TIOFileType FileType) {
+  CheckBitmap();
+  fLastError.Clear();
+  const TSWFileFormatInfo* info = WritableFormat(FileType);
+  if (info == nullptr) return 0;
+  if (!info->InsertFunction) {
+    Fail(iosUnsupported, "pages cannot be inserted into a " + info->FullName);
+    return 0;
+  }
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(FileName, ec);
+  std::optional<TSafeFileWriter> opened;
+  try {
+    opened.emplace(FileName);
+    if (exists) {
+      TFileStream old(FileName, fmOpenRead);
+      opened->Stream().CopyFrom(old, 0);
+    }
+  } catch (const std::exception& e) {
+    Fail(iosIOError, e.what());
+    throw;
+  }
+  TSafeFileWriter& file = *opened;
+  fAborting.store(false);
+  if (!PreSaveCheck(*info)) {
+    fAborting.store(true);
+    file.Discard();
+    FinishNotification();
+    return 0;
+  }
+  PrepareForWrite(*info);
+  TProgressRec progress = MakeProgressRec();
+  StartNotification(swtSaving);
+  int pages = 0;
+  try {
+    if (exists) {
+      pages = info->InsertFunction(file.Stream(), *fSWBitmap, *fParams, progress);
+    } else {
+      info->WriteFunction(file.Stream(), *fSWBitmap, *fParams, progress);
+      pages = 1;
+    }
+  } catch (const std::bad_alloc&) {
+    Fail(iosOutOfMemory, "not enough memory");
+  } catch (const std::exception& e) {
+    Fail(iosIOError, e.what());
+  }
+  if (pages <= 0 && !fAborting.load()) Fail(iosInvalid, "the page could not be inserted");
+  if (!fAborting.load() && !file.Commit()) Fail(iosIOError, file.ErrorText());
+  if (fAborting.load()) file.Discard();
+  ExplainFailure(swtSaving);
+  FinishNotification();
+  fParams->Filename = FileName;
+  fParams->FileType = FileType;
+  return fAborting.load() ? 0 : pages;
 }
 
 void TImageIO::SaveToStreamOfType(TStream& Stream, TIOFileType FileType) {

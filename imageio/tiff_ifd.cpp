@@ -137,7 +137,8 @@ std::uint64_t TSWTIFFIFDReader::U64(const std::uint8_t* p) const {
 }
 
 bool TSWTIFFIFDReader::ReadAt(std::uint64_t offset, void* buffer, std::uint64_t count) const {
-  if (offset > static_cast<std::uint64_t>(fSize) || count > static_cast<std::uint64_t>(fSize) - offset)
+  if (offset > static_cast<std::uint64_t>(fSize) ||
+      count > static_cast<std::uint64_t>(fSize) - offset)
     return false;
   if (count == 0) return true;
   fStream.SetPosition(fBase + static_cast<std::int64_t>(offset));
