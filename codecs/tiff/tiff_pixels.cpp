@@ -13,6 +13,28 @@ namespace sw {
 
 namespace {
 
+// Below this many bytes of pixels any page is allocated, so that a small page cut short
+// still shows its rows; above it the file must hold data that could expand to them.
+constexpr std::int64_t kAllocFloor = std::int64_t{1} << 20;
+
+// How many bytes of pixels one stored byte can give at most, by compression; 0 where one
+// byte can give a whole run of rows (fax, JPEG), which the pixel limit alone bounds.
+std::int64_t MaxExpansion(int compression) {
+  switch (compression) {
+    case 1:
+      return 1;
+    case 32773:
+      return 64;  // two bytes repeat one 128 times
+    case 8:
+    case 32946:
+      return 1032;  // the most deflate can gain
+    case 5:
+      return 2731;  // a 12-bit code gives at most 4096 bytes
+    default:
+      return 0;
+  }
+}
+
 // Uncompressed chunky rows of 8-bit gray or RGB samples.
 class TPlainRowConverter {
  public:
@@ -78,6 +100,7 @@ class TStripReader {
     if (!rowBytes) return Fail(iosInvalid, "the row size overflows");
     fRowBytes = static_cast<std::size_t>((*rowBytes + 7) / 8);
     if (!CheckPixelLimit(fProgress, width, height)) return false;
+    if (!FileJustifies(static_cast<std::int64_t>(fRowBytes) * height)) return false;
     const TPlainRowConverter converter(c);
     try {
       if (!bitmap.Allocate(width, height, converter.Format(), 255))
@@ -106,6 +129,28 @@ class TStripReader {
  private:
   bool Fail(TSWIOStatus status, const std::string& message) {
     return FailWith(fProgress, status, "TIFF: " + message);
+  }
+
+  // Whether the strips the file holds could give stored bytes of pixels.
+  bool FileJustifies(std::int64_t stored) {
+    const std::int64_t factor = MaxExpansion(c.Compression);
+    if (factor == 0 || stored <= kAllocFloor) return true;
+    const std::int64_t size = c.Stream().Size() - c.StreamBase();
+    std::int64_t held = 0;
+    for (std::size_t s = 0; s < c.StripOffsets.size(); ++s) {
+      const std::uint64_t offset = c.StripOffsets[s];
+      if (offset >= static_cast<std::uint64_t>(size)) continue;
+      std::uint64_t count = static_cast<std::uint64_t>(size) - offset;
+      if (!c.StripByteCounts.empty()) count = std::min(count, c.StripByteCounts[s]);
+      held += static_cast<std::int64_t>(count);
+      if (held >= size) break;
+    }
+    const auto could = CheckedMul(std::min(held, size), factor);
+    if (!could || *could >= stored) return true;
+    return Fail(iosInvalid, "the file holds " + std::to_string(held) +
+                                " bytes of pixel data, too few for " +
+                                std::to_string(c.ImageWidth) + " x " +
+                                std::to_string(c.ImageHeight) + " pixels");
   }
 
   // The bytes of a strip that the file holds, at most those of its rows.

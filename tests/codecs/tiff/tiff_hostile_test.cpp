@@ -1,0 +1,236 @@
+// Hostile TIFF files, named by what they break: each fails cleanly with a reason (or ends the
+// chain quietly where that is the rule), never reads outside a buffer (the sanitizer build
+// checks that) and never allocates more than the file could justify.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "bitmap/sw_globals.h"
+#include "imageio/tiff_ifd.h"
+#include "tests/codecs/tiff/tiff_test_util.h"
+
+namespace sw::tifftest {
+namespace {
+
+// A small gray page whose strip and tags the cases below bend.
+std::vector<TEntry> GrayPage(std::uint64_t data, int w = 4, int h = 3) {
+  return {{256, 3, {static_cast<std::uint64_t>(w)}},
+          {257, 3, {static_cast<std::uint64_t>(h)}},
+          {258, 3, {8}},
+          {262, 3, {1}},
+          {273, 4, {data}},
+          {277, 3, {1}},
+          {279, 4, {static_cast<std::uint64_t>(w * h)}}};
+}
+
+// Three pages; the last one's next offset goes to target.
+Bytes ChainWithLoop(int pages, int target) {
+  TTiffBuilder b;
+  const std::uint64_t data = b.Append(Bytes(12, 0x40));
+  std::vector<std::uint64_t> dirs;
+  for (int i = 0; i < pages; ++i) dirs.push_back(b.Directory(GrayPage(data, 4 + i)));
+  b.SetFirst(dirs[0]);
+  for (int i = 0; i + 1 < pages; ++i)
+    b.SetNext(dirs[static_cast<std::size_t>(i)], dirs[static_cast<std::size_t>(i + 1)]);
+  b.SetNext(dirs.back(), dirs[static_cast<std::size_t>(target)]);
+  return b.Take();
+}
+
+TEST(TiffHostile, ALoopInTheChainEndsItQuietly) {
+  struct Case {
+    const char* name;
+    int pages, target;
+  };
+  for (const Case c : {Case{"to itself", 1, 0}, Case{"to the first", 3, 0},
+                       Case{"to an earlier one", 3, 1}, Case{"last to itself", 3, 2}}) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = ChainWithLoop(c.pages, c.target);
+    for (int page = 0; page < c.pages; ++page) {
+      TLoad load(page);
+      load.Run(file);
+      ASSERT_TRUE(load.ok) << load.error.Message;
+      EXPECT_EQ(load.params.ImageCount(), c.pages);
+      EXPECT_EQ(load.bitmap.Width(), 4 + page);
+    }
+    TLoad past(c.pages);
+    past.Run(file);
+    EXPECT_FALSE(past.ok);
+    EXPECT_EQ(past.params.ImageCount(), c.pages);
+    TSpanStream s(file);
+    EXPECT_EQ(TIFFCountImages(s), c.pages);
+    EXPECT_EQ(TIFFListPages(s).size(), static_cast<std::size_t>(c.pages));
+  }
+}
+
+// Each case: the file, and a part of the reason it must fail with.
+struct TBadFile {
+  const char* name;
+  Bytes file;
+  std::string reason;
+};
+
+std::vector<TBadFile> BadFiles() {
+  std::vector<TBadFile> cases;
+  {
+    Bytes f = {'I', 'I', 42, 0, 8, 0, 0, 0, 0xFF, 0xFF};
+    f.resize(200, 0);
+    cases.push_back({"65535 entries in 200 bytes", f, "65535 entries"});
+  }
+  cases.push_back({"first directory past the end",
+                   {'I', 'I', 42, 0, 0xF0, 0, 0, 0, 0, 0, 0, 0},
+                   "outside the file"});
+  cases.push_back({"no byte order", Bytes{'X', 'X', 42, 0, 8, 0, 0, 0, 0, 0}, "byte order"});
+  cases.push_back({"BigTIFF with offset size 4",
+                   Bytes{'I', 'I', 43, 0, 4, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                   "offset size of 4"});
+  {
+    TTiffBuilder b;
+    const std::uint64_t data = b.Append(Bytes(12, 1));
+    std::vector<TEntry> e = GrayPage(data);
+    e[4] = TEntry(273, 4, {data, data});
+    e[6] = TEntry(279, 4, {6, 6, 6});
+    b.SetFirst(b.Directory(e));
+    cases.push_back({"strip offsets and byte counts of different length", b.Take(),
+                     "2 strip offsets but 3 byte counts"});
+  }
+  {
+    TTiffBuilder b;
+    std::vector<TEntry> e = GrayPage(0);
+    e[4] = TEntry::Forged(273, 4, 0x40000001, 8);  // × 4 bytes passes 32 bits
+    b.SetFirst(b.Directory(e));
+    cases.push_back({"strip offsets whose size passes 32 bits", b.Take(), "no strip offsets"});
+  }
+  {
+    TTiffBuilder b(true, true);
+    std::vector<TEntry> e = GrayPage(0);
+    e[4] = TEntry::Forged(273, 16, (std::uint64_t{1} << 61) + 1, 16);  // × 8 bytes passes 64 bits
+    b.SetFirst(b.Directory(e));
+    cases.push_back({"strip offsets whose size passes 64 bits", b.Take(), "no strip offsets"});
+  }
+  {
+    TTiffBuilder b;
+    std::vector<TEntry> e = GrayPage(5000);
+    b.SetFirst(b.Directory(e));
+    cases.push_back({"strip past the end", b.Take(), "cut short: 0 of 3 rows"});
+  }
+  {
+    TTiffBuilder b;
+    const std::uint64_t data = b.Append(Bytes(12, 1));
+    std::vector<TEntry> e = GrayPage(data);
+    e[0] = TEntry(256, 3, {0});
+    b.SetFirst(b.Directory(e));
+    cases.push_back({"zero width", b.Take(), "no size"});
+  }
+  {
+    TTiffBuilder b;
+    const std::uint64_t data = b.Append(Bytes(12, 1));
+    std::vector<TEntry> e = GrayPage(data, 65535, 65535);
+    b.SetFirst(b.Directory(e));
+    cases.push_back({"65535 x 65535 in a small file", b.Take(), "65535"});
+  }
+  {
+    // Under the pixel limit, but the file holds 12 bytes for 200 MB of rows.
+    TTiffBuilder b;
+    const std::uint64_t data = b.Append(Bytes(12, 1));
+    std::vector<TEntry> e = GrayPage(data, 14000, 14000);
+    e[1] = TEntry(257, 4, {14000});
+    e[0] = TEntry(256, 4, {14000});
+    b.SetFirst(b.Directory(e));
+    cases.push_back({"a large page in a small file", b.Take(), "too few for 14000 x 14000"});
+  }
+  {
+    TTiffBuilder b;
+    const std::uint64_t data = b.Append(Bytes(12, 1));
+    std::vector<TEntry> e = GrayPage(data);
+    e[2] = TEntry(258, 3, {8, 8, 16});
+    e[5] = TEntry(277, 3, {3});
+    b.SetFirst(b.Directory(e));
+    cases.push_back({"samples of different sizes", b.Take(), "different sizes"});
+  }
+  return cases;
+}
+
+TEST(TiffHostile, BadFilesFailWithTheirReason) {
+  for (const TBadFile& c : BadFiles()) {
+    SCOPED_TRACE(c.name);
+    TLoad load;
+    load.Run(c.file);
+    EXPECT_FALSE(load.ok);
+    EXPECT_NE(load.error.Message.find(c.reason), std::string::npos) << load.error.Message;
+    EXPECT_LE(static_cast<std::int64_t>(load.bitmap.Width()) * load.bitmap.Height(), 12);
+  }
+}
+
+Bytes GoodFile() {
+  // Three pages with strips of 2 rows, EXIF and GPS directories, an ASCII tag out of line.
+  TTiffBuilder b;
+  std::vector<std::uint64_t> dirs;
+  for (int p = 0; p < 3; ++p) {
+    std::vector<std::uint64_t> offsets, counts;
+    for (int s = 0; s < 3; ++s) {
+      offsets.push_back(b.Append(Bytes(2 * 5 * 3, static_cast<std::uint8_t>(40 * s + p))));
+      counts.push_back(30);
+    }
+    const std::uint64_t exif = b.Directory({TEntry::RawBytes(0x9003, 2, Bytes(20, 'a'))});
+    const std::uint64_t gps = b.Directory({TEntry::RawBytes(1, 2, {'N', 0})});
+    dirs.push_back(b.Directory({{256, 3, {5}},
+                                {257, 3, {6}},
+                                {258, 3, {8, 8, 8}},
+                                {262, 3, {2}},
+                                TEntry::RawBytes(270, 2, Bytes(30, 'd')),
+                                {273, 4, offsets},
+                                {277, 3, {3}},
+                                {278, 3, {2}},
+                                {279, 4, counts},
+                                {282, 5, {72, 1}},
+                                {34665, 4, {exif}},
+                                {34853, 4, {gps}}}));
+  }
+  b.SetFirst(dirs[0]);
+  b.SetNext(dirs[0], dirs[1]);
+  b.SetNext(dirs[1], dirs[2]);
+  return b.Take();
+}
+
+TEST(TiffHostile, EveryPrefixOfAFileFailsCleanlyOrReadsWhatItHolds) {
+  const Bytes file = GoodFile();
+  for (int page = 0; page < 3; ++page) {
+    TLoad whole(page);
+    whole.Run(file);
+    ASSERT_TRUE(whole.ok) << whole.error.Message;
+  }
+  for (std::size_t cut = 0; cut < file.size(); ++cut) {
+    const Bytes part(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
+    for (int page = 0; page < 3; ++page) {
+      TLoad load(page);
+      load.Run(part);
+      if (!load.ok) {
+        EXPECT_FALSE(load.error.Message.empty()) << cut;
+      }
+    }
+    TSpanStream s(part);
+    TIFFListPages(s);
+  }
+}
+
+TEST(TiffHostile, CorruptedFilesNeverReadOutside) {
+  const Bytes file = GoodFile();
+  std::mt19937 random(77);
+  for (int round = 0; round < 3000; ++round) {
+    Bytes bad = file;
+    for (int k = 0; k < 1 + round % 6; ++k)
+      bad[random() % bad.size()] = static_cast<std::uint8_t>(random());
+    TLoad load(round % 3);
+    load.params.TIFF_SubIndex = round % 5 == 0 ? 0 : -1;
+    load.Run(bad);
+    if (!load.ok) {
+      EXPECT_FALSE(load.error.Message.empty());
+    }
+    TSpanStream s(bad);
+    TIFFListPages(s);
+  }
+}
+
+}  // namespace
+}  // namespace sw::tifftest
