@@ -21,7 +21,7 @@ std::vector<TEntry> GrayPage(std::uint64_t data, int w = 4, int h = 3) {
           {262, 3, {1}},
           {273, 4, {data}},
           {277, 3, {1}},
-          {279, 4, {static_cast<std::uint64_t>(w * h)}}};
+          {279, 4, {static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h)}}};
 }
 
 // Three pages; the last one's next offset goes to target.

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -280,18 +279,30 @@ inline std::vector<TDump> TiffDump(const std::string& file, std::int64_t offset 
                               "'" + file + "' 2>/dev/null";
   std::istringstream in(Shell(command, status));
   std::vector<TDump> dirs;
-  static const std::regex line(R"(^(.+?) \((0x[0-9a-f]+|\d+)\) \S+ \((\d+)\) (\d+)<(.*)>$)");
   std::string text;
   while (std::getline(in, text)) {
     if (text.rfind("Directory ", 0) == 0) {
       dirs.emplace_back();
       continue;
     }
-    std::smatch m;
-    if (dirs.empty() || !std::regex_match(text, m, line)) continue;
-    const std::string paren = m[2];
-    const int tag = paren.rfind("0x", 0) == 0 ? std::stoi(m[1]) : std::stoi(paren);
-    dirs.back()[tag] = {std::stoi(m[3]), std::stoull(m[4]), m[5]};
+    // NAME (TAG or 0xHEX) TYPE (CODE) COUNT<VALUES>
+    const std::size_t open1 = text.find(" (");
+    const std::size_t close1 = text.find(')', open1);
+    const std::size_t open2 = text.find(" (", close1);
+    const std::size_t close2 = text.find(')', open2);
+    const std::size_t lt = text.find('<', close2);
+    if (dirs.empty() || open1 == std::string::npos || close1 == std::string::npos ||
+        open2 == std::string::npos || close2 == std::string::npos || lt == std::string::npos ||
+        text.back() != '>')
+      continue;
+    const std::string name = text.substr(0, open1);
+    const std::string paren = text.substr(open1 + 2, close1 - open1 - 2);
+    const int tag = paren.rfind("0x", 0) == 0 ? std::stoi(name) : std::stoi(paren);
+    TDumpEntry entry;
+    entry.Type = std::stoi(text.substr(open2 + 2, close2 - open2 - 2));
+    entry.Count = std::stoull(text.substr(close2 + 1, lt - close2 - 1));
+    entry.Values = text.substr(lt + 1, text.size() - lt - 2);
+    dirs.back()[tag] = entry;
   }
   return dirs;
 }
