@@ -13,6 +13,8 @@ TImageViewWidget::TImageViewWidget(QWidget* parent)
     : QFrame(parent), fIO(std::make_unique<TImageIO>(fBitmap)) {
   setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   setAttribute(Qt::WA_OpaquePaintEvent);
+  // A click on the picture takes the keyboard focus from the button pressed before.
+  setFocusPolicy(Qt::ClickFocus);
 }
 
 TImageViewWidget::~TImageViewWidget() = default;
