@@ -187,6 +187,8 @@ TEST_F(SheetJobTest, AbortDuringTheSecondPageLeavesAPartPageAndNoThird) {
   EXPECT_EQ(Bar().Position(), 0);
   EXPECT_EQ(TScreen::Cursor(), crDefault);
   ExpectStoppedInSecondPage();
+  EXPECT_EQ(StatusTip(), "2 pages written to " + Out() + ":\nContactSheet.jpg\nContactSheet_2.jpg");
+  EXPECT_TRUE(Form().findChild<QLabel*>("OpenFolder1")->isVisible());
 }
 
 TEST_F(SheetJobTest, EscAfterClickingPrintToFileStopsTheSameWayWithoutWaiting) {
@@ -407,6 +409,8 @@ TEST_F(SheetJobTest, AFailingJobIsReportedAndEndsCancelled) {
   ASSERT_TRUE(WaitForJobEnd());
   EXPECT_EQ(fDialogs.ExceptionReports.size(), 1u);
   EXPECT_EQ(Caption("LabelStatus1"), "Operation cancelled...");
+  EXPECT_EQ(StatusTip(), "No page was written.");
+  EXPECT_FALSE(Form().findChild<QLabel*>("OpenFolder1")->isVisible());
 }
 
 TEST_F(SheetJobTest, NothingToPrintSaysSoWithoutAskingForAFile) {
