@@ -213,8 +213,9 @@ QSize TForm1::MinimumClientSize() const {
   const QFontMetrics top(LabelSelectedCount1->font());
   const QFontMetrics bottom(LabelStatus1->font());
   int status = 0;
-  for (const char* text : kStatusTextsAlone)
+  for (const char* text : kStatusTextsAlone) {
     status = std::max(status, bottom.horizontalAdvance(text));
+  }
   for (const char* text : kStatusTextsBeside) {
     status = std::max(status, bottom.horizontalAdvance(text) + kLinkGap + OpenFolder1->width());
   }

@@ -302,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EscCase{"PrintSelected1Job", "PrintSelected1", fbTab, true, true},
                     EscCase{"Close2Job", "Close2", fbTab, true, true},
                     EscCase{"GridJob", "ImageMView1", fbClick, true, true},
-                    EscCase{"ViewJob", "ImageView1", fbClick, true, true},
+                    EscCase{"ViewJob", "ImageView1", fbTab, true, true},
                     // Without a job a focused control keeps Esc as before.
                     EscCase{"Folder1NoJob", "Folder1", fbTab, false, false},
                     EscCase{"GridNoJob", "ImageMView1", fbClick, false, false}),
