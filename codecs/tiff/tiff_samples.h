@@ -37,8 +37,12 @@ struct TTIFFSampleLayout {
 };
 
 // The bitmap pixel format the page loads into; swNull when the layout is not decoded (whyNot
-// then tells why).
+// then tells why). Float gray loads as sw32f either way; TIFFFinalFormat tells what it becomes.
 TSWPixelFormat TIFFTargetFormat(const TTIFFSampleLayout&, std::string* whyNot = nullptr);
+
+// The format the page ends in: TIFFTargetFormat, except sw24RGB for float gray without Native
+// (the caller normalises first when Normalize32f is set, then converts).
+TSWPixelFormat TIFFFinalFormat(const TTIFFSampleLayout&);
 
 // Bytes of one stored row of `width` pixels: all samples for chunky data, one plane for planar
 // data; for subsampled YCbCr one row of subsampling blocks (YCbCrSubV image rows). nullopt on
@@ -74,21 +78,21 @@ class TTIFFRowConverter {
                         std::uint8_t* alpha, int width) const;
 
  private:
-  enum class TKind;
   void ConvertChunky(const std::uint8_t* src, std::uint8_t* dst, std::uint8_t* alpha,
                      int width) const;
   void ConvertYCbCrBlocks(const std::uint8_t* src, std::span<std::uint8_t* const> dst,
                           int width) const;
+  void BuildYCbCrTables();
 
   TTIFFSampleLayout fLayout;
   TSWPixelFormat fFormat = swNull;
   bool fHasAlpha = false;
-  TKind fKind{};
-  std::vector<TRGB> fPalette;                // palette/colour-map lookups
-  std::vector<std::uint8_t> fGrayLUT;        // sub-byte gray levels
-  std::vector<std::int32_t> fYCbCrTable;     // Cr→R, Cb→B, Cb→G, Cr→G (fixed point)
-  std::vector<std::uint8_t> fLumaTable;      // Y through ReferenceBlackWhite
-  mutable std::vector<std::uint8_t> fScratch;
+  int fKind = 0;
+  int fAlphaSample = -1;  // index of the alpha sample within a pixel
+  std::vector<TRGB> fPalette;  // the colour map (256 entries, 65536 for 16-bit indices)
+  std::vector<std::uint8_t> fLevels;  // sub-byte gray value → 8-bit level
+  std::vector<std::int32_t> fCrR, fCbB, fCrG, fCbG;  // YCbCr chroma terms, 16.16 fixed point
+  std::vector<std::int32_t> fLuma;  // Y through ReferenceBlackWhite, 16.16
 };
 
 }  // namespace sw
