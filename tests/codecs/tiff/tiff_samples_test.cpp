@@ -455,11 +455,11 @@ TEST(TIFFSamples, ConvertedRowsMatchLibtiff) {
       {"CMYK", 5, 8, 4, 0, false, 1, 1, true, "CMYK", 0, ""},
       {"CMYK to colour", 5, 8, 4, 0, false, 1, 1, false, "RGB", 1,
        "Pillow rounds (255 − c)(255 − k)/255, the bitmap's conversion truncates"},
-      {"YCbCr 1x1", 6, 8, 3, 0, false, 1, 1, false, "RGB", 1, ""},
-      {"YCbCr 2x1", 6, 8, 3, 0, false, 2, 1, false, "RGB", 1, ""},
-      {"YCbCr 2x2", 6, 8, 3, 0, false, 2, 2, false, "RGB", 1, ""},
-      {"YCbCr 4x1", 6, 8, 3, 0, false, 4, 1, false, "RGB", 1, ""},
-      {"YCbCr 4x2", 6, 8, 3, 0, false, 4, 2, false, "RGB", 1, ""},
+      {"YCbCr 1x1", 6, 8, 3, 0, false, 1, 1, false, "RGB", 0, ""},
+      {"YCbCr 2x1", 6, 8, 3, 0, false, 2, 1, false, "RGB", 0, ""},
+      {"YCbCr 2x2", 6, 8, 3, 0, false, 2, 2, false, "RGB", 0, ""},
+      {"YCbCr 4x1", 6, 8, 3, 0, false, 4, 1, false, "RGB", 0, ""},
+      {"YCbCr 4x2", 6, 8, 3, 0, false, 4, 2, false, "RGB", 0, ""},
   };
   test::TTempDir dir("tiff-samples");
   std::mt19937 rng(14);
