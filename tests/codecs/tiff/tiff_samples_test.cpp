@@ -11,6 +11,7 @@
 
 #include "bitmap/sw_bitmap.h"
 #include "bitmap/sw_color_rules.h"
+#include "codecs/tiff/tiff_pack.h"
 #include "codecs/tiff/tiff_samples.h"
 #include "tests/codecs/tiff/tiff_test_util.h"
 
@@ -550,6 +551,188 @@ TEST(TIFFSamples, FloatAndLabMatchPillow) {
       EXPECT_EQ(d.pixels[3 * i + 2], want.r);
     }
   }
+}
+
+// --- writing: packed rows read back in libtiff and in our converter ---------------------------------
+
+// A bitmap of the format with few distinct colours (so that palette writes keep them exactly),
+// and what libtiff should decode from it in the Pillow mode given.
+struct TPackCase {
+  const char* name;
+  TSWPixelFormat format;
+  int photometric, bits;
+  bool alpha;
+  const char* mode;
+};
+
+void FillPattern(TSWBitmap& bmp) {
+  const int w = bmp.Width();
+  for (int y = 0; y < bmp.Height(); ++y) {
+    std::uint8_t* row = bmp.ScanLine(y);
+    for (int x = 0; x < w; ++x) {
+      const int v = (x * 37 + y * 91) % 256;
+      switch (bmp.PixelFormat()) {
+        case sw1g:
+          if ((x + y) % 3 == 0) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+          else row[x / 8] &= static_cast<std::uint8_t>(~(0x80 >> (x % 8)));
+          break;
+        case sw8g:
+        case sw8p:
+          row[x] = static_cast<std::uint8_t>(bmp.PixelFormat() == sw8p ? v % 16 : v);
+          break;
+        case sw16g:
+          row[2 * x] = static_cast<std::uint8_t>(v * 3);
+          row[2 * x + 1] = static_cast<std::uint8_t>(v);
+          break;
+        case sw24RGB: {
+          // Eight colours, in pure levels so that CMYK and back stay exact.
+          const int c = (x / 3 + y) % 8;
+          row[3 * x] = c & 1 ? 255 : 0;
+          row[3 * x + 1] = c & 2 ? 255 : 0;
+          row[3 * x + 2] = c & 4 ? 255 : 0;
+          break;
+        }
+        case swCMYK:
+          for (int s = 0; s < 4; ++s) row[4 * x + s] = static_cast<std::uint8_t>(v + 50 * s);
+          break;
+        case sw48RGB:
+          for (int s = 0; s < 6; ++s) row[6 * x + s] = static_cast<std::uint8_t>(v + 31 * s);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  if (bmp.PixelFormat() == sw8p)
+    for (int i = 0; i < 256; ++i)
+      bmp.SetPalette(i, TRGB{static_cast<std::uint8_t>(i * 16), static_cast<std::uint8_t>(255 - i),
+                             static_cast<std::uint8_t>(i * 5)});
+}
+
+// The bitmap as the Pillow mode shows it.
+Bytes Expected(const TSWBitmap& bmp, const std::string& mode) {
+  Bytes out;
+  const TSWBitmap* alpha = bmp.GetAlphaChannelOpt();
+  for (int y = 0; y < bmp.Height(); ++y) {
+    const std::uint8_t* row = bmp.ScanLine(y);
+    for (int x = 0; x < bmp.Width(); ++x) {
+      switch (bmp.PixelFormat()) {
+        case sw1g:
+          out.push_back((row[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0);
+          break;
+        case sw8g:
+          out.push_back(row[x]);
+          break;
+        case sw8p: {
+          const TRGB c = bmp.Palette(row[x]);
+          out.insert(out.end(), {c.r, c.g, c.b});
+          break;
+        }
+        case sw16g:
+          out.insert(out.end(), {row[2 * x], row[2 * x + 1]});
+          break;
+        case swCMYK:
+          for (int s = 0; s < 4; ++s) out.push_back(static_cast<std::uint8_t>(255 - row[4 * x + s]));
+          break;
+        case sw48RGB:
+          // Pillow shows 16-bit RGB by the high bytes.
+          out.insert(out.end(), {row[6 * x + 1], row[6 * x + 3], row[6 * x + 5]});
+          break;
+        case sw24RGB: {
+          const TRGB c{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
+          if (mode == "CMYK") {
+            const TCMYK k = RGBToCMYK(c);
+            out.insert(out.end(), {static_cast<std::uint8_t>(255 - k.c), static_cast<std::uint8_t>(255 - k.m),
+                                   static_cast<std::uint8_t>(255 - k.y), static_cast<std::uint8_t>(255 - k.k)});
+          } else if (mode == "L") {
+            out.push_back(Gray8(c, TGrayCoefs::FromSettings()));
+          } else {
+            out.insert(out.end(), {c.r, c.g, c.b});
+            if (mode == "RGBA") out.push_back(alpha->ScanLine(y)[x]);
+          }
+          break;
+        }
+        default:
+          break;
+      }
+    }
+  }
+  return out;
+}
+
+TEST(TIFFPack, PackedRowsDecodeInLibtiffToTheBitmap) {
+  const TPackCase cases[] = {
+      {"bilevel", sw1g, 1, 0, false, "L"},
+      {"bilevel white-is-zero", sw1g, 0, 0, false, "L"},
+      {"gray", sw8g, 1, 0, false, "L"},
+      {"palette 4-bit", sw8p, 3, 4, false, "RGB"},
+      {"palette 8-bit", sw8p, 3, 8, false, "RGB"},
+      {"gray 16-bit", sw16g, 1, 0, false, "I;16"},
+      {"RGB", sw24RGB, 2, 0, false, "RGB"},
+      {"RGB with alpha", sw24RGB, 2, 0, true, "RGBA"},
+      {"RGB as CMYK", sw24RGB, 5, 0, false, "CMYK"},
+      {"RGB as palette", sw24RGB, 3, 8, false, "RGB"},
+      {"RGB as 4-bit palette", sw24RGB, 3, 4, false, "RGB"},
+      {"RGB as gray", sw24RGB, 1, 0, false, "L"},
+      {"CMYK", swCMYK, 5, 0, false, "CMYK"},
+      {"RGB 16-bit", sw48RGB, 2, 0, false, "RGB"},
+  };
+  test::TTempDir dir("tiff-pack");
+  const int width = 29, height = 5;
+  for (const TPackCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSWBitmap bmp(width, height, c.format);
+    FillPattern(bmp);
+    if (c.alpha) {
+      TSWBitmap* a = bmp.AlphaChannel();
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) a->ScanLine(y)[x] = static_cast<std::uint8_t>(x * 9 + y);
+    }
+    const TTIFFPackLayout l = TIFFPackLayoutFor(bmp, c.photometric, 1, c.bits, true);
+    EXPECT_EQ(l.WithAlpha, c.alpha);
+    const TTIFFRowPacker packer(bmp, l, nullptr);
+    Bytes strip;
+    for (int y = 0; y < height; ++y) {
+      Bytes row(packer.RowBytes());
+      packer.PackRow(y, row);
+      strip.insert(strip.end(), row.begin(), row.end());
+    }
+    tifftest::TTIFFBuilder tiff;
+    tiff.Page(width, height, l.BitsPerSample, l.SamplesPerPixel, l.Photometric);
+    if (l.WithAlpha) tiff.Short(338, {2});
+    if (!packer.ColorMap().empty()) tiff.Short(320, {packer.ColorMap().begin(), packer.ColorMap().end()});
+    const std::string path = dir.File("packed.tif");
+    tifftest::WriteFileBytes(path, tiff.Build(strip));
+    const Bytes got = tifftest::PillowPixels(dir, path, c.mode);
+    EXPECT_EQ(got, Expected(bmp, c.mode));
+
+    // And the converter takes the rows back to the same pixels.
+    TTIFFSampleLayout back = Layout(l.Photometric, l.BitsPerSample, l.SamplesPerPixel, true);
+    back.ExtraSamples = l.WithAlpha ? 1 : 0;
+    back.ExtraSampleKind = l.WithAlpha ? 2 : 0;
+    back.ColorMap = packer.ColorMap();
+    const TDecoded d = Convert(back, strip, width, height);
+    if (d.format == c.format && c.format != sw1g) {
+      for (int y = 0; y < height; ++y)
+        EXPECT_EQ(0, std::memcmp(d.pixels.data() + static_cast<std::size_t>(y) * d.rowBytes,
+                                 bmp.ScanLine(y), RowBytesOf(c.format, width)))
+            << "row " << y;
+    }
+  }
+}
+
+TEST(TIFFPack, AlphaOnlyWithCompressionsThatKeepIt) {
+  TSWBitmap bmp(4, 2, sw24RGB);
+  bmp.AlphaChannel();
+  for (int compression : {1, 5, 32773}) EXPECT_TRUE(TIFFPackLayoutFor(bmp, 2, compression, 8, true).WithAlpha);
+  for (int compression : {7, 8, 32946}) EXPECT_FALSE(TIFFPackLayoutFor(bmp, 2, compression, 8, true).WithAlpha);
+  EXPECT_FALSE(TIFFPackLayoutFor(bmp, 2, 1, 8, false).WithAlpha);
+  const TTIFFPackLayout cmyk = TIFFPackLayoutFor(bmp, 5, 1, 8, true);
+  EXPECT_EQ(cmyk.SamplesPerPixel, 5);
+  TSWBitmap bw(8, 1, sw1g);
+  const TTIFFPackLayout fax = TIFFPackLayoutFor(bw, 2, 4, 1, false);
+  EXPECT_TRUE(fax.ForFax);
+  EXPECT_EQ(fax.Photometric, 0);
 }
 
 }  // namespace
