@@ -333,7 +333,7 @@ void TTIFFRowConverter::ConvertRow(std::span<const std::uint8_t> stored,
   const std::uint8_t* src = stored.data();
   if (stored.size() < *need) {
     padded.assign(*need, 0);
-    std::memcpy(padded.data(), stored.data(), std::min(stored.size(), *need));
+    if (!stored.empty()) std::memcpy(padded.data(), stored.data(), stored.size());
     src = padded.data();
   }
   if (fKind == kYCbCr && IsSubsampledYCbCr(fLayout)) {
