@@ -264,16 +264,19 @@ TTIFFRowConverter::TTIFFRowConverter(const TTIFFSampleLayout& layout) : fLayout(
     const std::size_t entries = std::size_t{1} << std::min(layout.BitsPerSample, 16);
     fPalette.assign(std::max<std::size_t>(entries, 256), TRGB{});
     const std::vector<std::uint16_t>& map = layout.ColorMap;
-    const std::size_t n = std::min(entries, map.size() / 3);
+    // The map's three blocks are as long as it says, which some writers make 256 entries
+    // whatever the depth; entries past the map stay black.
+    const std::size_t block = map.size() / 3;
+    const std::size_t n = std::min(entries, block);
     // Some writers store 8-bit values in the 16-bit colour map.
     const bool eightBit =
-        n > 0 && std::all_of(map.begin(), map.begin() + static_cast<std::ptrdiff_t>(3 * n),
+        n > 0 && std::all_of(map.begin(), map.begin() + static_cast<std::ptrdiff_t>(3 * block),
                              [](std::uint16_t v) { return v < 256; });
     const auto level = [&](std::uint16_t v) {
       return static_cast<std::uint8_t>(eightBit ? v : v >> 8);
     };
     for (std::size_t i = 0; i < n; ++i)
-      fPalette[i] = TRGB{level(map[2 * entries + i]), level(map[entries + i]), level(map[i])};
+      fPalette[i] = TRGB{level(map[2 * block + i]), level(map[block + i]), level(map[i])};
   }
   if (kind == kGrayBits) {
     const int bits = layout.BitsPerSample;
@@ -325,7 +328,8 @@ void TTIFFRowConverter::BuildYCbCrTables() {
 void TTIFFRowConverter::ConvertRow(std::span<const std::uint8_t> stored,
                                    std::span<std::uint8_t* const> dst,
                                    std::span<std::uint8_t* const> alpha, int width) const {
-  if (fKind == kNone || width <= 0 || dst.empty()) return;
+  // Planar rows hold one sample each: they go through ConvertPlanarRow.
+  if (fKind == kNone || width <= 0 || dst.empty() || TIFFIsPlanarLayout(fLayout)) return;
   const std::optional<std::size_t> need = TIFFStoredRowBytes(fLayout, width);
   if (!need) return;
   // A short row (the end of cut data) reads as zeros rather than past the buffer.

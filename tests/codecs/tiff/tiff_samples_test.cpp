@@ -390,6 +390,51 @@ TEST(TIFFSamples, ShortRowsReadAsZeros) {
   EXPECT_EQ(y.pixels.size(), 30u);
 }
 
+TEST(TIFFSamples, AnyLayoutAndRowLengthStaysInsideItsBuffers) {
+  // Tag values as a hostile file may set them, rows cut anywhere: the converter writes only
+  // the destination row of its format and reads only the row it was given (checked under the
+  // address sanitizer).
+  std::mt19937 rng(77);
+  const int photometrics[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 32844};
+  for (int i = 0; i < 3000; ++i) {
+    TTIFFSampleLayout l;
+    l.Photometric = photometrics[rng() % std::size(photometrics)];
+    l.BitsPerSample = static_cast<int>(rng() % 34);
+    l.SamplesPerPixel = static_cast<int>(rng() % 7);
+    l.SampleFormat = 1 + static_cast<int>(rng() % 3);
+    l.Planar = 1 + static_cast<int>(rng() % 2);
+    l.BigEndian = rng() % 2;
+    l.ExtraSamples = static_cast<int>(rng() % 3);
+    l.ExtraSampleKind = static_cast<int>(rng() % 3);
+    l.Native = rng() % 2;
+    l.YCbCrSubH = static_cast<int>(rng() % 6);
+    l.YCbCrSubV = static_cast<int>(rng() % 6);
+    l.ColorMap.resize(rng() % 900);
+    const int width = 1 + static_cast<int>(rng() % 40);
+    const auto need = TIFFStoredRowBytes(l, width);
+    TTIFFRowConverter conv(l);
+    if (conv.Format() == swNull || !need) continue;
+    const std::size_t rowBytes = RowBytesOf(conv.Format(), width);
+    const int per = TIFFImageRowsPerStoredRow(l);
+    std::vector<Bytes> rows(static_cast<std::size_t>(per), Bytes(rowBytes)),
+        alphas(static_cast<std::size_t>(per), Bytes(static_cast<std::size_t>(width)));
+    std::vector<std::uint8_t*> dst, alpha;
+    for (int j = 0; j < per; ++j) {
+      dst.push_back(j == per - 1 && per > 1 ? nullptr : rows[j].data());
+      alpha.push_back(alphas[j].data());
+    }
+    Bytes stored(rng() % (*need + 8));
+    for (auto& b : stored) b = static_cast<std::uint8_t>(rng());
+    conv.ConvertRow(stored, dst, alpha, width);
+    if (TIFFIsPlanarLayout(l)) {
+      std::vector<Bytes> planes(static_cast<std::size_t>(TIFFPlaneCount(l)));
+      for (auto& p : planes) p.assign(rng() % (*need + 4), 0x55);
+      std::vector<std::span<const std::uint8_t>> spans(planes.begin(), planes.end());
+      conv.ConvertPlanarRow(spans, rows[0].data(), alphas[0].data(), width);
+    }
+  }
+}
+
 // --- against libtiff ----------------------------------------------------------------------------
 
 struct TPillowCase {
