@@ -46,7 +46,8 @@ struct TOldJPEGTags {
   int RowsPerStrip = 0;
 };
 
-// Reads up to `length` bytes at `offset`; a short answer means the stream ended.
+// Reads up to `length` bytes at `offset`; a short answer means the stream ended. The lengths
+// come from tag values: the reader answers at most what the stream holds and allocates no more.
 using TOldJPEGReader = std::function<std::vector<std::uint8_t>(std::uint64_t offset,
                                                                std::uint64_t length)>;
 
