@@ -18,13 +18,19 @@ struct TCase {
 
 int BytesPerPixel(sw::TSWPixelFormat f) {
   switch (f) {
-    case sw::sw1g: return 0;
+    case sw::sw1g:
+      return 0;
     case sw::sw8p:
-    case sw::sw8g: return 1;
-    case sw::sw16g: return 2;
-    case sw::sw24RGB: return 3;
-    case sw::sw48RGB: return 6;
-    default: return 4;
+    case sw::sw8g:
+      return 1;
+    case sw::sw16g:
+      return 2;
+    case sw::sw24RGB:
+      return 3;
+    case sw::sw48RGB:
+      return 6;
+    default:
+      return 4;
   }
 }
 
@@ -74,7 +80,7 @@ int main() {
           const int y = s * per + j;
           dst.push_back(y < height ? out.data() + rowBytes * y : nullptr);
           a.push_back(y < height && conv.HasAlpha() ? alpha.data() + std::size_t(width) * y
-                                                     : nullptr);
+                                                    : nullptr);
         }
         conv.ConvertRow(std::span(in.data() + stored * s, stored), dst, a, width);
       }

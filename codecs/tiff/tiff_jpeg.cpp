@@ -190,16 +190,16 @@ bool DecodeTIFFJPEGChunk(std::span<const std::uint8_t> chunk, std::span<const st
 
 TTIFFJPEGLayout TIFFJPEGLayoutFor(const TSWBitmap& bmp, int jpegColorSpace) {
   const TSWPixelFormat f = bmp.PixelFormat();
-  if (jpegColorSpace == ioJPEG_GRAYLEV || ((f == sw8g || f == sw1g || f == sw16g) &&
-                                           jpegColorSpace == ioJPEG_YCbCr))
+  if (jpegColorSpace == ioJPEG_GRAYLEV ||
+      ((f == sw8g || f == sw1g || f == sw16g) && jpegColorSpace == ioJPEG_YCbCr))
     return {1, 1, 1, 1};
   if (jpegColorSpace == ioJPEG_RGB) return {2, 3, 1, 1};
   if (jpegColorSpace == ioJPEG_CMYK) return {5, 4, 1, 1};
   return {6, 3, 2, 2};
 }
 
-std::vector<std::uint8_t> EncodeTIFFJPEGChunk(const TSWBitmap& bmp, int quality,
-                                              int jpegColorSpace, TSWIOError& err) {
+std::vector<std::uint8_t> EncodeTIFFJPEGChunk(const TSWBitmap& bmp, int quality, int jpegColorSpace,
+                                              TSWIOError& err) {
   const TTIFFJPEGLayout layout = TIFFJPEGLayoutFor(bmp, jpegColorSpace);
   TIOParams params;
   params.JPEG_Quality = std::clamp(quality, 1, 100);

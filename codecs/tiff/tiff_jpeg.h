@@ -48,8 +48,8 @@ struct TOldJPEGTags {
 
 // Reads up to `length` bytes at `offset`; a short answer means the stream ended. The lengths
 // come from tag values: the reader answers at most what the stream holds and allocates no more.
-using TOldJPEGReader = std::function<std::vector<std::uint8_t>(std::uint64_t offset,
-                                                               std::uint64_t length)>;
+using TOldJPEGReader =
+    std::function<std::vector<std::uint8_t>(std::uint64_t offset, std::uint64_t length)>;
 
 // True when the page's strips are decoded one stream per strip (StripByteCounts present).
 bool OldJPEGPerStrip(const TOldJPEGTags&);

@@ -11,13 +11,17 @@ namespace sw {
 
 namespace {
 
-bool IsColor(TSWPixelFormat f) { return f == sw24RGB || f == sw32RGB; }
+bool IsColor(TSWPixelFormat f) {
+  return f == sw24RGB || f == sw32RGB;
+}
 
 bool AlphaCompression(int compression) {
   return compression == 1 || compression == 5 || compression == 32773;
 }
 
-bool IsFax(int compression) { return compression >= 2 && compression <= 4; }
+bool IsFax(int compression) {
+  return compression >= 2 && compression <= 4;
+}
 
 int SubByteDepth(int bits, int fallback) {
   return bits == 1 || bits == 2 || bits == 4 || bits == 8 ? bits : fallback;
@@ -231,8 +235,8 @@ void TTIFFRowPacker::PackRow(int y, std::span<std::uint8_t> out) const {
     case pmGrayBits: {
       std::vector<std::uint8_t> v(static_cast<std::size_t>(width));
       for (int x = 0; x < width; ++x) {
-        const std::uint8_t g = fLayout.Photometric == 0 ? static_cast<std::uint8_t>(255 - row[x])
-                                                        : row[x];
+        const std::uint8_t g =
+            fLayout.Photometric == 0 ? static_cast<std::uint8_t>(255 - row[x]) : row[x];
         v[x] = static_cast<std::uint8_t>(g >> (8 - bits));
       }
       PackBits(v.data(), width, bits, o);
@@ -307,7 +311,8 @@ void TTIFFRowPacker::PackRow(int y, std::span<std::uint8_t> out) const {
         std::memcpy(o, row, 6);
         o += 6;
         if (fLayout.WithAlpha) {
-          const std::uint16_t a = static_cast<std::uint16_t>((alpha != nullptr ? alpha[x] : 255) * 257);
+          const std::uint16_t a =
+              static_cast<std::uint16_t>((alpha != nullptr ? alpha[x] : 255) * 257);
           *o++ = static_cast<std::uint8_t>(a);
           *o++ = static_cast<std::uint8_t>(a >> 8);
         }

@@ -50,18 +50,18 @@ class TTIFFRowPacker {
 
  private:
   enum TMode {
-    pmCopy,          // the row's bytes as they are (sw1g black-is-zero, sw8g, sw16g, sw32f, ...)
-    pmInvertBits,    // sw1g as white-is-zero
-    pmGrayBits,      // sw8g at fewer bits, or inverted
-    pmIndexBits,     // sw8p indices at 1..8 bits
-    pmQuantized,     // colour through the quantizer
-    pmGrayOfColor,   // colour to gray levels
-    pmRGB,           // colour (+alpha)
-    pmRGBToCMYK,     // colour to inks (+alpha)
-    pmRGBToLab,      // colour to L*a*b*
-    pmCMYK,          // swCMYK to inks (+alpha)
-    pmRGB48,         // sw48RGB (+alpha × 257)
-    pmGray16Bits,    // sw16g at 8 bits
+    pmCopy,         // the row's bytes as they are (sw1g black-is-zero, sw8g, sw16g, sw32f, ...)
+    pmInvertBits,   // sw1g as white-is-zero
+    pmGrayBits,     // sw8g at fewer bits, or inverted
+    pmIndexBits,    // sw8p indices at 1..8 bits
+    pmQuantized,    // colour through the quantizer
+    pmGrayOfColor,  // colour to gray levels
+    pmRGB,          // colour (+alpha)
+    pmRGBToCMYK,    // colour to inks (+alpha)
+    pmRGBToLab,     // colour to L*a*b*
+    pmCMYK,         // swCMYK to inks (+alpha)
+    pmRGB48,        // sw48RGB (+alpha × 257)
+    pmGray16Bits,   // sw16g at 8 bits
   };
 
   const TSWBitmap& fBitmap;

@@ -14,23 +14,23 @@ namespace {
 
 enum TKind {
   kNone,
-  kBilevel,        // 1 bit, 1 sample: copied or inverted into sw1g
-  kGrayBits,       // gray of 2..7 bits (and 1 bit with more samples), through fLevels
-  kGray8,          // 8-bit gray, optional alpha sample
-  kGray12,         // two samples in three bytes
-  kGray16,         // first sample of each pixel
-  kGray32,         // 32-bit unsigned/signed integer gray
-  kGrayFloat,      // 32-bit float into sw32f
-  kPaletteBits,    // 1..8-bit indices
-  kPalette16,      // 16-bit indices
-  kRGB8,           // 3 or more 8-bit samples
-  kRGB16,          // 3 or more 16-bit samples
-  kRGBFloat,       // 3 or more 32-bit float samples
-  kRGB555,         // one 16-bit sample holding 5-5-5
-  kCMYK8,          // 4 or more 8-bit samples
-  kCMYK16,         // 4 or more 16-bit samples
-  kLab8,           // 3 or more 8-bit samples, a and b signed
-  kYCbCr,          // 8-bit, any supported subsampling
+  kBilevel,      // 1 bit, 1 sample: copied or inverted into sw1g
+  kGrayBits,     // gray of 2..7 bits (and 1 bit with more samples), through fLevels
+  kGray8,        // 8-bit gray, optional alpha sample
+  kGray12,       // two samples in three bytes
+  kGray16,       // first sample of each pixel
+  kGray32,       // 32-bit unsigned/signed integer gray
+  kGrayFloat,    // 32-bit float into sw32f
+  kPaletteBits,  // 1..8-bit indices
+  kPalette16,    // 16-bit indices
+  kRGB8,         // 3 or more 8-bit samples
+  kRGB16,        // 3 or more 16-bit samples
+  kRGBFloat,     // 3 or more 32-bit float samples
+  kRGB555,       // one 16-bit sample holding 5-5-5
+  kCMYK8,        // 4 or more 8-bit samples
+  kCMYK16,       // 4 or more 16-bit samples
+  kLab8,         // 3 or more 8-bit samples, a and b signed
+  kYCbCr,        // 8-bit, any supported subsampling
 };
 
 struct TClass {
@@ -43,7 +43,9 @@ bool IsSubsampledYCbCr(const TTIFFSampleLayout& l) {
   return l.Photometric == 6 && l.Planar != 2 && (l.YCbCrSubH != 1 || l.YCbCrSubV != 1);
 }
 
-TClass Unsupported(std::string why) { return {kNone, swNull, std::move(why)}; }
+TClass Unsupported(std::string why) {
+  return {kNone, swNull, std::move(why)};
+}
 
 std::string Describe(const TTIFFSampleLayout& l) {
   return "photometric " + std::to_string(l.Photometric) + " with " +
@@ -349,8 +351,7 @@ void TTIFFRowConverter::ConvertRow(std::span<const std::uint8_t> stored,
 }
 
 void TTIFFRowConverter::ConvertPlanarRow(std::span<const std::span<const std::uint8_t>> planes,
-                                         std::uint8_t* dst, std::uint8_t* alpha,
-                                         int width) const {
+                                         std::uint8_t* dst, std::uint8_t* alpha, int width) const {
   if (fKind == kNone || width <= 0 || dst == nullptr) return;
   if (!TIFFIsPlanarLayout(fLayout)) {
     if (!planes.empty()) ConvertRow(planes[0], std::span(&dst, 1), std::span(&alpha, 1), width);
@@ -360,12 +361,13 @@ void TTIFFRowConverter::ConvertPlanarRow(std::span<const std::span<const std::ui
   const std::size_t bytes = static_cast<std::size_t>(fLayout.BitsPerSample / 8);
   const std::size_t pixel = bytes * static_cast<std::size_t>(spp);
   // Interleaved into one chunky row; only the planes the conversion reads are filled.
-  const int used = std::min(spp, fHasAlpha ? fAlphaSample + 1
-                                           : ColorSamples(fLayout, static_cast<TKind>(fKind)));
+  const int used = std::min(
+      spp, fHasAlpha ? fAlphaSample + 1 : ColorSamples(fLayout, static_cast<TKind>(fKind)));
   std::vector<std::uint8_t> chunky(pixel * static_cast<std::size_t>(width) + 1, 0);
   for (int s = 0; s < used && s < static_cast<int>(planes.size()); ++s) {
     const std::span<const std::uint8_t> plane = planes[s];
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(width), plane.size() / bytes);
+    const std::size_t n =
+        std::min<std::size_t>(static_cast<std::size_t>(width), plane.size() / bytes);
     std::uint8_t* out = chunky.data() + static_cast<std::size_t>(s) * bytes;
     const std::uint8_t* in = plane.data();
     for (std::size_t x = 0; x < n; ++x, out += pixel, in += bytes) std::memcpy(out, in, bytes);
@@ -566,8 +568,9 @@ void TTIFFRowConverter::ConvertChunky(const std::uint8_t* src, std::uint8_t* dst
       return;
     case kCMYK8:
       for (std::int64_t x = 0; x < w; ++x, src += spp) {
-        const TCMYK c{static_cast<std::uint8_t>(255 - src[0]), static_cast<std::uint8_t>(255 - src[1]),
-                      static_cast<std::uint8_t>(255 - src[2]), static_cast<std::uint8_t>(255 - src[3])};
+        const TCMYK c{
+            static_cast<std::uint8_t>(255 - src[0]), static_cast<std::uint8_t>(255 - src[1]),
+            static_cast<std::uint8_t>(255 - src[2]), static_cast<std::uint8_t>(255 - src[3])};
         if (rgbOut) {
           const TRGB rgb = CMYKToRGB(c);
           std::memcpy(dst + 3 * x, &rgb, 3);

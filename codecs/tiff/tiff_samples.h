@@ -28,9 +28,9 @@ struct TTIFFSampleLayout {
   bool AlphaWanted = true;
   bool Native = false;  // NativePixelFormat
   bool Normalize32f = true;
-  int YCbCrSubH = 2, YCbCrSubV = 2;  // tag 530
-  bool FromFax = false;              // rows came from a fax decoder
-  bool LookAtMolli = false;          // Software tag begins with "Look@Molli v1.1"
+  int YCbCrSubH = 2, YCbCrSubV = 2;     // tag 530
+  bool FromFax = false;                 // rows came from a fax decoder
+  bool LookAtMolli = false;             // Software tag begins with "Look@Molli v1.1"
   std::vector<std::uint16_t> ColorMap;  // tag 320 as stored: R..., G..., B... (3 × 2^bits)
   std::array<double, 3> YCbCrCoefficients{0.299, 0.587, 0.114};
   std::array<double, 6> ReferenceBlackWhite{0, 255, 128, 255, 128, 255};
@@ -88,11 +88,11 @@ class TTIFFRowConverter {
   TSWPixelFormat fFormat = swNull;
   bool fHasAlpha = false;
   int fKind = 0;
-  int fAlphaSample = -1;  // index of the alpha sample within a pixel
-  std::vector<TRGB> fPalette;  // the colour map (256 entries, 65536 for 16-bit indices)
+  int fAlphaSample = -1;              // index of the alpha sample within a pixel
+  std::vector<TRGB> fPalette;         // the colour map (256 entries, 65536 for 16-bit indices)
   std::vector<std::uint8_t> fLevels;  // sub-byte gray value → 8-bit level
   std::vector<std::int32_t> fCrR, fCbB, fCrG, fCbG;  // YCbCr chroma terms, 16.16 fixed point
-  std::vector<std::int32_t> fLuma;  // Y through ReferenceBlackWhite, 16.16
+  std::vector<std::int32_t> fLuma;                   // Y through ReferenceBlackWhite, 16.16
 };
 
 }  // namespace sw

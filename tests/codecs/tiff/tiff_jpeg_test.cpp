@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "bitmap/sw_bitmap.h"
 #include "bitmap/io_params_enums.h"
+#include "bitmap/sw_bitmap.h"
 #include "codecs/tiff/tiff_jpeg.h"
 #include "tests/codecs/tiff/tiff_test_util.h"
 
@@ -22,11 +22,14 @@ using tifftest::Bytes;
 bool MakeSourceTIFF(const std::string& path, int width, int height) {
   const std::string script =
       "from PIL import Image\n"
-      "w, h = " + std::to_string(width) + ", " + std::to_string(height) + "\n"
+      "w, h = " +
+      std::to_string(width) + ", " + std::to_string(height) +
+      "\n"
       "im = Image.new('RGB', (w, h))\n"
       "im.putdata([((x * 255) // w, (y * 255) // h, ((x + y) * 7) % 256 if (x // 8 + y // 8) % 2 "
       "else 128) for y in range(h) for x in range(w)])\n"
-      "im.save('" + path + "')\n";
+      "im.save('" +
+      path + "')\n";
   return tifftest::Run("/usr/bin/python3 -c \"" + script + "\"");
 }
 
@@ -45,7 +48,8 @@ Bytes DecodePage(const Bytes& file, int& photometric) {
   photometric = static_cast<int>(page->Get(262));
   const bool tiled = page->Values.count(324) != 0;
   const int cw = tiled ? static_cast<int>(page->Get(322)) : width;
-  const int ch = tiled ? static_cast<int>(page->Get(323)) : static_cast<int>(page->Get(278, height));
+  const int ch =
+      tiled ? static_cast<int>(page->Get(323)) : static_cast<int>(page->Get(278, height));
   const Bytes tables = page->Raw.count(347) ? page->Raw.at(347) : Bytes{};
   const int across = (width + cw - 1) / cw;
   const std::size_t chunks = page->Values.at(tiled ? 324 : 273).size();
@@ -78,9 +82,9 @@ TEST(TIFFJPEG, TiffcpStripsAndTilesDecodeLikeLibtiff) {
     const char* options;
     int photometric;
   } cases[] = {
-      {"-r 16 -c jpeg", 6},             // YCbCr 2×2 strips with JPEGTables
-      {"-r 16 -c jpeg:r", 2},           // RGB, no colour conversion
-      {"-t -w 32 -l 16 -c jpeg", 6},    // tiles, cut at the right and bottom edges
+      {"-r 16 -c jpeg", 6},           // YCbCr 2×2 strips with JPEGTables
+      {"-r 16 -c jpeg:r", 2},         // RGB, no colour conversion
+      {"-t -w 32 -l 16 -c jpeg", 6},  // tiles, cut at the right and bottom edges
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
@@ -134,7 +138,8 @@ TEST(TIFFJPEG, EncodedChunkReadsBackInLibtiff) {
     if (space == ioJPEG_GRAYLEV) {
       // Gray: compare green, the channel that carries most of the gray level here.
       Bytes g1, g2;
-      for (std::size_t i = 0; i < back.size(); i += 3) g1.push_back(back[i]), g2.push_back(back[i + 1]);
+      for (std::size_t i = 0; i < back.size(); i += 3)
+        g1.push_back(back[i]), g2.push_back(back[i + 1]);
       EXPECT_EQ(g1, g2);  // one channel
     } else {
       EXPECT_GT(PSNR(back, original), 35.0);
@@ -158,9 +163,9 @@ TEST(TIFFJPEG, BadChunksFailWithAReason) {
 // --- old-style JPEG ------------------------------------------------------------------------------
 
 struct TSegments {
-  std::vector<Bytes> dqt;  // 64 bytes each, by table id
+  std::vector<Bytes> dqt;     // 64 bytes each, by table id
   std::vector<Bytes> dht[2];  // 16 counts + values, by class and id
-  Bytes scan;              // entropy-coded data between SOS and EOI
+  Bytes scan;                 // entropy-coded data between SOS and EOI
 };
 
 // The tables and scan of a baseline JPEG (one table per DQT/DHT entry).
@@ -220,8 +225,10 @@ TEST(TIFFJPEG, OldStylePageFromTablesDecodesLikeTheOriginal) {
   test::TTempDir dir("tiff-jpeg");
   const std::string src = dir.File("src.tif"), ppm = dir.File("src.ppm"), jpg = dir.File("a.jpg");
   ASSERT_TRUE(MakeSourceTIFF(src, 40, 24));
-  ASSERT_TRUE(tifftest::Run("convert '" + src + "' '" + ppm + "' && cjpeg -baseline -sample 1x1 "
-                            "-quality 85 '" + ppm + "' > '" + jpg + "'"));
+  ASSERT_TRUE(tifftest::Run("convert '" + src + "' '" + ppm +
+                            "' && cjpeg -baseline -sample 1x1 "
+                            "-quality 85 '" +
+                            ppm + "' > '" + jpg + "'"));
   const Bytes original = tifftest::ReadFileBytes(jpg);
   const TSegments seg = Split(original);
   ASSERT_EQ(seg.dqt.size(), 2u);
@@ -267,8 +274,8 @@ TEST(TIFFJPEG, OldStyleStreamFoundByWalkingItsMarkers) {
   test::TTempDir dir("tiff-jpeg");
   const std::string src = dir.File("src.tif"), ppm = dir.File("src.ppm"), jpg = dir.File("a.jpg");
   ASSERT_TRUE(MakeSourceTIFF(src, 24, 16));
-  ASSERT_TRUE(tifftest::Run("convert '" + src + "' '" + ppm + "' && cjpeg '" + ppm + "' > '" +
-                            jpg + "'"));
+  ASSERT_TRUE(
+      tifftest::Run("convert '" + src + "' '" + ppm + "' && cjpeg '" + ppm + "' > '" + jpg + "'"));
   const Bytes jpeg = tifftest::ReadFileBytes(jpg);
   Bytes file(100, 0xFF);  // 0xFF filler before the stream is never looked at
   file.insert(file.end(), jpeg.begin(), jpeg.end());

@@ -72,8 +72,8 @@ TDecoded Convert(const TTIFFSampleLayout& l, const Bytes& stored, int width, int
                           : nullptr);
     }
     const std::size_t at = static_cast<std::size_t>(s) * storedRow;
-    const std::span<const std::uint8_t> row(stored.data() + at,
-                                            std::min(storedRow, stored.size() - std::min(at, stored.size())));
+    const std::span<const std::uint8_t> row(
+        stored.data() + at, std::min(storedRow, stored.size() - std::min(at, stored.size())));
     conv.ConvertRow(row, dst, alpha, width);
   }
   return d;
@@ -95,22 +95,22 @@ TEST(TIFFSamples, TargetFormatFollowsTheTableWithAndWithoutNative) {
     int photometric, bits, spp, sampleFormat;
     TSWPixelFormat plain, native;
   } rows[] = {
-      {0, 1, 1, 1, sw1g, sw1g},          {1, 1, 1, 1, sw1g, sw1g},
-      {2, 1, 1, 1, sw1g, sw1g},          {3, 8, 1, 1, sw24RGB, sw8p},
-      {3, 4, 1, 1, sw24RGB, sw8p},       {1, 8, 1, 1, sw24RGB, sw8g},
-      {0, 8, 1, 1, sw24RGB, sw8g},       {1, 16, 1, 1, sw24RGB, sw16g},
-      {1, 12, 1, 1, sw24RGB, sw16g},     {1, 32, 1, 3, sw32f, sw32f},
-      {5, 8, 4, 1, sw24RGB, swCMYK},     {5, 8, 5, 1, sw24RGB, swCMYK},
-      {5, 16, 4, 1, sw24RGB, swCMYK},    {2, 16, 3, 1, sw24RGB, sw48RGB},
-      {2, 32, 3, 3, sw24RGB, sw48RGB},   {2, 8, 3, 1, sw24RGB, sw24RGB},
-      {2, 8, 4, 1, sw24RGB, sw24RGB},    {8, 8, 3, 1, sw24RGB, sw24RGB},
-      {6, 8, 3, 1, sw24RGB, sw24RGB},    {2, 16, 1, 1, sw24RGB, sw24RGB},
+      {0, 1, 1, 1, sw1g, sw1g},        {1, 1, 1, 1, sw1g, sw1g},
+      {2, 1, 1, 1, sw1g, sw1g},        {3, 8, 1, 1, sw24RGB, sw8p},
+      {3, 4, 1, 1, sw24RGB, sw8p},     {1, 8, 1, 1, sw24RGB, sw8g},
+      {0, 8, 1, 1, sw24RGB, sw8g},     {1, 16, 1, 1, sw24RGB, sw16g},
+      {1, 12, 1, 1, sw24RGB, sw16g},   {1, 32, 1, 3, sw32f, sw32f},
+      {5, 8, 4, 1, sw24RGB, swCMYK},   {5, 8, 5, 1, sw24RGB, swCMYK},
+      {5, 16, 4, 1, sw24RGB, swCMYK},  {2, 16, 3, 1, sw24RGB, sw48RGB},
+      {2, 32, 3, 3, sw24RGB, sw48RGB}, {2, 8, 3, 1, sw24RGB, sw24RGB},
+      {2, 8, 4, 1, sw24RGB, sw24RGB},  {8, 8, 3, 1, sw24RGB, sw24RGB},
+      {6, 8, 3, 1, sw24RGB, sw24RGB},  {2, 16, 1, 1, sw24RGB, sw24RGB},
   };
   for (const Row& r : rows) {
     TTIFFSampleLayout l = Layout(r.photometric, r.bits, r.spp);
     l.SampleFormat = r.sampleFormat;
-    SCOPED_TRACE(testing::Message() << "photometric " << r.photometric << ", " << r.spp << " × "
-                                    << r.bits);
+    SCOPED_TRACE(testing::Message()
+                 << "photometric " << r.photometric << ", " << r.spp << " × " << r.bits);
     EXPECT_EQ(TIFFTargetFormat(l), r.plain);
     l.Native = true;
     EXPECT_EQ(TIFFTargetFormat(l), r.native);
@@ -123,7 +123,8 @@ TEST(TIFFSamples, TargetFormatFollowsTheTableWithAndWithoutNative) {
 }
 
 TEST(TIFFSamples, UnsupportedLayoutsSayWhy) {
-  for (TTIFFSampleLayout l : {Layout(2, 8, 3), Layout(9, 8, 3), Layout(1, 64, 1), Layout(6, 8, 3)}) {
+  for (TTIFFSampleLayout l :
+       {Layout(2, 8, 3), Layout(9, 8, 3), Layout(1, 64, 1), Layout(6, 8, 3)}) {
     if (l.Photometric == 2) l.SampleFormat = 3;  // 8-bit float
     if (l.Photometric == 6) l.YCbCrSubH = 3;
     std::string why;
@@ -235,7 +236,8 @@ TEST(TIFFSamples, TwelveBitGrayTakesTwoSamplesInThreeBytes) {
 TEST(TIFFSamples, RGBWordAndFloatRules) {
   // 5-5-5: red bits 10..14, green 5..9, blue 0..4, each × 8.
   const std::uint16_t w = (21 << 10) | (9 << 5) | 30;
-  const TDecoded p = Convert(Layout(2, 16, 1), {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8)}, 1, 1);
+  const TDecoded p = Convert(
+      Layout(2, 16, 1), {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8)}, 1, 1);
   EXPECT_EQ(p.pixels, (Bytes{30 * 8, 9 * 8, 21 * 8}));
 
   // Float RGB: max(0, f)^0.4547069, × 255 rounded, or × 65535 truncated; big-endian too.
@@ -331,7 +333,9 @@ TEST(TIFFSamples, AlphaSamples) {
   EXPECT_EQ(d.alpha, (Bytes{128, 0, 255}));
   l.ExtraSampleKind = 1;
   d = Convert(l, stored, 3, 1);
-  const auto un = [](int c, int a) { return static_cast<std::uint8_t>(std::min(255, (c * 255 + a / 2) / a)); };
+  const auto un = [](int c, int a) {
+    return static_cast<std::uint8_t>(std::min(255, (c * 255 + a / 2) / a));
+  };
   EXPECT_EQ(d.pixels, (Bytes{un(25, 128), un(50, 128), un(100, 128), 0, 0, 0, 0, 100, 200}));
   l.AlphaWanted = false;
   EXPECT_FALSE(TTIFFRowConverter(l).HasAlpha());
@@ -355,8 +359,8 @@ TEST(TIFFSamples, PlanarRowsMatchTheirChunkyForm) {
   } cases[] = {{2, 8, 3, 0}, {2, 16, 3, 0}, {5, 8, 4, 0}, {5, 8, 5, 1}, {1, 8, 2, 1}, {2, 8, 4, 1}};
   const int width = 7;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "photometric " << c.photometric << ", " << c.spp << " × "
-                                    << c.bits);
+    SCOPED_TRACE(testing::Message()
+                 << "photometric " << c.photometric << ", " << c.spp << " × " << c.bits);
     TTIFFSampleLayout l = Layout(c.photometric, c.bits, c.spp);
     l.ExtraSamples = c.extra;
     l.ExtraSampleKind = c.extra ? 2 : 0;
@@ -446,7 +450,7 @@ struct TPillowCase {
   bool native;
   const char* mode;  // what Pillow converts to for the comparison (I;16B: as decoded)
   int tolerance;
-  const char* why;   // of a tolerance
+  const char* why;  // of a tolerance
 };
 
 Bytes RandomStrip(std::mt19937& rng, const TTIFFSampleLayout& l, int width, int height) {
@@ -528,7 +532,8 @@ TEST(TIFFSamples, ConvertedRowsMatchLibtiff) {
     }
     if (c.photometric == 3) {
       const std::size_t n = std::size_t{1} << c.bits;
-      for (std::size_t i = 0; i < 3 * n; ++i) l.ColorMap.push_back(static_cast<std::uint16_t>(rng()) | 0x100);
+      for (std::size_t i = 0; i < 3 * n; ++i)
+        l.ColorMap.push_back(static_cast<std::uint16_t>(rng()) | 0x100);
       tiff.Short(320, {l.ColorMap.begin(), l.ColorMap.end()});
     }
     const Bytes strip = RandomStrip(rng, l, width, height);
@@ -598,7 +603,8 @@ TEST(TIFFSamples, FloatAndLabMatchPillow) {
   }
 }
 
-// --- writing: packed rows read back in libtiff and in our converter ---------------------------------
+// --- writing: packed rows read back in libtiff and in our converter
+// ---------------------------------
 
 // A bitmap of the format with few distinct colours (so that palette writes keep them exactly),
 // and what libtiff should decode from it in the Pillow mode given.
@@ -618,8 +624,10 @@ void FillPattern(TSWBitmap& bmp) {
       const int v = (x * 37 + y * 91) % 256;
       switch (bmp.PixelFormat()) {
         case sw1g:
-          if ((x + y) % 3 == 0) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
-          else row[x / 8] &= static_cast<std::uint8_t>(~(0x80 >> (x % 8)));
+          if ((x + y) % 3 == 0)
+            row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+          else
+            row[x / 8] &= static_cast<std::uint8_t>(~(0x80 >> (x % 8)));
           break;
         case sw8g:
         case sw8p:
@@ -677,7 +685,8 @@ Bytes Expected(const TSWBitmap& bmp, const std::string& mode) {
           out.insert(out.end(), {row[2 * x], row[2 * x + 1]});
           break;
         case swCMYK:
-          for (int s = 0; s < 4; ++s) out.push_back(static_cast<std::uint8_t>(255 - row[4 * x + s]));
+          for (int s = 0; s < 4; ++s)
+            out.push_back(static_cast<std::uint8_t>(255 - row[4 * x + s]));
           break;
         case sw48RGB:
           // Pillow shows 16-bit RGB by the high bytes.
@@ -687,8 +696,10 @@ Bytes Expected(const TSWBitmap& bmp, const std::string& mode) {
           const TRGB c{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
           if (mode == "CMYK") {
             const TCMYK k = RGBToCMYK(c);
-            out.insert(out.end(), {static_cast<std::uint8_t>(255 - k.c), static_cast<std::uint8_t>(255 - k.m),
-                                   static_cast<std::uint8_t>(255 - k.y), static_cast<std::uint8_t>(255 - k.k)});
+            out.insert(
+                out.end(),
+                {static_cast<std::uint8_t>(255 - k.c), static_cast<std::uint8_t>(255 - k.m),
+                 static_cast<std::uint8_t>(255 - k.y), static_cast<std::uint8_t>(255 - k.k)});
           } else if (mode == "L") {
             out.push_back(Gray8(c, TGrayCoefs::FromSettings()));
           } else {
@@ -745,7 +756,8 @@ TEST(TIFFPack, PackedRowsDecodeInLibtiffToTheBitmap) {
     tifftest::TTIFFBuilder tiff;
     tiff.Page(width, height, l.BitsPerSample, l.SamplesPerPixel, l.Photometric);
     if (l.WithAlpha) tiff.Short(338, {2});
-    if (!packer.ColorMap().empty()) tiff.Short(320, {packer.ColorMap().begin(), packer.ColorMap().end()});
+    if (!packer.ColorMap().empty())
+      tiff.Short(320, {packer.ColorMap().begin(), packer.ColorMap().end()});
     const std::string path = dir.File("packed.tif");
     tifftest::WriteFileBytes(path, tiff.Build(strip));
     const Bytes got = tifftest::PillowPixels(dir, path, c.mode);
@@ -769,8 +781,10 @@ TEST(TIFFPack, PackedRowsDecodeInLibtiffToTheBitmap) {
 TEST(TIFFPack, AlphaOnlyWithCompressionsThatKeepIt) {
   TSWBitmap bmp(4, 2, sw24RGB);
   bmp.AlphaChannel();
-  for (int compression : {1, 5, 32773}) EXPECT_TRUE(TIFFPackLayoutFor(bmp, 2, compression, 8, true).WithAlpha);
-  for (int compression : {7, 8, 32946}) EXPECT_FALSE(TIFFPackLayoutFor(bmp, 2, compression, 8, true).WithAlpha);
+  for (int compression : {1, 5, 32773})
+    EXPECT_TRUE(TIFFPackLayoutFor(bmp, 2, compression, 8, true).WithAlpha);
+  for (int compression : {7, 8, 32946})
+    EXPECT_FALSE(TIFFPackLayoutFor(bmp, 2, compression, 8, true).WithAlpha);
   EXPECT_FALSE(TIFFPackLayoutFor(bmp, 2, 1, 8, false).WithAlpha);
   const TTIFFPackLayout cmyk = TIFFPackLayoutFor(bmp, 5, 1, 8, true);
   EXPECT_EQ(cmyk.SamplesPerPixel, 5);

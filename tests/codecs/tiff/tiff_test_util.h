@@ -30,7 +30,9 @@ inline void WriteFileBytes(const std::string& path, const Bytes& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-inline bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+inline bool Run(const std::string& command) {
+  return std::system(command.c_str()) == 0;
+}
 
 // --- writing ------------------------------------------------------------------------------
 
@@ -174,9 +176,12 @@ inline std::optional<TPage> ReadFirstPage(const Bytes& f) {
                       f.begin() + static_cast<std::ptrdiff_t>(at + bytes));
     auto& values = p.Values[id];
     for (std::uint32_t k = 0; k < count && type != 5; ++k) {
-      if (type == 3) values.push_back(u16(at + 2 * k));
-      else if (type == 4) values.push_back(u32(at + 4 * k));
-      else values.push_back(f[at + k]);
+      if (type == 3)
+        values.push_back(u16(at + 2 * k));
+      else if (type == 4)
+        values.push_back(u32(at + 4 * k));
+      else
+        values.push_back(f[at + k]);
     }
   }
   return p;
