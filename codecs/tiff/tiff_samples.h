@@ -28,9 +28,9 @@ struct TTIFFSampleLayout {
   bool AlphaWanted = true;
   bool Native = false;  // NativePixelFormat
   bool Normalize32f = true;
-  int YCbCrSubH = 2, YCbCrSubV = 2;     // tag 530
-  bool FromFax = false;                 // rows came from a fax decoder
-  bool LookAtMolli = false;             // Software tag begins with "Look@Molli v1.1"
+  int YCbCrSubH = 2, YCbCrSubV = 2;  // tag 530
+  bool FromFax = false;      // rows came from a fax decoder (in the stored sense: not needed here)
+  bool LookAtMolli = false;  // Software tag begins with "Look@Molli v1.1"
   std::vector<std::uint16_t> ColorMap;  // tag 320 as stored: R..., G..., B... (3 × 2^bits)
   std::array<double, 3> YCbCrCoefficients{0.299, 0.587, 0.114};
   std::array<double, 6> ReferenceBlackWhite{0, 255, 128, 255, 128, 255};
@@ -70,10 +70,12 @@ class TTIFFRowConverter {
   // One stored chunky row to TIFFImageRowsPerStoredRow() bitmap rows of `width` pixels.
   // dst[i]: the first destination pixel of image row i (byte-aligned), nullptr for rows past the
   // image bottom; alpha[i]: an 8-bit alpha row or nullptr. A short `stored` row is treated as
-  // zero-padded.
+  // zero-padded. 1-bit rows are in the stored sense (a set bit is black for white-is-zero).
+  // Associated alpha is divided out of the colour (rounded); unassociated alpha is kept as is.
+  // Layouts with several planes are converted by ConvertPlanarRow only.
   void ConvertRow(std::span<const std::uint8_t> stored, std::span<std::uint8_t* const> dst,
                   std::span<std::uint8_t* const> alpha, int width) const;
-  // Planar data: one stored row per plane.
+  // Planar data: one stored row per plane (TIFFPlaneCount of them); short planes read as zeros.
   void ConvertPlanarRow(std::span<const std::span<const std::uint8_t>> planes, std::uint8_t* dst,
                         std::uint8_t* alpha, int width) const;
 
