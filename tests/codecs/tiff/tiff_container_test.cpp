@@ -9,7 +9,7 @@
 
 #include "imageio/exif_tags.h"
 #include "imageio/tiff_ifd.h"
-#include "tests/codecs/tiff/tiff_test_util.h"
+#include "tests/codecs/tiff/tiff_container_util.h"
 
 namespace sw::tifftest {
 namespace {

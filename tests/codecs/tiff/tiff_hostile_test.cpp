@@ -8,7 +8,7 @@
 
 #include "bitmap/sw_globals.h"
 #include "imageio/tiff_ifd.h"
-#include "tests/codecs/tiff/tiff_test_util.h"
+#include "tests/codecs/tiff/tiff_container_util.h"
 
 namespace sw::tifftest {
 namespace {

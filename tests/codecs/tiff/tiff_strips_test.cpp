@@ -7,7 +7,7 @@
 #include "codecs/register_codecs.h"
 #include "imageio/format_registry.h"
 #include "imageio/image_io.h"
-#include "tests/codecs/tiff/tiff_test_util.h"
+#include "tests/codecs/tiff/tiff_container_util.h"
 
 namespace sw::tifftest {
 namespace {
