@@ -194,22 +194,61 @@ class TLZWChunkDecoder final : public TTIFFChunkDecoder {
   TSWIOError fOldError;
 };
 
+// Inflates a batch of rows at a time: zlib runs its fast loop only with room for a long match
+// in the output, and the batch stays within the rows the chunk holds.
 class TDeflateChunkDecoder final : public TTIFFChunkDecoder {
  public:
   TDeflateChunkDecoder(const TTIFFChunkCoding& c, std::span<const std::uint8_t> data)
-      : fBytes(c, data), fInflater(fBytes.View()), fPredictor(c) {}
+      : fBytes(c, data), fInflater(fBytes.View()), fPredictor(c), fRowBytes(c.RowBytes),
+        fRowsLeft(std::max(c.Rows, 0)) {
+    constexpr std::size_t kBatchBytes = 256 * 1024;
+    fBatchRows = std::max<std::size_t>(1, kBatchBytes / std::max<std::size_t>(fRowBytes, 1));
+  }
   bool NextRow(std::span<std::uint8_t> row) override {
     if (fError.Failed()) return false;
+    if (row.size() != fRowBytes || fRowsLeft == 0) return NextRowDirect(row);
+    if (fPos == fAvailable) Refill();
+    const std::size_t n = std::min(row.size(), fAvailable - fPos);
+    std::memcpy(row.data(), fBatch.data() + fPos, n);
+    fPos += n;
+    fPredictor.Undo(row.first(n));
+    if (n == row.size()) {
+      --fRowsLeft;
+      return true;
+    }
+    fError = fPending.Failed() ? fPending : fInflater.Error();
+    return false;
+  }
+
+ private:
+  void Refill() {
+    const std::size_t rows = std::min(fBatchRows, fRowsLeft);
+    fBatch.resize(rows * fRowBytes);
+    if (!fInflater.Read(fBatch)) fPending = fInflater.Error();
+    fAvailable = fInflater.Produced();
+    fPos = 0;
+  }
+  // Rows past the chunk's count or of another length than it declared.
+  bool NextRowDirect(std::span<std::uint8_t> row) {
+    if (fPos < fAvailable || fPending.Failed()) {
+      fError = fPending.Failed() ? fPending : TSWIOError{iosInvalid, "a row past the strip"};
+      return false;
+    }
     const bool ok = fInflater.Read(row);
     fPredictor.Undo(row.first(fInflater.Produced()));
     if (!ok) fError = fInflater.Error();
     return ok;
   }
 
- private:
   TChunkBytes fBytes;
   TTIFFInflater fInflater;
   TPredictorStage fPredictor;
+  std::size_t fRowBytes;
+  std::size_t fRowsLeft;
+  std::size_t fBatchRows = 1;
+  std::vector<std::uint8_t> fBatch;
+  std::size_t fAvailable = 0, fPos = 0;
+  TSWIOError fPending;
 };
 
 class TFaxChunkDecoder final : public TTIFFChunkDecoder {

@@ -21,11 +21,6 @@ bool IsOldStyleLZW(std::span<const std::uint8_t> data) {
 }
 
 TTIFFLZWDecoder::TTIFFLZWDecoder(std::span<const std::uint8_t> data) : fData(data) {
-  for (int c = 0; c < 256; ++c) {
-    fSuffix[c] = fFirst[c] = static_cast<std::uint8_t>(c);
-    fLength[c] = 1;
-    fPrefix[c] = 0;
-  }
   ResetTable();
 }
 
@@ -41,92 +36,129 @@ bool TTIFFLZWDecoder::Fail(TSWIOStatus status, const char* message) {
   return false;
 }
 
-bool TTIFFLZWDecoder::ReadCode(int& code) {
-  if (fCount < fWidth) {
-    while (fCount <= 56 && fPos < fData.size()) {
-      fBits |= std::uint64_t{fData[fPos++]} << (56 - fCount);
-      fCount += 8;
-    }
-    if (fCount < fWidth) return false;
-  }
-  code = static_cast<int>(fBits >> (64 - fWidth));
-  fBits <<= fWidth;
-  fCount -= fWidth;
-  return true;
-}
-
 bool TTIFFLZWDecoder::Decode(std::span<std::uint8_t> out) {
+  constexpr std::size_t kSlack = 16;  // room for copies of whole words past a string's end
   std::uint8_t* dst = out.data();
-  std::size_t room = out.size();
+  const std::size_t want = out.size();
+  std::size_t done = 0;
   fProduced = 0;
-  if (fSpillPos < fSpillEnd) {
-    const std::size_t n = std::min<std::size_t>(room, fSpillEnd - fSpillPos);
-    std::memcpy(dst, fSpill.data() + fSpillPos, n);
-    fSpillPos += static_cast<int>(n);
-    dst += n;
-    room -= n;
+  std::uint64_t bits = fBits;
+  int count = fCount;
+  int width = fWidth;
+  int next = fNext;
+  int prev = fPrev;
+  std::size_t pos = fPos;
+  std::size_t histLen = fHistLen;
+  std::size_t prevOut = fPrevOut, prevLen = fPrevLen;
+  const std::uint8_t* data = fData.data();
+  const std::size_t size = fData.size();
+  TEntry* table = fTable.data();
+  const char* failure = nullptr;
+  TSWIOStatus status = iosOk;
+  for (;;) {
+    const std::size_t pending = histLen - fHistRead;
+    if (pending > 0) {
+      const std::size_t n = std::min(pending, want - done);
+      std::memcpy(dst + done, fHist.data() + fHistRead, n);
+      fHistRead += n;
+      done += n;
+    }
+    if (done == want || fEnded) break;
+    // Decode codes until the request is covered.
+    std::size_t goal = want - done;
+    std::size_t start = histLen;
+    while (histLen - start < goal) {
+      if (count < width) {
+        while (count <= 56 && pos < size) {
+          bits |= std::uint64_t{data[pos++]} << (56 - count);
+          count += 8;
+        }
+        if (count < width) {
+          status = iosTruncated;
+          failure = "the LZW data end before the strip's rows";
+          break;
+        }
+      }
+      const int code = static_cast<int>(bits >> (64 - width));
+      bits <<= width;
+      count -= width;
+      if (code == kClear) {
+        width = 9;
+        next = kFirstFree;
+        prev = -1;
+        // The table is gone: only the bytes not yet handed out stay.
+        const std::size_t keep = histLen - fHistRead;
+        std::memmove(fHist.data(), fHist.data() + fHistRead, keep);
+        goal -= std::min(goal, histLen - start);
+        histLen = keep;
+        fHistRead = 0;
+        start = histLen;
+        continue;
+      }
+      if (code == kEnd) {
+        status = iosTruncated;
+        failure = "the LZW data end before the strip's rows";
+        break;
+      }
+      if (prev >= 0 && code > next) {
+        status = iosInvalid;
+        failure = "an LZW code past the string table";
+        break;
+      }
+      if (prev < 0 && code > 255) {
+        status = iosInvalid;
+        failure = "an LZW code past the string table";
+        break;
+      }
+      if (prev >= 0 && next >= kTableSize) {
+        status = iosInvalid;
+        failure = "the LZW string table overflows";
+        break;
+      }
+      const std::size_t length = code < 256 ? 1 : code == next ? prevLen + 1 : table[code].Length;
+      if (fHist.size() < histLen + length + kSlack) {
+        fHist.resize(std::max<std::size_t>({fHist.size() * 2, histLen + length + kSlack, 65536}));
+      }
+      std::uint8_t* h = fHist.data();
+      if (code < 256) {
+        h[histLen] = static_cast<std::uint8_t>(code);
+      } else {
+        const std::size_t from = code == next ? prevOut : table[code].Offset;
+        std::uint8_t* d = h + histLen;
+        const std::uint8_t* src = h + from;
+        if (histLen - from >= 8) {
+          for (std::size_t i = 0; i < length; i += 8) std::memcpy(d + i, src + i, 8);
+        } else {
+          for (std::size_t i = 0; i < length; ++i) d[i] = src[i];
+        }
+      }
+      if (prev >= 0) {
+        table[next] = {static_cast<std::uint32_t>(prevOut), static_cast<std::uint32_t>(prevLen + 1)};
+        ++next;
+        if (next == 511 || next == 1023 || next == 2047) ++width;
+      }
+      prev = code;
+      prevOut = histLen;
+      prevLen = length;
+      histLen += length;
+    }
+    if (failure) {
+      fEnded = true;
+      if (histLen == fHistRead) break;
+    }
   }
-  while (room > 0) {
-    if (fEnded) break;
-    int code;
-    if (!ReadCode(code)) {
-      Fail(iosTruncated, "the LZW data end before the strip's rows");
-      break;
-    }
-    if (code == kClear) {
-      ResetTable();
-      continue;
-    }
-    if (code == kEnd) {
-      Fail(iosTruncated, "the LZW data end before the strip's rows");
-      break;
-    }
-    if (fPrev < 0) {
-      if (code > 255) {
-        Fail(iosInvalid, "an LZW code past the string table");
-        break;
-      }
-    } else {
-      if (code > fNext) {
-        Fail(iosInvalid, "an LZW code past the string table");
-        break;
-      }
-      if (fNext >= kTableSize) {
-        Fail(iosInvalid, "the LZW string table overflows");
-        break;
-      }
-      const int head = code == fNext ? fPrev : code;
-      fPrefix[fNext] = static_cast<std::uint16_t>(fPrev);
-      fSuffix[fNext] = fFirst[head];
-      fFirst[fNext] = fFirst[fPrev];
-      fLength[fNext] = static_cast<std::uint16_t>(fLength[fPrev] + 1);
-      ++fNext;
-      if (fNext == 511 || fNext == 1023 || fNext == 2047) ++fWidth;
-    }
-    fPrev = code;
-    const int length = fLength[code];
-    if (static_cast<std::size_t>(length) <= room) {
-      for (int i = length - 1; i > 0; --i) {
-        dst[i] = fSuffix[code];
-        code = fPrefix[code];
-      }
-      dst[0] = static_cast<std::uint8_t>(code);
-      dst += length;
-      room -= length;
-    } else {
-      for (int i = length - 1; i >= 0; --i) {
-        fSpill[i] = fSuffix[code];
-        code = fPrefix[code];
-      }
-      std::memcpy(dst, fSpill.data(), room);
-      fSpillPos = static_cast<int>(room);
-      fSpillEnd = length;
-      dst += room;
-      room = 0;
-    }
-  }
-  fProduced = out.size() - room;
-  return room == 0;
+  fBits = bits;
+  fCount = count;
+  fWidth = width;
+  fNext = next;
+  fPrev = prev;
+  fPos = pos;
+  fHistLen = histLen;
+  fPrevOut = prevOut;
+  fPrevLen = prevLen;
+  if (failure) Fail(status, failure);
+  fProduced = done;
+  return done == want;
 }
 
 bool TIFFLZWDecode(std::span<const std::uint8_t> data, std::span<std::uint8_t> out,

@@ -31,7 +31,6 @@ class TTIFFLZWDecoder {
 
  private:
   void ResetTable();
-  bool ReadCode(int& code);
   bool Fail(TSWIOStatus status, const char* message);
 
   std::span<const std::uint8_t> fData;
@@ -44,13 +43,16 @@ class TTIFFLZWDecoder {
   bool fEnded = false;
   std::size_t fProduced = 0;
   TSWIOError fError;
-  std::array<std::uint16_t, 4096> fPrefix{};
-  std::array<std::uint16_t, 4096> fLength{};
-  std::array<std::uint8_t, 4096> fSuffix{};
-  std::array<std::uint8_t, 4096> fFirst{};
-  // The tail of a string that did not fit in the last output span.
-  std::array<std::uint8_t, 4096> fSpill{};
-  int fSpillPos = 0, fSpillEnd = 0;
+  // The output since the last clear code: every table string is a stretch of it, so a code
+  // is one copy. Bytes from fHistRead on are not yet handed out.
+  struct TEntry {
+    std::uint32_t Offset;
+    std::uint32_t Length;
+  };
+  std::array<TEntry, 4096> fTable{};
+  std::vector<std::uint8_t> fHist;
+  std::size_t fHistLen = 0, fHistRead = 0;
+  std::size_t fPrevOut = 0, fPrevLen = 0;
 };
 
 // Decodes a whole strip (either bit order) into out; false as TTIFFLZWDecoder::Decode.
