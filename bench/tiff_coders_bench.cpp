@@ -71,7 +71,8 @@ TPage TextPage() {
           for (int px = 0; px < 12; ++px) {
             if (((glyph >> ((gy / 4) * 2 + px / 6)) & 1) != 0 && (gy % 8 < 3 || px % 6 < 2)) {
               const int X = gx + px, Y = top + gy;
-              page.Pixels[page.RowBytes() * Y + X / 8] |= static_cast<std::uint8_t>(0x80 >> (X % 8));
+              page.Pixels[page.RowBytes() * Y + X / 8] |=
+                  static_cast<std::uint8_t>(0x80 >> (X % 8));
             }
           }
         }
@@ -123,29 +124,33 @@ void Decode(const TCase& c, const std::string& path) {
     TIFFReadRawStrip(tif, s, raw[s].data(), static_cast<tmsize_t>(raw[s].size()));
   }
   Bytes theirs(p.Pixels.size()), ours(p.Pixels.size());
-  const double libtiffMs = BestMs([&] {
-    for (int s = 0; s < strips; ++s) {
-      TIFFReadEncodedStrip(tif, s, theirs.data() + p.RowBytes() * c.RowsPerStrip * s, -1);
-    }
-  }, kRepeats);
-  const double oursMs = BestMs([&] {
-    for (int s = 0; s < strips; ++s) {
-      sw::TTIFFChunkCoding coding;
-      coding.Compression = c.Compression;
-      coding.Predictor = c.Predictor;
-      coding.T4Options = c.Compression == COMPRESSION_CCITTFAX3 ? 1 : 0;
-      coding.BitsPerSample = p.Bits;
-      coding.SamplesPerPixel = p.Samples;
-      coding.Width = p.Width;
-      coding.RowBytes = p.RowBytes();
-      coding.Rows = std::min(c.RowsPerStrip, p.Height - c.RowsPerStrip * s);
-      auto decoder = sw::MakeTIFFChunkDecoder(coding, raw[s]);
-      std::uint8_t* out = ours.data() + p.RowBytes() * c.RowsPerStrip * s;
-      for (int y = 0; y < coding.Rows; ++y) {
-        decoder->NextRow(std::span(out + p.RowBytes() * y, p.RowBytes()));
-      }
-    }
-  }, kRepeats);
+  const double libtiffMs = BestMs(
+      [&] {
+        for (int s = 0; s < strips; ++s) {
+          TIFFReadEncodedStrip(tif, s, theirs.data() + p.RowBytes() * c.RowsPerStrip * s, -1);
+        }
+      },
+      kRepeats);
+  const double oursMs = BestMs(
+      [&] {
+        for (int s = 0; s < strips; ++s) {
+          sw::TTIFFChunkCoding coding;
+          coding.Compression = c.Compression;
+          coding.Predictor = c.Predictor;
+          coding.T4Options = c.Compression == COMPRESSION_CCITTFAX3 ? 1 : 0;
+          coding.BitsPerSample = p.Bits;
+          coding.SamplesPerPixel = p.Samples;
+          coding.Width = p.Width;
+          coding.RowBytes = p.RowBytes();
+          coding.Rows = std::min(c.RowsPerStrip, p.Height - c.RowsPerStrip * s);
+          auto decoder = sw::MakeTIFFChunkDecoder(coding, raw[s]);
+          std::uint8_t* out = ours.data() + p.RowBytes() * c.RowsPerStrip * s;
+          for (int y = 0; y < coding.Rows; ++y) {
+            decoder->NextRow(std::span(out + p.RowBytes() * y, p.RowBytes()));
+          }
+        }
+      },
+      kRepeats);
   TIFFClose(tif);
   std::size_t compressed = 0;
   for (const Bytes& r : raw) compressed += r.size();
@@ -159,30 +164,34 @@ void EncodeLZW(const TCase& c, const std::string& path) {
   const TPage& p = *c.Page;
   const double libtiffMs = BestMs([&] { WriteWithLibtiff(path, c); }, kRepeats);
   std::vector<Bytes> strips((p.Height + c.RowsPerStrip - 1) / c.RowsPerStrip);
-  const double oursMs = BestMs([&] {
-    for (std::size_t s = 0; s < strips.size(); ++s) {
-      sw::TTIFFChunkCoding coding;
-      coding.Compression = c.Compression;
-      coding.Predictor = c.Predictor;
-      coding.BitsPerSample = p.Bits;
-      coding.SamplesPerPixel = p.Samples;
-      coding.Width = p.Width;
-      coding.RowBytes = p.RowBytes();
-      coding.Rows = std::min(c.RowsPerStrip, p.Height - c.RowsPerStrip * static_cast<int>(s));
-      strips[s].clear();
-      auto encoder = sw::MakeTIFFChunkEncoder(coding, strips[s]);
-      const std::uint8_t* in = p.Pixels.data() + p.RowBytes() * c.RowsPerStrip * s;
-      for (int y = 0; y < coding.Rows; ++y) {
-        encoder->AddRow(std::span(in + p.RowBytes() * y, p.RowBytes()));
-      }
-      encoder->Finish();
-    }
-  }, kRepeats);
+  const double oursMs = BestMs(
+      [&] {
+        for (std::size_t s = 0; s < strips.size(); ++s) {
+          sw::TTIFFChunkCoding coding;
+          coding.Compression = c.Compression;
+          coding.Predictor = c.Predictor;
+          coding.BitsPerSample = p.Bits;
+          coding.SamplesPerPixel = p.Samples;
+          coding.Width = p.Width;
+          coding.RowBytes = p.RowBytes();
+          coding.Rows = std::min(c.RowsPerStrip, p.Height - c.RowsPerStrip * static_cast<int>(s));
+          strips[s].clear();
+          auto encoder = sw::MakeTIFFChunkEncoder(coding, strips[s]);
+          const std::uint8_t* in = p.Pixels.data() + p.RowBytes() * c.RowsPerStrip * s;
+          for (int y = 0; y < coding.Rows; ++y) {
+            encoder->AddRow(std::span(in + p.RowBytes() * y, p.RowBytes()));
+          }
+          encoder->Finish();
+        }
+      },
+      kRepeats);
   std::size_t ourSize = 0;
   for (const Bytes& s : strips) ourSize += s.size();
-  std::printf("%-22s encode  ours %8.1f ms  libtiff %8.1f ms  ratio %.2f  (ours %zu bytes, libtiff file %ju)\n",
-              c.Name, oursMs, libtiffMs, oursMs / libtiffMs, ourSize,
-              static_cast<std::uintmax_t>(fs::file_size(path)));
+  std::printf(
+      "%-22s encode  ours %8.1f ms  libtiff %8.1f ms  ratio %.2f  (ours %zu bytes, libtiff file "
+      "%ju)\n",
+      c.Name, oursMs, libtiffMs, oursMs / libtiffMs, ourSize,
+      static_cast<std::uintmax_t>(fs::file_size(path)));
 }
 
 }  // namespace
@@ -201,7 +210,8 @@ int main(int argc, char** argv) {
       {"G4 A4 300 dpi", COMPRESSION_CCITTFAX4, 1, 3508, &text},
       {"G3 2-D A4 300 dpi", COMPRESSION_CCITTFAX3, 1, 3508, &text},
   };
-  const std::string path = (folder / ("tiff_coders_bench_" + std::to_string(::getpid()) + ".tif")).string();
+  const std::string path =
+      (folder / ("tiff_coders_bench_" + std::to_string(::getpid()) + ".tif")).string();
   for (const TCase& c : cases) {
     WriteWithLibtiff(path, c);
     Decode(c, path);

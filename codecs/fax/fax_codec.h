@@ -20,11 +20,12 @@ enum TFaxScheme {
 
 struct TFaxParams {
   TFaxScheme Scheme = fxT6;
-  int Width = 0;              // pixels per row
-  bool LsbFirst = false;      // FillOrder 2: bits of each byte in reverse order
-  bool ByteAlignEOL = false;  // T4Options bit 2: fill bits so that every EOL ends on a byte boundary
-  int K = 4;                  // fxT4TwoD encoding: one 1-D row, then K-1 2-D rows
-  bool WriteRTC = false;      // T.4 encoders: end with RTC (6 EOLs); T.6: end with EOFB
+  int Width = 0;          // pixels per row
+  bool LsbFirst = false;  // FillOrder 2: bits of each byte in reverse order
+  bool ByteAlignEOL =
+      false;              // T4Options bit 2: fill bits so that every EOL ends on a byte boundary
+  int K = 4;              // fxT4TwoD encoding: one 1-D row, then K-1 2-D rows
+  bool WriteRTC = false;  // T.4 encoders: end with RTC (6 EOLs); T.6: end with EOFB
 };
 
 class TFaxDecoder {

@@ -380,7 +380,11 @@ TFaxDecoder::~TFaxDecoder() = default;
 TFaxDecoder::TFaxDecoder(TFaxDecoder&&) noexcept = default;
 TFaxDecoder& TFaxDecoder::operator=(TFaxDecoder&&) noexcept = default;
 
-bool TFaxDecoder::DecodeRow(std::span<std::uint8_t> row) { return fImpl->DecodeRow(row); }
-const TSWIOError& TFaxDecoder::Error() const { return fImpl->Error(); }
+bool TFaxDecoder::DecodeRow(std::span<std::uint8_t> row) {
+  return fImpl->DecodeRow(row);
+}
+const TSWIOError& TFaxDecoder::Error() const {
+  return fImpl->Error();
+}
 
 }  // namespace sw

@@ -212,7 +212,11 @@ TFaxEncoder::~TFaxEncoder() = default;
 TFaxEncoder::TFaxEncoder(TFaxEncoder&&) noexcept = default;
 TFaxEncoder& TFaxEncoder::operator=(TFaxEncoder&&) noexcept = default;
 
-void TFaxEncoder::EncodeRow(std::span<const std::uint8_t> row) { fImpl->EncodeRow(row); }
-void TFaxEncoder::Finish() { fImpl->Finish(); }
+void TFaxEncoder::EncodeRow(std::span<const std::uint8_t> row) {
+  fImpl->EncodeRow(row);
+}
+void TFaxEncoder::Finish() {
+  fImpl->Finish();
+}
 
 }  // namespace sw

@@ -39,12 +39,16 @@ TFaxParams FaxParams(const TTIFFChunkCoding& coding) {
   p.Width = coding.Width;
   p.LsbFirst = coding.FillOrder == 2;
   switch (coding.Compression) {
-    case kModifiedHuffman: p.Scheme = fxModifiedHuffman; break;
+    case kModifiedHuffman:
+      p.Scheme = fxModifiedHuffman;
+      break;
     case kT4:
       p.Scheme = (coding.T4Options & 1) ? fxT4TwoD : fxT4OneD;
       p.ByteAlignEOL = (coding.T4Options & 4) != 0;
       break;
-    default: p.Scheme = fxT6; break;
+    default:
+      p.Scheme = fxT6;
+      break;
   }
   return p;
 }
@@ -111,7 +115,7 @@ class TRawDecoder final : public TTIFFChunkDecoder {
     if (fError.Failed()) return false;
     const std::span<const std::uint8_t> data = fBytes.View();
     const std::size_t n = std::min(row.size(), data.size() - fPos);
-    std::memcpy(row.data(), data.data() + fPos, n);
+    if (n > 0) std::memcpy(row.data(), data.data() + fPos, n);
     fPos += n;
     if (n < row.size()) {
       fError = {iosTruncated, "the strip's data end before its rows"};
@@ -176,12 +180,13 @@ class TLZWChunkDecoder final : public TTIFFChunkDecoder {
  private:
   bool NextOldRow(std::span<std::uint8_t> row) {
     const std::size_t n = std::min(row.size(), fAvailable - fPos);
-    std::memcpy(row.data(), fWhole.data() + fPos, n);
+    if (n > 0) std::memcpy(row.data(), fWhole.data() + fPos, n);
     fPos += n;
     fPredictor.Undo(row.first(n));
     if (n == row.size()) return true;
-    fError = fOldError.Failed() ? fOldError
-                                : TSWIOError{iosTruncated, "the LZW data end before the strip's rows"};
+    fError = fOldError.Failed()
+                 ? fOldError
+                 : TSWIOError{iosTruncated, "the LZW data end before the strip's rows"};
     return false;
   }
 
@@ -199,7 +204,10 @@ class TLZWChunkDecoder final : public TTIFFChunkDecoder {
 class TDeflateChunkDecoder final : public TTIFFChunkDecoder {
  public:
   TDeflateChunkDecoder(const TTIFFChunkCoding& c, std::span<const std::uint8_t> data)
-      : fBytes(c, data), fInflater(fBytes.View()), fPredictor(c), fRowBytes(c.RowBytes),
+      : fBytes(c, data),
+        fInflater(fBytes.View()),
+        fPredictor(c),
+        fRowBytes(c.RowBytes),
         fRowsLeft(std::max(c.Rows, 0)) {
     constexpr std::size_t kBatchBytes = 256 * 1024;
     fBatchRows = std::max<std::size_t>(1, kBatchBytes / std::max<std::size_t>(fRowBytes, 1));
@@ -209,7 +217,7 @@ class TDeflateChunkDecoder final : public TTIFFChunkDecoder {
     if (row.size() != fRowBytes || fRowsLeft == 0) return NextRowDirect(row);
     if (fPos == fAvailable) Refill();
     const std::size_t n = std::min(row.size(), fAvailable - fPos);
-    std::memcpy(row.data(), fBatch.data() + fPos, n);
+    if (n > 0) std::memcpy(row.data(), fBatch.data() + fPos, n);
     fPos += n;
     fPredictor.Undo(row.first(n));
     if (n == row.size()) {
@@ -254,7 +262,8 @@ class TDeflateChunkDecoder final : public TTIFFChunkDecoder {
 class TFaxChunkDecoder final : public TTIFFChunkDecoder {
  public:
   TFaxChunkDecoder(const TTIFFChunkCoding& c, std::span<const std::uint8_t> data)
-      : fFax(FaxParams(c), data), fInvert(!c.FaxBlackIsSet),
+      : fFax(FaxParams(c), data),
+        fInvert(!c.FaxBlackIsSet),
         fFaxBytes((static_cast<std::size_t>(std::max(c.Width, 0)) + 7) / 8) {}
   bool NextRow(std::span<std::uint8_t> row) override {
     if (fError.Failed()) return false;
@@ -281,15 +290,21 @@ class TFaxChunkDecoder final : public TTIFFChunkDecoder {
 std::unique_ptr<TTIFFChunkDecoder> MakeTIFFChunkDecoder(const TTIFFChunkCoding& coding,
                                                         std::span<const std::uint8_t> data) {
   switch (coding.Compression) {
-    case kNone: return std::make_unique<TRawDecoder>(coding, data);
+    case kNone:
+      return std::make_unique<TRawDecoder>(coding, data);
     case kModifiedHuffman:
     case kT4:
-    case kT6: return std::make_unique<TFaxChunkDecoder>(coding, data);
-    case kLZW: return std::make_unique<TLZWChunkDecoder>(coding, data);
+    case kT6:
+      return std::make_unique<TFaxChunkDecoder>(coding, data);
+    case kLZW:
+      return std::make_unique<TLZWChunkDecoder>(coding, data);
     case kDeflate:
-    case kDeflateOld: return std::make_unique<TDeflateChunkDecoder>(coding, data);
-    case kPackBits: return std::make_unique<TPackBitsDecoder>(coding, data);
-    default: return nullptr;
+    case kDeflateOld:
+      return std::make_unique<TDeflateChunkDecoder>(coding, data);
+    case kPackBits:
+      return std::make_unique<TPackBitsDecoder>(coding, data);
+    default:
+      return nullptr;
   }
 }
 
@@ -388,15 +403,21 @@ class TFaxChunkEncoder final : public TTIFFChunkEncoder {
 std::unique_ptr<TTIFFChunkEncoder> MakeTIFFChunkEncoder(const TTIFFChunkCoding& coding,
                                                         std::vector<std::uint8_t>& out) {
   switch (coding.Compression) {
-    case kNone: return std::make_unique<TRawEncoder>(out);
+    case kNone:
+      return std::make_unique<TRawEncoder>(out);
     case kModifiedHuffman:
     case kT4:
-    case kT6: return std::make_unique<TFaxChunkEncoder>(coding, out);
-    case kLZW: return std::make_unique<TLZWChunkEncoder>(coding, out);
+    case kT6:
+      return std::make_unique<TFaxChunkEncoder>(coding, out);
+    case kLZW:
+      return std::make_unique<TLZWChunkEncoder>(coding, out);
     case kDeflate:
-    case kDeflateOld: return std::make_unique<TDeflateChunkEncoder>(coding, out);
-    case kPackBits: return std::make_unique<TPackBitsEncoder>(out);
-    default: return nullptr;
+    case kDeflateOld:
+      return std::make_unique<TDeflateChunkEncoder>(coding, out);
+    case kPackBits:
+      return std::make_unique<TPackBitsEncoder>(out);
+    default:
+      return nullptr;
   }
 }
 

@@ -14,19 +14,21 @@
 namespace sw {
 
 struct TTIFFChunkCoding {
-  int Compression = 1;  // tag 259: 1, 2, 3, 4, 5, 8, 32773, 32946 (6 and 7 JPEG are not handled here)
-  int FillOrder = 1;    // tag 266
+  // Tag 259: 1, 2, 3, 4, 5, 8, 32773, 32946 (6 and 7 JPEG are not handled here).
+  int Compression = 1;
+  int FillOrder = 1;  // tag 266
   std::uint32_t T4Options = 0, T6Options = 0;
-  int Predictor = 1;          // tag 317: 1, 2, 3
+  int Predictor = 1;  // tag 317: 1, 2, 3
   int BitsPerSample = 8;
-  int SamplesPerPixel = 1;    // samples per pixel in this chunk (1 for one plane of planar data)
-  int SampleFormat = 1;       // tag 339
-  bool BigEndian = false;     // byte order of the file (16-bit / float predictor)
-  int Width = 0;              // pixels per row of the chunk (tile width for tiles)
-  std::size_t RowBytes = 0;   // bytes of one decoded row (the caller computes it)
-  int Rows = 0;               // rows in the chunk
-  bool FaxBlackIsSet = true;  // fax rows out with set bit = black (WhiteIsZero storage); false: inverted
-  int DeflateLevel = 1;       // encoding: 0 fastest, 1 default, 2 maximum
+  int SamplesPerPixel = 1;   // samples per pixel in this chunk (1 for one plane of planar data)
+  int SampleFormat = 1;      // tag 339
+  bool BigEndian = false;    // byte order of the file (16-bit / float predictor)
+  int Width = 0;             // pixels per row of the chunk (tile width for tiles)
+  std::size_t RowBytes = 0;  // bytes of one decoded row (the caller computes it)
+  int Rows = 0;              // rows in the chunk
+  // Fax rows out with a set bit black (WhiteIsZero storage); false: inverted.
+  bool FaxBlackIsSet = true;
+  int DeflateLevel = 1;  // encoding: 0 fastest, 1 default, 2 maximum
 };
 
 class TTIFFChunkDecoder {
@@ -49,7 +51,8 @@ std::unique_ptr<TTIFFChunkDecoder> MakeTIFFChunkDecoder(const TTIFFChunkCoding&,
 class TTIFFChunkEncoder {
  public:
   virtual ~TTIFFChunkEncoder() = default;
-  virtual void AddRow(std::span<const std::uint8_t> row) = 0;  // stored layout; the encoder applies the predictor
+  // A row in the stored layout; the encoder applies the predictor.
+  virtual void AddRow(std::span<const std::uint8_t> row) = 0;
   virtual void Finish() = 0;  // flush: LZW end code, fax flush, deflate end
 };
 

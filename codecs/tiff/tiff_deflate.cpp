@@ -53,7 +53,8 @@ bool TTIFFInflater::Read(std::span<std::uint8_t> out) {
     } else if (rc == Z_BUF_ERROR) {
       fState->Ended = true;  // no input left to make progress with
     } else if (rc != Z_OK) {
-      fError = {iosInvalid, std::string("Error in the Deflate data: ") + (z.msg ? z.msg : "zlib error")};
+      fError = {iosInvalid,
+                std::string("Error in the Deflate data: ") + (z.msg ? z.msg : "zlib error")};
       break;
     }
   }
@@ -71,7 +72,9 @@ struct TTIFFDeflater::TState {
 
 TTIFFDeflater::TTIFFDeflater(int level, std::vector<std::uint8_t>& out)
     : fState(std::make_unique<TState>()), fOut(out) {
-  const int zlevel = level <= 0 ? Z_BEST_SPEED : level >= 2 ? Z_BEST_COMPRESSION : Z_DEFAULT_COMPRESSION;
+  const int zlevel = level <= 0   ? Z_BEST_SPEED
+                     : level >= 2 ? Z_BEST_COMPRESSION
+                                  : Z_DEFAULT_COMPRESSION;
   if (deflateInit2(&fState->Stream, zlevel, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::bad_alloc();
   }

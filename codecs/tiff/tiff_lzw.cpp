@@ -88,7 +88,7 @@ bool TTIFFLZWDecoder::Decode(std::span<std::uint8_t> out) {
         prev = -1;
         // The table is gone: only the bytes not yet handed out stay.
         const std::size_t keep = histLen - fHistRead;
-        std::memmove(fHist.data(), fHist.data() + fHistRead, keep);
+        if (keep > 0) std::memmove(fHist.data(), fHist.data() + fHistRead, keep);
         goal -= std::min(goal, histLen - start);
         histLen = keep;
         fHistRead = 0;
@@ -133,7 +133,8 @@ bool TTIFFLZWDecoder::Decode(std::span<std::uint8_t> out) {
         }
       }
       if (prev >= 0) {
-        table[next] = {static_cast<std::uint32_t>(prevOut), static_cast<std::uint32_t>(prevLen + 1)};
+        table[next] = {static_cast<std::uint32_t>(prevOut),
+                       static_cast<std::uint32_t>(prevLen + 1)};
         ++next;
         if (next == 511 || next == 1023 || next == 2047) ++width;
       }

@@ -13,7 +13,8 @@ void UndoBytes(std::uint8_t* p, std::size_t count) {
 }
 
 void UndoBytes(std::uint8_t* p, std::size_t count, std::size_t stride) {
-  for (std::size_t i = stride; i < count; ++i) p[i] = static_cast<std::uint8_t>(p[i] + p[i - stride]);
+  for (std::size_t i = stride; i < count; ++i)
+    p[i] = static_cast<std::uint8_t>(p[i] + p[i - stride]);
 }
 
 template <typename T>
@@ -38,7 +39,8 @@ template <typename T>
 void UndoWords(std::uint8_t* p, std::size_t count, std::size_t stride, bool bigEndian) {
   constexpr std::size_t n = sizeof(T);
   for (std::size_t i = stride; i < count; ++i) {
-    const T v = static_cast<T>(Load<T>(p + i * n, bigEndian) + Load<T>(p + (i - stride) * n, bigEndian));
+    const T v =
+        static_cast<T>(Load<T>(p + i * n, bigEndian) + Load<T>(p + (i - stride) * n, bigEndian));
     Store<T>(p + i * n, v, bigEndian);
   }
 }
@@ -47,7 +49,8 @@ template <typename T>
 void ApplyWords(std::uint8_t* p, std::size_t count, std::size_t stride, bool bigEndian) {
   constexpr std::size_t n = sizeof(T);
   for (std::size_t i = count; i-- > stride;) {
-    const T v = static_cast<T>(Load<T>(p + i * n, bigEndian) - Load<T>(p + (i - stride) * n, bigEndian));
+    const T v =
+        static_cast<T>(Load<T>(p + i * n, bigEndian) - Load<T>(p + (i - stride) * n, bigEndian));
     Store<T>(p + i * n, v, bigEndian);
   }
 }
@@ -74,10 +77,18 @@ void UndoHorizontalPredictor(std::span<std::uint8_t> row, int width, int spp, in
   std::uint8_t* p = row.data();
   if (bits == 8) {
     switch (spp) {
-      case 1: UndoBytes<1>(p, count); break;
-      case 3: UndoBytes<3>(p, count); break;
-      case 4: UndoBytes<4>(p, count); break;
-      default: UndoBytes(p, count, stride); break;
+      case 1:
+        UndoBytes<1>(p, count);
+        break;
+      case 3:
+        UndoBytes<3>(p, count);
+        break;
+      case 4:
+        UndoBytes<4>(p, count);
+        break;
+      default:
+        UndoBytes(p, count, stride);
+        break;
     }
   } else if (bits == 16) {
     UndoWords<std::uint16_t>(p, count, stride, bigEndian);
@@ -94,7 +105,8 @@ void ApplyHorizontalPredictor(std::span<std::uint8_t> row, int width, int spp, i
   const std::size_t stride = static_cast<std::size_t>(spp);
   std::uint8_t* p = row.data();
   if (bits == 8) {
-    for (std::size_t i = count; i-- > stride;) p[i] = static_cast<std::uint8_t>(p[i] - p[i - stride]);
+    for (std::size_t i = count; i-- > stride;)
+      p[i] = static_cast<std::uint8_t>(p[i] - p[i - stride]);
   } else if (bits == 16) {
     ApplyWords<std::uint16_t>(p, count, stride, bigEndian);
   } else {

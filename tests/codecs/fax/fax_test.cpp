@@ -39,9 +39,14 @@ TPage MakePage(int width, int height, TPattern pattern, unsigned seed = 1) {
     for (int x = 0; x < width; ++x) {
       bool black = false;
       switch (pattern) {
-        case ptWhite: break;
-        case ptBlack: black = true; break;
-        case ptAlternating: black = ((x + y) & 1) != 0; break;
+        case ptWhite:
+          break;
+        case ptBlack:
+          black = true;
+          break;
+        case ptAlternating:
+          black = ((x + y) & 1) != 0;
+          break;
         case ptText:
           black = (y / 9) % 3 != 2 && ((x / 7 + y / 9) * 2654435761u >> 28) % 3 == 0 &&
                   (rng() % 5 != 0);
@@ -64,8 +69,8 @@ Bytes Encode(const TPage& page, TFaxParams params) {
 }
 
 // Decodes rows until the page is full; false with the decoder's status when it stopped first.
-Bytes Decode(const Bytes& data, int width, int height, TFaxParams params, TSWIOError* error = nullptr,
-             int* rows = nullptr) {
+Bytes Decode(const Bytes& data, int width, int height, TFaxParams params,
+             TSWIOError* error = nullptr, int* rows = nullptr) {
   params.Width = width;
   TFaxDecoder decoder(params, data);
   const std::size_t rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
@@ -89,12 +94,9 @@ struct TSchemeCase {
 };
 
 const TSchemeCase kSchemes[] = {
-    {"mh", fxModifiedHuffman, false, 2, 0, nullptr},
-    {"g3", fxT4OneD, false, 3, 0, "g3:1d"},
-    {"g3fill", fxT4OneD, true, 3, 4, "g3:1d:fill"},
-    {"g3-2d", fxT4TwoD, false, 3, 1, "g3:2d"},
-    {"g3-2dfill", fxT4TwoD, true, 3, 5, "g3:2d:fill"},
-    {"g4", fxT6, false, 4, 0, "g4"},
+    {"mh", fxModifiedHuffman, false, 2, 0, nullptr},   {"g3", fxT4OneD, false, 3, 0, "g3:1d"},
+    {"g3fill", fxT4OneD, true, 3, 4, "g3:1d:fill"},    {"g3-2d", fxT4TwoD, false, 3, 1, "g3:2d"},
+    {"g3-2dfill", fxT4TwoD, true, 3, 5, "g3:2d:fill"}, {"g4", fxT6, false, 4, 0, "g4"},
 };
 
 TFaxParams ParamsOf(const TSchemeCase& c) {
@@ -118,8 +120,8 @@ TEST(FaxCoder, OurEncoderAndDecoderAgreeForEverySchemeAndPattern) {
   for (const TSchemeCase& scheme : kSchemes) {
     for (const TPageCase& pc : kPages) {
       for (bool lsb : {false, true}) {
-        SCOPED_TRACE(std::string(scheme.Name) + " width " + std::to_string(pc.Width) +
-                     " pattern " + std::to_string(pc.Pattern) + (lsb ? " lsb" : ""));
+        SCOPED_TRACE(std::string(scheme.Name) + " width " + std::to_string(pc.Width) + " pattern " +
+                     std::to_string(pc.Pattern) + (lsb ? " lsb" : ""));
         const TPage page = MakePage(pc.Width, pc.Height, pc.Pattern);
         TFaxParams params = ParamsOf(scheme);
         params.LsbFirst = lsb;
@@ -168,17 +170,20 @@ TEST(FaxCoder, AgreesWithLibtiffInBothDirections) {
       image.T4Options = scheme.T4Options;
       const TFaxParams params = ParamsOf(scheme);
 
-      const std::string ours = dir.Write("ours.tif", tifftest::TIFFAround(image, Encode(page, params)));
+      const std::string ours =
+          dir.Write("ours.tif", tifftest::TIFFAround(image, Encode(page, params)));
       ASSERT_TRUE(tifftest::TiffCp("-c none", ours, dir.File("plain.tif")));
-      EXPECT_EQ(tifftest::StripsOf(tifftest::ReadFileBytes(dir.File("plain.tif"))).Data, page.Pixels);
+      EXPECT_EQ(tifftest::StripsOf(tifftest::ReadFileBytes(dir.File("plain.tif"))).Data,
+                page.Pixels);
 
       if (!scheme.TiffCpOption) continue;
       tifftest::TStripImage raw = image;
       raw.Compression = 1;
       const std::string plain = dir.Write("raw.tif", tifftest::TIFFAround(raw, page.Pixels));
       const std::string theirs = dir.File("theirs.tif");
-      ASSERT_TRUE(tifftest::TiffCp(std::string("-c ") + scheme.TiffCpOption + " -r " +
-                                       std::to_string(pc.Height), plain, theirs));
+      ASSERT_TRUE(tifftest::TiffCp(
+          std::string("-c ") + scheme.TiffCpOption + " -r " + std::to_string(pc.Height), plain,
+          theirs));
       const tifftest::TReadStrips strips = tifftest::StripsOf(tifftest::ReadFileBytes(theirs));
       EXPECT_EQ(strips.Tags.at(259), static_cast<std::uint32_t>(scheme.Compression));
       TSWIOError error;
@@ -216,9 +221,9 @@ TEST(FaxCoder, AnEOLLessT4StreamDecodes) {
 
 TEST(FaxCoder, AnEOLInsideAT4RowEndsItWhiteAndDecodingGoesOn) {
   TBitWriter w;
-  w.Put("000000000001 1011 000101");       // white 4, black 8, then the row is cut short
-  w.Put("000000000001 0111 11 1000 11");   // white 2, black 2, white 3, black 2
-  w.Put("000000000001 101010");            // white 16
+  w.Put("000000000001 1011 000101");      // white 4, black 8, then the row is cut short
+  w.Put("000000000001 0111 11 1000 11");  // white 2, black 2, white 3, black 2
+  w.Put("000000000001 101010");           // white 16
   TFaxParams params;
   params.Scheme = fxT4OneD;
   int rows = 0;
@@ -300,7 +305,8 @@ TEST(FaxCoder, HostileStreamsFailCleanly) {
   for (int round = 0; round < 300; ++round) {
     Bytes data(1 + rng() % 300);
     for (std::uint8_t& b : data) b = static_cast<std::uint8_t>(rng());
-    for (const TSchemeCase& scheme : kSchemes) Decode(data, 1 + static_cast<int>(rng() % 90), 8, ParamsOf(scheme));
+    for (const TSchemeCase& scheme : kSchemes)
+      Decode(data, 1 + static_cast<int>(rng() % 90), 8, ParamsOf(scheme));
   }
 }
 

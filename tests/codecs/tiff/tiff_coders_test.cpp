@@ -149,8 +149,12 @@ TEST(TIFFLZW, BadCodeStreamsFail) {
 }
 
 TEST(TIFFLZW, EncoderRoundTripsAndDecodingStreamsAcrossRows) {
-  const Bytes inputs[] = {Bytes{}, Bytes{7}, Bytes(100000, 'a'), RandomBytes(200000, 1),
-                          RandomBytes(150000, 2, 3), ImageBytes(300000, 3)};
+  const Bytes inputs[] = {Bytes{},
+                          Bytes{7},
+                          Bytes(100000, 'a'),
+                          RandomBytes(200000, 1),
+                          RandomBytes(150000, 2, 3),
+                          ImageBytes(300000, 3)};
   for (const Bytes& input : inputs) {
     SCOPED_TRACE(input.size());
     Bytes strip;
@@ -286,8 +290,10 @@ TEST(Predictor, HorizontalDifferencingByTheRule) {
         for (int x = 0; x < width; ++x) {
           for (int s = 0; s < spp; ++s) {
             std::uint64_t sum = 0;
-            for (int k = 0; k <= x; ++k) sum += Load(stored, static_cast<std::size_t>(k * spp + s), bytes, bigEndian);
-            ASSERT_EQ(Load(row, static_cast<std::size_t>(x * spp + s), bytes, bigEndian), sum & mask);
+            for (int k = 0; k <= x; ++k)
+              sum += Load(stored, static_cast<std::size_t>(k * spp + s), bytes, bigEndian);
+            ASSERT_EQ(Load(row, static_cast<std::size_t>(x * spp + s), bytes, bigEndian),
+                      sum & mask);
           }
         }
         EXPECT_TRUE(std::equal(row.end() - 3, row.end(), stored.end() - 3));  // padding untouched
@@ -305,7 +311,8 @@ TEST(Predictor, FloatingPointBytePlanes) {
   // stride of 2 samples.
   const Bytes planes = {0x44, 0x88, 0x33, 0x77, 0x22, 0x66, 0x11, 0x55};
   Bytes stored = planes;
-  for (std::size_t i = stored.size(); i-- > 2;) stored[i] = static_cast<std::uint8_t>(planes[i] - planes[i - 2]);
+  for (std::size_t i = stored.size(); i-- > 2;)
+    stored[i] = static_cast<std::uint8_t>(planes[i] - planes[i - 2]);
   Bytes row = stored;
   UndoFloatPredictor(row, 1, 2, 4, false);
   EXPECT_EQ(row, values);
@@ -340,8 +347,8 @@ struct TCompression {
 };
 
 const TCompression kCompressions[] = {
-    {"lzw", 5, 1}, {"lzw:2", 5, 2}, {"zip", 8, 1}, {"zip:2", 8, 2}, {"zip:3", 8, 3},
-    {"lzw:3", 5, 3}, {"packbits", 32773, 1},
+    {"lzw", 5, 1},   {"lzw:2", 5, 2}, {"zip", 8, 1},          {"zip:2", 8, 2},
+    {"zip:3", 8, 3}, {"lzw:3", 5, 3}, {"packbits", 32773, 1},
 };
 
 TTIFFChunkCoding CodingOf(const tifftest::TStripImage& image) {
@@ -421,7 +428,8 @@ TEST(TIFFChunkCoder, AgreesWithLibtiffForEveryCompressionAndLayout) {
       ours.Predictor = comp.Predictor;
       coding.Compression = comp.Compression;
       coding.Predictor = comp.Predictor;
-      const std::string file = dir.Write("ours.tif", tifftest::TIFFAround(ours, EncodeChunk(coding, pixels)));
+      const std::string file =
+          dir.Write("ours.tif", tifftest::TIFFAround(ours, EncodeChunk(coding, pixels)));
       ASSERT_TRUE(tifftest::TiffCp("-c none", file, dir.File("back.tif")));
       EXPECT_EQ(tifftest::StripsOf(tifftest::ReadFileBytes(dir.File("back.tif"))).Data, pixels);
     }
@@ -551,7 +559,8 @@ TEST(TIFFChunkCoder, CutAndCorruptStripsKeepTheCompleteRows) {
       c.SamplesPerPixel = 1 + static_cast<int>(rng() % 3);
       if (compression <= 4) c.SamplesPerPixel = 1;
       c.Width = 1 + static_cast<int>(rng() % 40);
-      c.RowBytes = (static_cast<std::size_t>(c.Width * c.SamplesPerPixel * c.BitsPerSample) + 7) / 8;
+      c.RowBytes =
+          (static_cast<std::size_t>(c.Width * c.SamplesPerPixel * c.BitsPerSample) + 7) / 8;
       c.Rows = 5;
       DecodeChunk(c, data);
     }

@@ -55,8 +55,10 @@ inline Bytes TIFFAround(const TStripImage& image, const Bytes& strip) {
   };
   if (image.Compression == 3) entries.push_back({292, 4, 1, image.T4Options});
   if (image.Compression == 4) entries.push_back({293, 4, 1, image.T6Options});
-  if (image.Predictor != 1) entries.push_back({317, 3, 1, static_cast<std::uint32_t>(image.Predictor)});
-  if (image.ExtraSamples) entries.push_back({338, 3, 1, static_cast<std::uint32_t>(image.ExtraSamples)});
+  if (image.Predictor != 1)
+    entries.push_back({317, 3, 1, static_cast<std::uint32_t>(image.Predictor)});
+  if (image.ExtraSamples)
+    entries.push_back({338, 3, 1, static_cast<std::uint32_t>(image.ExtraSamples)});
   if (image.SampleFormat != 1) {
     entries.push_back({339, 3, 1, static_cast<std::uint32_t>(image.SampleFormat)});
   }
@@ -75,7 +77,8 @@ inline Bytes TIFFAround(const TStripImage& image, const Bytes& strip) {
           tail.push_back(0);
         }
       } else {
-        e.Value = static_cast<std::uint32_t>(image.Bits) | static_cast<std::uint32_t>(image.Bits) << 16;
+        e.Value = static_cast<std::uint32_t>(image.Bits) | static_cast<std::uint32_t>(image.Bits)
+                                                               << 16;
       }
     }
   }
@@ -111,7 +114,9 @@ struct TReadStrips {
 
 inline TReadStrips StripsOf(const Bytes& file) {
   TReadStrips result;
-  auto u16 = [&](std::size_t p) { return static_cast<std::uint32_t>(file.at(p) | file.at(p + 1) << 8); };
+  auto u16 = [&](std::size_t p) {
+    return static_cast<std::uint32_t>(file.at(p) | file.at(p + 1) << 8);
+  };
   auto u32 = [&](std::size_t p) { return u16(p) | u16(p + 2) << 16; };
   EXPECT_EQ(file.at(0), 'I');
   const std::size_t ifd = u32(4);
