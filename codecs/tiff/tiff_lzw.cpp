@@ -186,14 +186,20 @@ TTIFFLZWEncoder::TTIFFLZWEncoder(std::vector<std::uint8_t>& out) : fOut(out) {
   Put(kClear);
 }
 
+// Codes gather four bytes at a time in a buffer of our own; the vector grows once per buffer.
 void TTIFFLZWEncoder::Put(int code) {
   fBits |= static_cast<std::uint64_t>(code) << (64 - fWidth - fCount);
   fCount += fWidth;
-  while (fCount >= 8) {
-    fOut.push_back(static_cast<std::uint8_t>(fBits >> 56));
-    fBits <<= 8;
-    fCount -= 8;
-  }
+  if (fCount < 32) return;
+  if (fBufLen + 4 > fBuf.size()) FlushBuffer();
+  for (int i = 0; i < 4; ++i) fBuf[fBufLen++] = static_cast<std::uint8_t>(fBits >> (56 - 8 * i));
+  fBits <<= 32;
+  fCount -= 32;
+}
+
+void TTIFFLZWEncoder::FlushBuffer() {
+  fOut.insert(fOut.end(), fBuf.begin(), fBuf.begin() + static_cast<std::ptrdiff_t>(fBufLen));
+  fBufLen = 0;
 }
 
 void TTIFFLZWEncoder::ClearTable() {
@@ -252,7 +258,11 @@ void TTIFFLZWEncoder::Finish() {
     CodeAdded();
   }
   Put(kEnd);
-  if (fCount > 0) fOut.push_back(static_cast<std::uint8_t>(fBits >> 56));
+  FlushBuffer();
+  for (; fCount > 0; fCount -= 8) {
+    fOut.push_back(static_cast<std::uint8_t>(fBits >> 56));
+    fBits <<= 8;
+  }
   fBits = 0;
   fCount = 0;
 }

@@ -70,6 +70,7 @@ class TTIFFLZWEncoder {
  private:
   static constexpr int kHashSize = 5003;
   void Put(int code);
+  void FlushBuffer();
   void ClearTable();
   void CodeAdded();
 
@@ -80,6 +81,8 @@ class TTIFFLZWEncoder {
   int fFree = 258;
   int fPrefix = -1;
   bool fFinished = false;
+  std::array<std::uint8_t, 4096> fBuf;
+  std::size_t fBufLen = 0;
   std::array<std::int32_t, kHashSize> fKeys;
   std::array<std::uint16_t, kHashSize> fCodes{};
 };
