@@ -53,13 +53,17 @@ bool TTIFFLZWDecoder::Decode(std::span<std::uint8_t> out) {
   const std::uint8_t* data = fData.data();
   const std::size_t size = fData.size();
   TEntry* table = fTable.data();
+  std::uint8_t* h = fHist.data();
+  std::size_t capacity = fHist.size();
+  // The next table index at which the width grows (511, 1023, 2047), or never.
+  int grow = width < 10 ? 511 : width < 11 ? 1023 : width < 12 ? 2047 : kTableSize + 1;
   const char* failure = nullptr;
   TSWIOStatus status = iosOk;
   for (;;) {
     const std::size_t pending = histLen - fHistRead;
     if (pending > 0) {
       const std::size_t n = std::min(pending, want - done);
-      std::memcpy(dst + done, fHist.data() + fHistRead, n);
+      std::memcpy(dst + done, h + fHistRead, n);
       fHistRead += n;
       done += n;
     }
@@ -85,10 +89,11 @@ bool TTIFFLZWDecoder::Decode(std::span<std::uint8_t> out) {
       if (code == kClear) {
         width = 9;
         next = kFirstFree;
+        grow = 511;
         prev = -1;
         // The table is gone: only the bytes not yet handed out stay.
         const std::size_t keep = histLen - fHistRead;
-        if (keep > 0) std::memmove(fHist.data(), fHist.data() + fHistRead, keep);
+        if (keep > 0) std::memmove(h, h + fHistRead, keep);
         goal -= std::min(goal, histLen - start);
         histLen = keep;
         fHistRead = 0;
@@ -100,30 +105,41 @@ bool TTIFFLZWDecoder::Decode(std::span<std::uint8_t> out) {
         failure = "the LZW data end before the strip's rows";
         break;
       }
-      if (prev >= 0 && code > next) {
-        status = iosInvalid;
-        failure = "an LZW code past the string table";
-        break;
+      std::size_t length = 1;
+      std::size_t from = 0;
+      if (prev < 0) {
+        if (code > 255) {
+          status = iosInvalid;
+          failure = "an LZW code past the string table";
+          break;
+        }
+      } else {
+        if (next >= kTableSize) {
+          status = iosInvalid;
+          failure = "the LZW string table overflows";
+          break;
+        }
+        if (code >= next) {
+          if (code > next) {
+            status = iosInvalid;
+            failure = "an LZW code past the string table";
+            break;
+          }
+          length = prevLen + 1;  // the string being defined: the previous one and its first byte
+          from = prevOut;
+        } else if (code > 255) {
+          length = table[code].Length;
+          from = table[code].Offset;
+        }
       }
-      if (prev < 0 && code > 255) {
-        status = iosInvalid;
-        failure = "an LZW code past the string table";
-        break;
+      if (capacity < histLen + length + kSlack) {
+        fHist.resize(std::max<std::size_t>({capacity * 2, histLen + length + kSlack, 65536}));
+        h = fHist.data();
+        capacity = fHist.size();
       }
-      if (prev >= 0 && next >= kTableSize) {
-        status = iosInvalid;
-        failure = "the LZW string table overflows";
-        break;
-      }
-      const std::size_t length = code < 256 ? 1 : code == next ? prevLen + 1 : table[code].Length;
-      if (fHist.size() < histLen + length + kSlack) {
-        fHist.resize(std::max<std::size_t>({fHist.size() * 2, histLen + length + kSlack, 65536}));
-      }
-      std::uint8_t* h = fHist.data();
       if (code < 256) {
         h[histLen] = static_cast<std::uint8_t>(code);
       } else {
-        const std::size_t from = code == next ? prevOut : table[code].Offset;
         std::uint8_t* d = h + histLen;
         const std::uint8_t* src = h + from;
         if (histLen - from >= 8) {
@@ -135,8 +151,10 @@ bool TTIFFLZWDecoder::Decode(std::span<std::uint8_t> out) {
       if (prev >= 0) {
         table[next] = {static_cast<std::uint32_t>(prevOut),
                        static_cast<std::uint32_t>(prevLen + 1)};
-        ++next;
-        if (next == 511 || next == 1023 || next == 2047) ++width;
+        if (++next == grow) {
+          ++width;
+          grow = width < 12 ? 2 * grow + 1 : kTableSize + 1;
+        }
       }
       prev = code;
       prevOut = histLen;
