@@ -1,12 +1,18 @@
-// The page's strips read into the bitmap: each strip's bytes, bounded by the file, split into
-// stored rows, and each row converted into its bitmap row.
+// The pixels of a page: its strips or tiles (or the planes of planar strips) read from the
+// file, bounded by it, decompressed row by row with the predictor undone, and each stored row
+// converted into its bitmap rows; JPEG strips and tiles and old-style JPEG pages through the
+// JPEG adapter.
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "codecs/tiff/tiff_chunk_coder.h"
+#include "codecs/tiff/tiff_jpeg.h"
 #include "codecs/tiff/tiff_reader.h"
+#include "codecs/tiff/tiff_samples.h"
 #include "platform/checked_size.h"
 
 namespace sw {
@@ -35,95 +41,55 @@ std::int64_t MaxExpansion(int compression) {
   }
 }
 
-// Uncompressed chunky rows of 8-bit gray or RGB samples.
-class TPlainRowConverter {
- public:
-  explicit TPlainRowConverter(const TTIFFReaderContext& c)
-      : fSamples(c.SamplesPerPixel),
-        fInvert(c.PhotometricInterpretation == 0),
-        fGray(c.PhotometricInterpretation <= 1),
-        fFormat(fGray && c.Params().NativePixelFormat ? sw8g : sw24RGB) {}
+bool IsOldJPEG(const TTIFFReaderContext& c) {
+  return c.Compression == 6 || (c.JPEGInterchangeFormat != 0 && c.Compression != 5 &&
+                                c.Compression != 7 && c.JPEGProc < 2);
+}
 
-  static bool Handles(const TTIFFReaderContext& c, std::string& why) {
-    const bool gray = c.PhotometricInterpretation <= 1 && c.SamplesPerPixel >= 1;
-    const bool rgb = c.PhotometricInterpretation == 2 && c.SamplesPerPixel >= 3;
-    if (c.Compression == 1 && c.BitsPerSample == 8 && (gray || rgb) && !c.Tiled() &&
-        (c.PlanarConfiguration == 1 || c.SamplesPerPixel == 1))
-      return true;
-    why = "compression " + std::to_string(c.Compression) + " with photometric " +
-          std::to_string(c.PhotometricInterpretation) + ", " + std::to_string(c.SamplesPerPixel) +
-          " × " + std::to_string(c.BitsPerSample) + "-bit samples is not read";
-    return false;
-  }
+TTIFFSampleLayout LayoutOf(const TTIFFReaderContext& c) {
+  TTIFFSampleLayout l;
+  l.Photometric = c.PhotometricInterpretation;
+  l.BitsPerSample = c.BitsPerSample;
+  l.SamplesPerPixel = c.SamplesPerPixel;
+  l.SampleFormat = c.SampleFormat;
+  l.Planar = c.PlanarConfiguration == 2 && c.SamplesPerPixel > 1 ? 2 : 1;
+  l.BigEndian = !c.LittleEndian;
+  l.ExtraSamples = c.ExtraSamplesCount;
+  l.ExtraSampleKind = c.ExtraSamples;
+  l.AlphaWanted = !c.IgnoreAlpha;
+  l.Native = c.Params().NativePixelFormat;
+  l.Normalize32f = c.Params().TIFF_Normalize32fImages;
+  l.YCbCrSubH = c.YCbCrSubSampling[0];
+  l.YCbCrSubV = c.YCbCrSubSampling[1];
+  l.FromFax = c.Compression >= 2 && c.Compression <= 4;
+  l.LookAtMolli = c.Software.rfind("Look@Molli v1.1", 0) == 0;
+  l.ColorMap = c.ColorMap;
+  l.YCbCrCoefficients = c.YCbCrCoefficients;
+  l.ReferenceBlackWhite = c.ReferenceBlackWhite;
+  return l;
+}
 
-  TSWPixelFormat Format() const { return fFormat; }
-
-  void ConvertRow(const std::uint8_t* src, std::uint8_t* dst, int width) const {
-    const std::uint8_t flip = fInvert ? 0xFF : 0;
-    if (fFormat == sw8g) {
-      for (int x = 0; x < width; ++x) dst[x] = src[x * fSamples] ^ flip;
-    } else if (fGray) {
-      for (int x = 0; x < width; ++x) {
-        const std::uint8_t v = src[x * fSamples] ^ flip;
-        dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = v;
-      }
-    } else {
-      for (int x = 0; x < width; ++x, src += fSamples, dst += 3) {
-        dst[0] = src[2];
-        dst[1] = src[1];
-        dst[2] = src[0];
-      }
-    }
-  }
-
- private:
-  int fSamples;
-  bool fInvert;
-  bool fGray;
-  TSWPixelFormat fFormat;
+// Where chunk i lies in the image.
+struct TChunkPlace {
+  int X = 0, Y = 0;  // image position of its first pixel
+  int Plane = 0;
 };
 
-class TStripReader {
+class TPageReader {
  public:
-  explicit TStripReader(TTIFFReaderContext& c) : c(c), fProgress(c.Progress()) {}
+  TPageReader(TTIFFReaderContext& c, TSWBitmap& bitmap)
+      : c(c), fBitmap(bitmap), fProgress(c.Progress()), fLayout(LayoutOf(c)) {}
 
-  bool Run(TSWBitmap& bitmap) {
-    std::string why;
-    if (!TPlainRowConverter::Handles(c, why)) return Fail(iosUnsupported, why);
-    if (c.StripOffsets.empty()) return Fail(iosInvalid, "the page has no strip offsets");
-    if (!c.StripByteCounts.empty() && c.StripByteCounts.size() != c.StripOffsets.size())
-      return Fail(iosInvalid, std::to_string(c.StripOffsets.size()) + " strip offsets but " +
-                                  std::to_string(c.StripByteCounts.size()) + " byte counts");
-    const int width = static_cast<int>(c.ImageWidth);
-    const int height = static_cast<int>(c.ImageHeight);
-    const auto rowBytes = CheckedProduct({c.ImageWidth, c.SamplesPerPixel, c.BitsPerSample});
-    if (!rowBytes) return Fail(iosInvalid, "the row size overflows");
-    fRowBytes = static_cast<std::size_t>((*rowBytes + 7) / 8);
-    if (!CheckPixelLimit(fProgress, width, height)) return false;
-    if (!FileJustifies(static_cast<std::int64_t>(fRowBytes) * height)) return false;
-    const TPlainRowConverter converter(c);
-    try {
-      if (!bitmap.Allocate(width, height, converter.Format(), 255))
-        return ReportAllocationFailure(fProgress, width, height);
-    } catch (const std::bad_alloc&) {
-      return ReportAllocationFailure(fProgress, width, height);
-    }
-    const std::int64_t rowsPerStrip = c.RowsPerStrip;
-    int row = 0;
-    for (std::size_t strip = 0; row < height; ++strip) {
-      const int rows = static_cast<int>(std::min<std::int64_t>(rowsPerStrip, height - row));
-      if (strip >= c.StripOffsets.size() || !ReadStrip(strip, rows)) break;
-      const int complete = static_cast<int>(fData.size() / fRowBytes);
-      for (int r = 0; r < std::min(rows, complete); ++r, ++row) {
-        converter.ConvertRow(fData.data() + static_cast<std::size_t>(r) * fRowBytes,
-                             bitmap.ScanLine(row), width);
-        if (!ProgressStep(fProgress, static_cast<int>(std::int64_t{row} * 100 / height)))
-          return false;
-      }
-      if (complete < rows) break;
-    }
-    if (row < height) return ReportTruncated(fProgress, row, height);
-    return true;
+  bool Run() {
+    if (!Geometry()) return false;
+    if (IsOldJPEG(c)) return ReadOldJPEG();
+    if (fOffsets->empty()) return Fail(iosInvalid, "the page has no strip offsets");
+    if (fCounts != nullptr && !fCounts->empty() && fCounts->size() != fOffsets->size())
+      return Fail(iosInvalid, std::to_string(fOffsets->size()) + (fTiled ? " tile" : " strip") +
+                                  " offsets but " + std::to_string(fCounts->size()) +
+                                  " byte counts");
+    if (c.Compression == 7) return ReadJPEG();
+    return ReadCoded();
   }
 
  private:
@@ -131,53 +97,421 @@ class TStripReader {
     return FailWith(fProgress, status, "TIFF: " + message);
   }
 
-  // Whether the strips the file holds could give stored bytes of pixels.
-  bool FileJustifies(std::int64_t stored) {
-    const std::int64_t factor = MaxExpansion(c.Compression);
-    if (factor == 0 || stored <= kAllocFloor) return true;
-    const std::int64_t size = c.Stream().Size() - c.StreamBase();
-    std::int64_t held = 0;
-    for (std::size_t s = 0; s < c.StripOffsets.size(); ++s) {
-      const std::uint64_t offset = c.StripOffsets[s];
-      if (offset >= static_cast<std::uint64_t>(size)) continue;
-      std::uint64_t count = static_cast<std::uint64_t>(size) - offset;
-      if (!c.StripByteCounts.empty()) count = std::min(count, c.StripByteCounts[s]);
-      held += static_cast<std::int64_t>(count);
-      if (held >= size) break;
+  // Strips or tiles, their size and how many there are; the bitmap's size.
+  bool Geometry() {
+    fTiled = c.Tiled();
+    fWidth = static_cast<int>(c.ImageWidth);
+    fHeight = static_cast<int>(c.ImageHeight);
+    if (fTiled) {
+      if (c.TileWidth > 65536 || c.TileLength > 65536)
+        return Fail(iosInvalid, "tiles of " + std::to_string(c.TileWidth) + " x " +
+                                    std::to_string(c.TileLength) + " pixels");
+      // A tiled page without tile offsets keeps them in the strip tags.
+      const bool own = !c.TileOffsets.empty();
+      fOffsets = own ? &c.TileOffsets : &c.StripOffsets;
+      fCounts = own ? &c.TileByteCounts : &c.StripByteCounts;
+      fChunkWidth = static_cast<int>(c.TileWidth);
+      fChunkHeight = static_cast<int>(c.TileLength);
+      fAcross = static_cast<int>((c.ImageWidth + c.TileWidth - 1) / c.TileWidth);
+      fDown = static_cast<int>((c.ImageHeight + c.TileLength - 1) / c.TileLength);
+      if (c.PlanarConfiguration == 2 && c.SamplesPerPixel > 1)
+        return Fail(iosUnsupported, "tiles of separate planes are not read");
+    } else {
+      fOffsets = &c.StripOffsets;
+      fCounts = &c.StripByteCounts;
+      fChunkWidth = fWidth;
+      fChunkHeight = static_cast<int>(c.RowsPerStrip);
+      fAcross = 1;
+      fDown = static_cast<int>((c.ImageHeight + c.RowsPerStrip - 1) / c.RowsPerStrip);
     }
-    const auto could = CheckedMul(std::min(held, size), factor);
-    if (!could || *could >= stored) return true;
-    return Fail(iosInvalid, "the file holds " + std::to_string(held) +
-                                " bytes of pixel data, too few for " +
-                                std::to_string(c.ImageWidth) + " x " +
-                                std::to_string(c.ImageHeight) + " pixels");
-  }
-
-  // The bytes of a strip that the file holds, at most those of its rows.
-  bool ReadStrip(std::size_t strip, int rows) {
-    const std::int64_t size = c.Stream().Size() - c.StreamBase();
-    const std::uint64_t offset = c.StripOffsets[strip];
-    if (offset >= static_cast<std::uint64_t>(size)) return false;
-    std::uint64_t count = static_cast<std::uint64_t>(size) - offset;
-    if (!c.StripByteCounts.empty()) count = std::min(count, c.StripByteCounts[strip]);
-    count = std::min<std::uint64_t>(count, static_cast<std::uint64_t>(rows) * fRowBytes);
-    fData.resize(static_cast<std::size_t>(count));
-    c.Stream().SetPosition(c.StreamBase() + static_cast<std::int64_t>(offset));
-    const std::int64_t got = c.Stream().Read(fData.data(), static_cast<std::int64_t>(count));
-    fData.resize(static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
+    fPlanes = TIFFIsPlanarLayout(fLayout) ? TIFFPlaneCount(fLayout) : 1;
+    const int tile = c.Params().TIFF_GetTile;
+    if (fTiled && tile >= 0) {
+      if (static_cast<std::int64_t>(tile) >= std::int64_t{fAcross} * fDown)
+        return Fail(iosInvalid, "no tile " + std::to_string(tile) + ": the page has " +
+                                    std::to_string(std::int64_t{fAcross} * fDown) + " tiles");
+      fOnlyTile = tile;
+      fWidth = fChunkWidth;
+      fHeight = fChunkHeight;
+      c.Params().SetWidth(fWidth);
+      c.Params().SetHeight(fHeight);
+    }
     return true;
   }
 
+  // Image position of chunk i (strips: per plane in turn, as the file stores them).
+  TChunkPlace Place(std::int64_t i) const {
+    const std::int64_t perPlane = std::int64_t{fAcross} * fDown;
+    TChunkPlace p;
+    p.Plane = static_cast<int>(i / perPlane);
+    const std::int64_t k = i % perPlane;
+    p.X = static_cast<int>(k % fAcross) * fChunkWidth;
+    p.Y = static_cast<int>(k / fAcross) * fChunkHeight;
+    if (fOnlyTile >= 0) p.X = p.Y = 0;
+    return p;
+  }
+
+  std::int64_t FileBytes() const { return c.Stream().Size() - c.StreamBase(); }
+
+  // The bytes of chunk i that the file holds (all of them when it has no byte counts), at
+  // most limit.
+  bool ReadChunk(std::size_t i, std::uint64_t limit, std::vector<std::uint8_t>& out) {
+    out.clear();
+    if (i >= fOffsets->size()) return false;
+    const std::int64_t size = FileBytes();
+    const std::uint64_t offset = (*fOffsets)[i];
+    if (offset >= static_cast<std::uint64_t>(size)) return false;
+    std::uint64_t count = static_cast<std::uint64_t>(size) - offset;
+    if (fCounts != nullptr && !fCounts->empty()) count = std::min(count, (*fCounts)[i]);
+    count = std::min(count, limit);
+    out.resize(static_cast<std::size_t>(count));
+    c.Stream().SetPosition(c.StreamBase() + static_cast<std::int64_t>(offset));
+    const std::int64_t got = c.Stream().Read(out.data(), static_cast<std::int64_t>(count));
+    out.resize(static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
+    return true;
+  }
+
+  // Whether the chunks the file holds could give stored bytes of pixels.
+  bool FileJustifies(std::int64_t stored) {
+    const std::int64_t factor = MaxExpansion(c.Compression);
+    if (factor == 0 || stored <= kAllocFloor) return true;
+    const std::int64_t size = FileBytes();
+    std::int64_t held = 0;
+    for (std::size_t s = 0; s < fOffsets->size() && held < size; ++s) {
+      const std::uint64_t offset = (*fOffsets)[s];
+      if (offset >= static_cast<std::uint64_t>(size)) continue;
+      std::uint64_t count = static_cast<std::uint64_t>(size) - offset;
+      if (fCounts != nullptr && !fCounts->empty()) count = std::min(count, (*fCounts)[s]);
+      held += static_cast<std::int64_t>(count);
+    }
+    held = std::min(held, size);
+    const auto could = CheckedMul(held, factor);
+    if (!could || *could >= stored) return true;
+    return Fail(iosInvalid, "the file holds " + std::to_string(held) +
+                                " bytes of pixel data, too few for " + std::to_string(fWidth) +
+                                " x " + std::to_string(fHeight) + " pixels");
+  }
+
+  bool Allocate(TSWPixelFormat format, bool alpha) {
+    if (!CheckPixelLimit(fProgress, fWidth, fHeight)) return false;
+    try {
+      if (!fBitmap.Allocate(fWidth, fHeight, format, format == sw32f ? 0 : 255))
+        return ReportAllocationFailure(fProgress, fWidth, fHeight);
+      if (alpha) fAlpha = fBitmap.AlphaChannel();
+    } catch (const std::bad_alloc&) {
+      return ReportAllocationFailure(fProgress, fWidth, fHeight);
+    }
+    return true;
+  }
+
+  bool Step(std::int64_t done, std::int64_t total) {
+    return ProgressStep(fProgress, static_cast<int>(done * 100 / std::max<std::int64_t>(total, 1)));
+  }
+
+  std::uint8_t* Pixel(int x, int y) {
+    return fBitmap.ScanLine(y) + static_cast<std::int64_t>(x) * fBitmap.BitCount() / 8;
+  }
+
+  // --- strips and tiles through the chunk decoders --------------------------------------
+  bool ReadCoded() {
+    std::string why;
+    const TSWPixelFormat format = TIFFTargetFormat(fLayout, &why);
+    if (format == swNull) return Fail(iosUnsupported, why);
+    const TTIFFRowConverter converter(fLayout);
+    const auto rowBytes = TIFFStoredRowBytes(fLayout, fChunkWidth);
+    if (!rowBytes) return Fail(iosInvalid, "the row size overflows");
+    fRowBytes = *rowBytes;
+    fRowsPerStored = std::max(1, TIFFImageRowsPerStoredRow(fLayout));
+    if (fTiled && format == sw1g && fChunkWidth % 8 != 0)
+      return Fail(iosUnsupported, "bilevel tiles " + std::to_string(fChunkWidth) +
+                                      " pixels wide (not a multiple of 8)");
+    const auto stored = CheckedProduct({static_cast<std::int64_t>(fRowBytes), fHeight, fPlanes});
+    if (!stored) return Fail(iosInvalid, "the page size overflows");
+    if (!FileJustifies(*stored / fRowsPerStored)) return false;
+    if (!Allocate(format, converter.HasAlpha())) return false;
+    if (format == sw8p) {
+      const std::vector<TRGB>& palette = converter.Palette();
+      const int n = std::min<int>(static_cast<int>(palette.size()), fBitmap.GetPaletteLen());
+      for (int i = 0; i < n; ++i) fBitmap.SetPalette(i, palette[static_cast<std::size_t>(i)]);
+      fBitmap.SetPaletteUsed(n);
+    }
+    const bool ok = fPlanes > 1 ? ReadPlanarStrips(converter) : ReadChunky(converter);
+    if (fBitmap.PixelFormat() == sw32f && TIFFFinalFormat(fLayout) != sw32f) {
+      if (c.Params().TIFF_Normalize32fImages) fBitmap.Normalize();
+      fBitmap.SetPixelFormat(TIFFFinalFormat(fLayout));
+    } else if (fBitmap.PixelFormat() == sw32f && c.Params().TIFF_Normalize32fImages) {
+      fBitmap.Normalize();
+    }
+    return ok;
+  }
+
+  TTIFFChunkCoding Coding(int samples, int storedRows) const {
+    TTIFFChunkCoding coding;
+    coding.Compression = c.Compression;
+    coding.FillOrder = c.FillOrder;
+    coding.T4Options = c.T4Options;
+    coding.T6Options = c.T6Options;
+    coding.Predictor = c.Predictor;
+    coding.BitsPerSample = c.BitsPerSample;
+    coding.SamplesPerPixel = samples;
+    coding.SampleFormat = c.SampleFormat;
+    coding.BigEndian = !c.LittleEndian;
+    coding.Width = fChunkWidth;
+    coding.RowBytes = fRowBytes;
+    coding.Rows = storedRows;
+    // The codes' black runs are the set bits as stored, whatever the photometric says of them
+    // (libtiff codes a black-is-zero page the same way).
+    coding.FaxBlackIsSet = true;
+    return coding;
+  }
+
+  int StoredRowsOf(int chunkY) const {
+    const int rows = std::min(fChunkHeight, std::max(0, static_cast<int>(c.ImageHeight) - chunkY));
+    return (rows + fRowsPerStored - 1) / fRowsPerStored;
+  }
+
+  std::unique_ptr<TTIFFChunkDecoder> Decoder(std::size_t chunk, int samples, int storedRows,
+                                             std::vector<std::uint8_t>& data) {
+    // Uncompressed data need no more than their rows.
+    const std::uint64_t limit =
+        c.Compression == 1 ? fRowBytes * static_cast<std::uint64_t>(storedRows) : ~std::uint64_t{0};
+    if (!ReadChunk(chunk, limit, data)) return nullptr;
+    return MakeTIFFChunkDecoder(Coding(samples, storedRows), data);
+  }
+
+  // The reason a decoder stopped, as the page's failure; rows decoded so far stay.
+  bool DecoderFailed(const TTIFFChunkDecoder& decoder, std::size_t chunk, std::int64_t rowsDone) {
+    const TSWIOError& e = decoder.Error();
+    if (e.Status == iosTruncated || e.Status == iosOk) {
+      if (!fTiled) return ReportTruncated(fProgress, rowsDone, c.ImageHeight);
+      return Fail(iosTruncated, "tile " + std::to_string(chunk) + " is cut short");
+    }
+    return Fail(e.Status, std::string(fTiled ? "tile " : "strip ") + std::to_string(chunk) + ": " +
+                              (e.Message.empty() ? IOStatusName(e.Status) : e.Message));
+  }
+
+  bool MissingChunk(std::size_t chunk, std::int64_t rowsDone) {
+    if (!fTiled) return ReportTruncated(fProgress, rowsDone, c.ImageHeight);
+    return Fail(iosTruncated, "tile " + std::to_string(chunk) + " is missing or outside the file");
+  }
+
+  bool ReadChunky(const TTIFFRowConverter& converter) {
+    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> row(fRowBytes);
+    std::vector<std::uint8_t*> dst(static_cast<std::size_t>(fRowsPerStored));
+    std::vector<std::uint8_t*> alpha(static_cast<std::size_t>(fRowsPerStored));
+    const std::int64_t chunks = fOnlyTile >= 0 ? 1 : std::int64_t{fAcross} * fDown;
+    std::int64_t rowsDone = 0;
+    for (std::int64_t n = 0; n < chunks; ++n) {
+      const std::size_t chunk = static_cast<std::size_t>(fOnlyTile >= 0 ? fOnlyTile : n);
+      const TChunkPlace place = Place(static_cast<std::int64_t>(chunk));
+      const int imageY =
+          fOnlyTile >= 0
+              ? static_cast<int>(chunk / static_cast<std::size_t>(fAcross)) * fChunkHeight
+              : place.Y;
+      const int storedRows = StoredRowsOf(imageY);
+      const auto decoder = Decoder(chunk, fLayout.SamplesPerPixel, storedRows, data);
+      if (!decoder) {
+        if (chunk < fOffsets->size() &&
+            (*fOffsets)[chunk] < static_cast<std::uint64_t>(FileBytes()))
+          return Fail(iosUnsupported,
+                      "compression " + std::to_string(c.Compression) + " is not read");
+        return MissingChunk(chunk, rowsDone);
+      }
+      const int width = std::min(fChunkWidth, fWidth - place.X);
+      for (int r = 0; r < storedRows; ++r) {
+        const int y0 = place.Y + r * fRowsPerStored;
+        if (y0 >= fHeight) break;
+        if (!decoder->NextRow(row)) return DecoderFailed(*decoder, chunk, rowsDone);
+        for (int i = 0; i < fRowsPerStored; ++i) {
+          const int y = y0 + i;
+          dst[static_cast<std::size_t>(i)] = y < fHeight ? Pixel(place.X, y) : nullptr;
+          alpha[static_cast<std::size_t>(i)] =
+              y < fHeight && fAlpha != nullptr ? fAlpha->ScanLine(y) + place.X : nullptr;
+        }
+        converter.ConvertRow(row, dst, alpha, width);
+        if (!fTiled) {
+          rowsDone = std::min<std::int64_t>(y0 + fRowsPerStored, fHeight);
+          if (!Step(rowsDone, fHeight)) return false;
+        }
+      }
+      if (fTiled && !Step(n + 1, chunks)) return false;
+    }
+    return true;
+  }
+
+  // Planar strips: one decoder per plane for the same rows, the planes converted together.
+  bool ReadPlanarStrips(const TTIFFRowConverter& converter) {
+    const auto planes = static_cast<std::size_t>(fPlanes);
+    std::vector<std::vector<std::uint8_t>> data(planes),
+        rows(planes, std::vector<std::uint8_t>(fRowBytes));
+    std::vector<std::span<const std::uint8_t>> spans(planes);
+    std::vector<std::unique_ptr<TTIFFChunkDecoder>> decoders(planes);
+    const std::size_t perPlane = static_cast<std::size_t>(fDown);
+    std::int64_t rowsDone = 0;
+    for (std::size_t strip = 0; strip < perPlane; ++strip) {
+      const int y0 = static_cast<int>(strip) * fChunkHeight;
+      const int storedRows = StoredRowsOf(y0);
+      for (std::size_t p = 0; p < planes; ++p) {
+        const std::size_t chunk = p * perPlane + strip;
+        decoders[p] = Decoder(chunk, 1, storedRows, data[p]);
+        if (!decoders[p]) {
+          if (chunk < fOffsets->size() &&
+              (*fOffsets)[chunk] < static_cast<std::uint64_t>(FileBytes()))
+            return Fail(iosUnsupported,
+                        "compression " + std::to_string(c.Compression) + " is not read");
+          return MissingChunk(chunk, rowsDone);
+        }
+        spans[p] = rows[p];
+      }
+      for (int r = 0; r < storedRows; ++r) {
+        const int y = y0 + r;
+        if (y >= fHeight) break;
+        for (std::size_t p = 0; p < planes; ++p)
+          if (!decoders[p]->NextRow(rows[p]))
+            return DecoderFailed(*decoders[p], p * perPlane + strip, rowsDone);
+        converter.ConvertPlanarRow(spans, Pixel(0, y),
+                                   fAlpha != nullptr ? fAlpha->ScanLine(y) : nullptr, fWidth);
+        rowsDone = y + 1;
+        if (!Step(rowsDone, fHeight)) return false;
+      }
+    }
+    return true;
+  }
+
+  // --- JPEG -----------------------------------------------------------------------------
+  TSWPixelFormat JPEGFormat() const {
+    const bool native = c.Params().NativePixelFormat;
+    if (c.PhotometricInterpretation <= 1 && c.SamplesPerPixel == 1) return native ? sw8g : sw24RGB;
+    if (c.PhotometricInterpretation == 5 && c.SamplesPerPixel == 4)
+      return native ? swCMYK : sw24RGB;
+    return sw24RGB;
+  }
+
+  // Copies a decoded piece to the bitmap at (x, y), clipped to both.
+  bool CopyPiece(TSWBitmap& piece, int x, int y, int maxWidth, int maxHeight) {
+    TSWBitmap* source = &piece;
+    std::unique_ptr<TSWBitmap> converted;
+    if (piece.PixelFormat() != fBitmap.PixelFormat()) {
+      converted = ConvertedCopy(piece, fBitmap.PixelFormat());
+      if (!converted) return ReportAllocationFailure(fProgress, piece.Width(), piece.Height());
+      source = converted.get();
+    }
+    const int w = std::min({source->Width(), maxWidth, fWidth - x});
+    const int h = std::min({source->Height(), maxHeight, fHeight - y});
+    const std::size_t bytes =
+        static_cast<std::size_t>(w) * static_cast<std::size_t>(fBitmap.BitCount()) / 8;
+    for (int r = 0; r < h; ++r) std::memcpy(Pixel(x, y + r), source->ScanLine(r), bytes);
+    return true;
+  }
+
+  bool ReadJPEG() {
+    if (!Allocate(JPEGFormat(), false)) return false;
+    std::vector<std::uint8_t> data;
+    const std::int64_t chunks = fOnlyTile >= 0 ? 1 : std::int64_t{fAcross} * fDown;
+    for (std::int64_t n = 0; n < chunks; ++n) {
+      const std::size_t chunk = static_cast<std::size_t>(fOnlyTile >= 0 ? fOnlyTile : n);
+      const TChunkPlace place = Place(static_cast<std::int64_t>(chunk));
+      if (!ReadChunk(chunk, ~std::uint64_t{0}, data) || data.empty())
+        return MissingChunk(chunk, place.Y);
+      TSWBitmap piece;
+      TSWIOError err;
+      if (!DecodeTIFFJPEGChunk(data, c.JPEGTables, c.PhotometricInterpretation, piece, err)) {
+        if (!fTiled && err.Status == iosTruncated)
+          return ReportTruncated(fProgress, place.Y, c.ImageHeight);
+        return Fail(
+            err.Failed() ? err.Status : iosInvalid,
+            std::string(fTiled ? "tile " : "strip ") + std::to_string(chunk) + ": " + err.Message);
+      }
+      if (!CopyPiece(piece, place.X, place.Y, fChunkWidth, fChunkHeight)) return false;
+      if (!Step(n + 1, chunks)) return false;
+    }
+    return true;
+  }
+
+  bool ReadOldJPEG() {
+    TOldJPEGTags t;
+    t.JPEGProc = c.JPEGProc;
+    t.InterchangeFormat = c.JPEGInterchangeFormat;
+    t.InterchangeFormatLength = c.JPEGInterchangeFormatLength;
+    t.StripOffsets = c.StripOffsets;
+    t.StripByteCounts = c.StripByteCounts;
+    t.TileOffsets = c.TileOffsets;
+    t.TileByteCounts = c.TileByteCounts;
+    for (std::int64_t v : c.JPEGQTables)
+      t.QTables.push_back(static_cast<std::uint64_t>(std::max<std::int64_t>(v, 0)));
+    for (std::int64_t v : c.JPEGDCTables)
+      t.DCTables.push_back(static_cast<std::uint64_t>(std::max<std::int64_t>(v, 0)));
+    for (std::int64_t v : c.JPEGACTables)
+      t.ACTables.push_back(static_cast<std::uint64_t>(std::max<std::int64_t>(v, 0)));
+    t.Width = static_cast<int>(c.ImageWidth);
+    t.Height = static_cast<int>(c.ImageHeight);
+    t.RowsPerStrip = static_cast<int>(c.RowsPerStrip);
+    const std::int64_t size = FileBytes();
+    const TOldJPEGReader read = [&](std::uint64_t offset, std::uint64_t length) {
+      std::vector<std::uint8_t> out;
+      if (offset >= static_cast<std::uint64_t>(size)) return out;
+      length = std::min<std::uint64_t>(length, static_cast<std::uint64_t>(size) - offset);
+      out.resize(static_cast<std::size_t>(length));
+      c.Stream().SetPosition(c.StreamBase() + static_cast<std::int64_t>(offset));
+      const std::int64_t got = c.Stream().Read(out.data(), static_cast<std::int64_t>(length));
+      out.resize(static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
+      return out;
+    };
+    fWidth = static_cast<int>(c.ImageWidth);
+    fHeight = static_cast<int>(c.ImageHeight);
+    if (!Allocate(sw24RGB, false)) return false;
+    // Old-style streams carry their own colour space: taken as YCbCr unless the page is RGB.
+    const int photometric = c.PhotometricInterpretation == 2 ? 6 : c.PhotometricInterpretation;
+    if (OldJPEGPerStrip(t)) {
+      for (std::size_t s = 0; s < t.StripOffsets.size(); ++s) {
+        const int y = static_cast<int>(std::min<std::int64_t>(
+            std::int64_t{t.RowsPerStrip} * static_cast<std::int64_t>(s), fHeight));
+        if (y >= fHeight) break;
+        const std::vector<std::uint8_t> stream = OldJPEGStripStream(t, s, read);
+        if (stream.empty()) return ReportTruncated(fProgress, y, fHeight);
+        TSWBitmap piece;
+        TSWIOError err;
+        if (!DecodeTIFFJPEGChunk(stream, {}, photometric, piece, err))
+          return Fail(err.Failed() ? err.Status : iosInvalid,
+                      "old-style JPEG strip " + std::to_string(s) + ": " + err.Message);
+        if (!CopyPiece(piece, 0, y, fWidth, t.RowsPerStrip)) return false;
+        if (!Step(static_cast<std::int64_t>(s) + 1,
+                  static_cast<std::int64_t>(t.StripOffsets.size())))
+          return false;
+      }
+      return true;
+    }
+    TSWIOError err;
+    const std::optional<std::vector<std::uint8_t>> stream = OldJPEGPageStream(t, read, err);
+    if (!stream)
+      return Fail(err.Failed() ? err.Status : iosInvalid, "old-style JPEG: " + err.Message);
+    TSWBitmap piece;
+    if (!DecodeTIFFJPEGChunk(*stream, {}, photometric, piece, err))
+      return Fail(err.Failed() ? err.Status : iosInvalid, "old-style JPEG: " + err.Message);
+    return CopyPiece(piece, 0, 0, fWidth, fHeight);
+  }
+
   TTIFFReaderContext& c;
+  TSWBitmap& fBitmap;
   TProgressRec& fProgress;
+  TTIFFSampleLayout fLayout;
+  TSWBitmap* fAlpha = nullptr;
+  bool fTiled = false;
+  const std::vector<std::uint64_t>* fOffsets = nullptr;
+  const std::vector<std::uint64_t>* fCounts = nullptr;
+  int fWidth = 0, fHeight = 0;
+  int fChunkWidth = 0, fChunkHeight = 0;
+  int fAcross = 1, fDown = 1, fPlanes = 1;
+  int fOnlyTile = -1;
   std::size_t fRowBytes = 0;
-  std::vector<std::uint8_t> fData;
+  int fRowsPerStored = 1;
 };
 
 }  // namespace
 
 bool ReadTIFFPixels(TTIFFReaderContext& context, TSWBitmap& bitmap) {
-  return TStripReader(context).Run(bitmap);
+  return TPageReader(context, bitmap).Run();
 }
 
 }  // namespace sw
