@@ -108,7 +108,7 @@ Options:
   --partial        write a picture that was cut short with the rows that were read (without
                    it, such a picture fails with the reason)
   --compression C  compression of a TIFF OUT: none, lzw, packbits, deflate (zip), jpeg, g3,
-                   g3-2d, g4 (fax: bilevel pictures) [as IN, else none]
+                   g3-2d, g4 (the fax codes make the picture bilevel) [as IN, else none]
   --max-pixels N   largest picture decoded, in pixels (0 = no limit)
   -h, --help       this text
 )";

@@ -50,7 +50,13 @@ int RunConvert(std::span<const std::string> args) {
   if (options.Compression >= 0) {
     if (TImageIO::SaveFormatOfFileName(options.Output) != ioTIFF)
       throw ECliUsage("--compression: " + options.Output + " is not a TIFF file");
-    io.Params().TIFF_Compression = static_cast<TIOTIFFCompression>(options.Compression);
+    const auto compression = static_cast<TIOTIFFCompression>(options.Compression);
+    io.Params().TIFF_Compression = compression;
+    // Fax codes bilevel pictures only; asked for, the picture is made bilevel rather than
+    // written uncompressed.
+    if (compression >= ioTIFF_CCITT1D && compression <= ioTIFF_G4FAX &&
+        io.SWBitmap()->PixelFormat() != sw1g)
+      io.SWBitmap()->SetPixelFormat(sw1g);
   }
   try {
     io.SaveToFile(options.Output);

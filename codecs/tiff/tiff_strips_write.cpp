@@ -153,7 +153,9 @@ bool WriteTIFFStrips(TSWTIFFIFDWriter& writer, TSWBitmap& bitmap, TIOParams& par
   const bool alpha = bitmap.HasAlphaChannel(true);
   int photometric = 0, bits = 0;
   Request(bitmap, params, alpha, photometric, bits);
-  const TTIFFPackLayout layout = TIFFPackLayoutFor(bitmap, photometric, compression, bits, alpha);
+  // Deflate keeps alpha as LZW does: leaving it out would lose it for no reason.
+  const TTIFFPackLayout layout =
+      TIFFPackLayoutFor(bitmap, photometric, compression == 32946 ? 5 : compression, bits, alpha);
   const TTIFFRowPacker packer(bitmap, layout, nullptr);
   context.Compression = compression;
   context.hasalpha = layout.WithAlpha;
