@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "bitmap/sw_globals.h"
@@ -230,6 +231,181 @@ TEST(TiffHostile, CorruptedFilesNeverReadOutside) {
     TSpanStream s(bad);
     TIFFListPages(s);
   }
+}
+
+}  // namespace
+}  // namespace sw::tifftest
+
+namespace sw::tifftest {
+namespace {
+
+std::vector<std::string> SeedFiles() {
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(FixtureDir() + "/seeds"))
+    files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The small page of every compression and layout, cut at every length and corrupted at
+// random: clean failures with a reason, never a read outside a buffer.
+TEST(TiffHostile, EveryCompressionCutAndCorrupted) {
+  const std::vector<std::string> files = SeedFiles();
+  ASSERT_GE(files.size(), 20u);
+  std::mt19937 random(2024);
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    const Bytes file = ReadFile(path);
+    TLoad whole;
+    whole.Run(file);
+    ASSERT_TRUE(whole.ok) << whole.error.Message;
+    for (std::size_t cut = 0; cut < file.size(); cut += 1 + cut / 64) {
+      TLoad load;
+      load.Run(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut)));
+      if (!load.ok) {
+        EXPECT_FALSE(load.error.Message.empty()) << cut;
+      }
+    }
+    for (int round = 0; round < 300; ++round) {
+      Bytes bad = file;
+      for (int k = 0; k < 1 + round % 4; ++k)
+        bad[random() % bad.size()] = static_cast<std::uint8_t>(random());
+      TLoad load;
+      load.params.NativePixelFormat = round % 2 == 0;
+      load.Run(bad);
+      if (!load.ok) {
+        EXPECT_FALSE(load.error.Message.empty());
+      }
+    }
+  }
+}
+
+// A page with one strip of data, given as it is.
+Bytes OneStripPage(int width, int height, int compression, const Bytes& data, int bits = 8,
+                   int photometric = 1) {
+  TTiffBuilder b;
+  const std::uint64_t at = b.Append(data);
+  b.SetFirst(b.Directory({{256, 4, {static_cast<std::uint64_t>(width)}},
+                          {257, 4, {static_cast<std::uint64_t>(height)}},
+                          {258, 3, {static_cast<std::uint64_t>(bits)}},
+                          {259, 3, {static_cast<std::uint64_t>(compression)}},
+                          {262, 3, {static_cast<std::uint64_t>(photometric)}},
+                          {273, 4, {at}},
+                          {277, 3, {1}},
+                          {279, 4, {data.size()}}}));
+  return b.Take();
+}
+
+TEST(TiffHostile, BombsAndCodesThatRunPastTheirRows) {
+  TempDir dir;
+  // Deflate and LZW data of a few KB that would expand far beyond their rows: made by zlib
+  // and by libtiff from a page of zeros.
+  int status = 0;
+  test::RunPythonIn(dir, R"(
+import sys, zlib
+from PIL import Image
+d = sys.argv[1]
+open(d + '/bomb.zz', 'wb').write(zlib.compress(bytes(64 << 20), 9))
+Image.new('L', (8192, 4096)).save(d + '/zeros.tif')
+)",
+                    "'" + dir.Path().string() + "'");
+  Shell("tiffcp -c lzw -r 4096 '" + dir.File("zeros.tif") + "' '" + dir.File("lzw.tif") + "'",
+        status);
+  const Bytes bomb = ReadFile(dir.File("bomb.zz"));
+  ASSERT_LT(bomb.size(), 100000u);
+  {
+    // One row of 100 pixels from 64 MB of zeros: the row, and no more is inflated.
+    TLoad load;
+    load.params.NativePixelFormat = true;
+    load.Run(OneStripPage(100, 1, 8, bomb));
+    EXPECT_TRUE(load.ok) << load.error.Message;
+    EXPECT_EQ(load.bitmap.Pixels_ie8(99, 0), 0);
+  }
+  {
+    // A page that big from so few bytes is refused before anything is allocated.
+    TLoad load;
+    load.Run(OneStripPage(16000, 16000, 8, bomb));
+    EXPECT_FALSE(load.ok);
+    EXPECT_NE(load.error.Message.find("too few"), std::string::npos) << load.error.Message;
+  }
+  {
+    // libtiff's LZW strip of 32 MB of zeros declared as a 16000 x 16000 page.
+    const Bytes lzw = ReadFile(dir.File("lzw.tif"));
+    TLoad real;
+    real.Run(lzw);
+    ASSERT_TRUE(real.ok) << real.error.Message;
+    TLoad load;
+    Bytes data(lzw.begin() + 8,
+               lzw.begin() + 8 +
+                   static_cast<std::ptrdiff_t>(std::min<std::size_t>(lzw.size() - 8, 20000)));
+    load.Run(OneStripPage(16000, 16000, 5, data));
+    EXPECT_FALSE(load.ok);
+  }
+  // Fax codes that run past the row, and garbage in every coder: clean failures.
+  std::mt19937 random(5);
+  for (int compression : {2, 3, 4, 5, 8, 32773, 32946}) {
+    SCOPED_TRACE(compression);
+    for (int round = 0; round < 50; ++round) {
+      Bytes garbage(64 + random() % 200);
+      for (std::uint8_t& b : garbage) b = static_cast<std::uint8_t>(random());
+      TLoad load;
+      load.Run(OneStripPage(37 + round, 20, compression, garbage, compression <= 4 ? 1 : 8,
+                            compression <= 4 ? 0 : 1));
+      if (!load.ok) {
+        EXPECT_FALSE(load.error.Message.empty());
+      }
+    }
+  }
+}
+
+TEST(TiffHostile, TilesOfOddSizesAndJpegTilesOfAnotherSize) {
+  TempDir dir;
+  // Tiles of 10 x 7 (not a multiple of 16) over a 23 x 15 page, clipped at the edges.
+  TTiffBuilder b;
+  std::vector<std::uint64_t> offsets, counts;
+  for (int t = 0; t < 3 * 3; ++t) {
+    offsets.push_back(b.Append(Bytes(70, static_cast<std::uint8_t>(20 * t))));
+    counts.push_back(70);
+  }
+  b.SetFirst(b.Directory({{256, 3, {23}},
+                          {257, 3, {15}},
+                          {258, 3, {8}},
+                          {262, 3, {1}},
+                          {277, 3, {1}},
+                          {322, 3, {10}},
+                          {323, 3, {7}},
+                          {324, 4, offsets},
+                          {325, 4, counts}}));
+  TLoad tiles;
+  tiles.params.NativePixelFormat = true;
+  tiles.Run(b.Take());
+  ASSERT_TRUE(tiles.ok) << tiles.error.Message;
+  EXPECT_EQ(tiles.bitmap.Pixels_ie8(22, 14), 20 * 8);
+  EXPECT_EQ(tiles.bitmap.Pixels_ie8(12, 8), 20 * 4);
+
+  // A JPEG tile whose stream is 40 x 8 in a 16 x 16 tile: what fits is placed, nothing more.
+  test::RunPythonIn(dir,
+                    "import sys\nfrom PIL import Image\nImage.new('RGB', (40, 8), (200, 10, "
+                    "10)).save(sys.argv[1], quality=95)\n",
+                    "'" + dir.File("t.jpg") + "'");
+  const Bytes jpeg = ReadFile(dir.File("t.jpg"));
+  TTiffBuilder j;
+  const std::uint64_t at = j.Append(jpeg);
+  j.SetFirst(j.Directory({{256, 3, {20}},
+                          {257, 3, {20}},
+                          {258, 3, {8, 8, 8}},
+                          {259, 3, {7}},
+                          {262, 3, {6}},
+                          {277, 3, {3}},
+                          {322, 3, {16}},
+                          {323, 3, {16}},
+                          {324, 4, {at, at, at, at}},
+                          {325, 4, {jpeg.size(), jpeg.size(), jpeg.size(), jpeg.size()}}}));
+  TLoad mismatched;
+  mismatched.Run(j.Take());
+  ASSERT_TRUE(mismatched.ok) << mismatched.error.Message;
+  EXPECT_GT(mismatched.bitmap.Pixels(3, 3).r, 150);
+  EXPECT_EQ(mismatched.bitmap.Pixels(3, 12).r, 255);  // below the 8 rows of the stream: white
 }
 
 }  // namespace
