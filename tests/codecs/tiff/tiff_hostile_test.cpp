@@ -33,7 +33,7 @@ Bytes ChainWithLoop(int pages, int target) {
   for (int i = 0; i < pages; ++i) dirs.push_back(b.Directory(GrayPage(data, 4 + i)));
   b.SetFirst(dirs[0]);
   for (int i = 0; i + 1 < pages; ++i)
-    b.SetNext(dirs[static_cast<std::size_t>(i)], dirs[static_cast<std::size_t>(i + 1)]);
+    b.SetNext(dirs[static_cast<std::size_t>(i)], dirs[static_cast<std::size_t>(i) + 1]);
   b.SetNext(dirs.back(), dirs[static_cast<std::size_t>(target)]);
   return b.Take();
 }
@@ -169,8 +169,8 @@ Bytes GoodFile() {
   std::vector<std::uint64_t> dirs;
   for (int p = 0; p < 3; ++p) {
     std::vector<std::uint64_t> offsets, counts;
-    for (int s = 0; s < 3; ++s) {
-      offsets.push_back(b.Append(Bytes(2 * 5 * 3, static_cast<std::uint8_t>(40 * s + p))));
+    for (int s = 0; s < 3; ++s) {  // strips of 2 rows of 5 RGB pixels
+      offsets.push_back(b.Append(Bytes(std::size_t{30}, static_cast<std::uint8_t>(40 * s + p))));
       counts.push_back(30);
     }
     const std::uint64_t exif = b.Directory({TEntry::RawBytes(0x9003, 2, Bytes(20, 'a'))});
