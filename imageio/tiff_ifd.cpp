@@ -47,6 +47,7 @@ using namespace tiff;
 
 namespace {
 
+constexpr std::uint64_t kReadBlock = 4096;
 // Real directories hold a few dozen entries; a BigTIFF count beyond this is no directory.
 constexpr std::uint64_t kMaxBigTIFFEntries = std::uint64_t{1} << 20;
 
@@ -137,12 +138,24 @@ std::uint64_t TSWTIFFIFDReader::U64(const std::uint8_t* p) const {
 }
 
 bool TSWTIFFIFDReader::ReadAt(std::uint64_t offset, void* buffer, std::uint64_t count) const {
-  if (offset > static_cast<std::uint64_t>(fSize) ||
-      count > static_cast<std::uint64_t>(fSize) - offset)
-    return false;
+  const auto size = static_cast<std::uint64_t>(fSize);
+  if (offset > size || count > size - offset) return false;
   if (count == 0) return true;
-  fStream.SetPosition(fBase + static_cast<std::int64_t>(offset));
-  return fStream.Read(buffer, static_cast<std::int64_t>(count)) == static_cast<std::int64_t>(count);
+  if (count > kReadBlock) {
+    fStream.SetPosition(fBase + static_cast<std::int64_t>(offset));
+    return fStream.Read(buffer, static_cast<std::int64_t>(count)) ==
+           static_cast<std::int64_t>(count);
+  }
+  if (offset < fBlockAt || offset + count > fBlockAt + fBlock.size()) {
+    fBlock.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kReadBlock, size - offset)));
+    fStream.SetPosition(fBase + static_cast<std::int64_t>(offset));
+    const std::int64_t got = fStream.Read(fBlock.data(), static_cast<std::int64_t>(fBlock.size()));
+    fBlock.resize(static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
+    fBlockAt = offset;
+    if (fBlock.size() < count) return false;
+  }
+  std::memcpy(buffer, fBlock.data() + (offset - fBlockAt), static_cast<std::size_t>(count));
+  return true;
 }
 
 bool TSWTIFFIFDReader::Load(std::uint64_t offset, bool classic, bool lenient, std::string* why) {

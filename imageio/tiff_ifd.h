@@ -215,6 +215,10 @@ class TSWTIFFIFDReader {
   bool Load(std::uint64_t offset, bool classic, bool lenient, std::string* why);
 
   TStream& fStream;
+  // The block of the stream read last: directories and their small values are read through
+  // it, so that walking a long chain takes a few reads instead of three per directory.
+  mutable std::vector<std::uint8_t> fBlock;
+  mutable std::uint64_t fBlockAt = 0;
   std::int64_t fBase = 0;
   std::int64_t fSize = 0;  // bytes from the base to the end of the stream
   TTIFFHeader fHeader;
