@@ -192,16 +192,46 @@ class TPageReader {
                                 " x " + std::to_string(fHeight) + " pixels");
   }
 
-  bool Allocate(TSWPixelFormat format, bool alpha) {
+  // With prefilled, the bitmap starts white; without, every pixel is written by the decode or
+  // made white by Whiten after a failure, and a bitmap of the same size is reused as it is.
+  bool Allocate(TSWPixelFormat format, bool alpha, bool prefilled) {
     if (!CheckPixelLimit(fProgress, fWidth, fHeight)) return false;
     try {
-      if (!fBitmap.Allocate(fWidth, fHeight, format, format == sw32f ? 0 : 255))
+      const int fill = !prefilled ? -1 : format == sw32f ? 0 : 255;
+      if (!fBitmap.Allocate(fWidth, fHeight, format, fill))
         return ReportAllocationFailure(fProgress, fWidth, fHeight);
+      fBitmap.RemoveAlphaChannel(false);
       if (alpha) fAlpha = fBitmap.AlphaChannel();
     } catch (const std::bad_alloc&) {
       return ReportAllocationFailure(fProgress, fWidth, fHeight);
     }
     return true;
+  }
+
+  // After a failure: white (and opaque) where nothing was decoded, from row fRowsDone of the
+  // strips, or from row fTileRowsDone of tile fChunk and in every tile after it.
+  void Whiten() {
+    const std::size_t bytesPerPixel8 = static_cast<std::size_t>(fBitmap.BitCount());
+    const std::uint8_t white = fBitmap.PixelFormat() == sw32f ? 0 : 0xFF;
+    auto fill = [&](int x, int y0, int y1, int w) {
+      const std::size_t bytes = (static_cast<std::size_t>(w) * bytesPerPixel8 + 7) / 8;
+      for (int y = y0; y < y1; ++y) {
+        std::memset(Pixel(x, y), white, bytes);
+        if (fAlpha != nullptr)
+          std::memset(fAlpha->ScanLine(y) + x, 0xFF, static_cast<std::size_t>(w));
+      }
+    };
+    if (!fTiled) {
+      fill(0, static_cast<int>(std::min<std::int64_t>(fRowsDone, fHeight)), fHeight, fWidth);
+      return;
+    }
+    const std::int64_t chunks = std::int64_t{fAcross} * fDown;
+    for (std::int64_t k = fChunk; k < chunks; ++k) {
+      const TChunkPlace place = Place(k);
+      const int top = place.Y + (k == fChunk ? fTileRowsDone : 0);
+      fill(place.X, std::min(top, fHeight), std::min(place.Y + fChunkHeight, fHeight),
+           std::min(fChunkWidth, fWidth - place.X));
+    }
   }
 
   bool Step(std::int64_t done, std::int64_t total) {
@@ -228,7 +258,8 @@ class TPageReader {
     const auto stored = CheckedProduct({static_cast<std::int64_t>(fRowBytes), fHeight, fPlanes});
     if (!stored) return Fail(iosInvalid, "the page size overflows");
     if (!FileJustifies(*stored / fRowsPerStored)) return false;
-    if (!Allocate(format, converter.HasAlpha())) return false;
+    // One tile alone may reach below the page: its rows there are never decoded.
+    if (!Allocate(format, converter.HasAlpha(), fOnlyTile >= 0)) return false;
     if (format == sw8p) {
       const std::vector<TRGB>& palette = converter.Palette();
       const int n = std::min<int>(static_cast<int>(palette.size()), fBitmap.GetPaletteLen());
@@ -236,6 +267,7 @@ class TPageReader {
       fBitmap.SetPaletteUsed(n);
     }
     const bool ok = fPlanes > 1 ? ReadPlanarStrips(converter) : ReadChunky(converter);
+    if (!ok && fOnlyTile < 0) Whiten();
     if (fBitmap.PixelFormat() == sw32f && TIFFFinalFormat(fLayout) != sw32f) {
       if (c.Params().TIFF_Normalize32fImages) fBitmap.Normalize();
       fBitmap.SetPixelFormat(TIFFFinalFormat(fLayout));
@@ -330,8 +362,10 @@ class TPageReader {
               y < fHeight && fAlpha != nullptr ? fAlpha->ScanLine(y) + place.X : nullptr;
         }
         converter.ConvertRow(row, dst, alpha, width);
+        fTileRowsDone = (r + 1) * fRowsPerStored;
         if (!fTiled) {
           rowsDone = std::min<std::int64_t>(y0 + fRowsPerStored, fHeight);
+          fRowsDone = rowsDone;
           if (!Step(rowsDone, fHeight)) return false;
         }
       }
@@ -373,6 +407,7 @@ class TPageReader {
         converter.ConvertPlanarRow(spans, Pixel(0, y),
                                    fAlpha != nullptr ? fAlpha->ScanLine(y) : nullptr, fWidth);
         rowsDone = y + 1;
+        fRowsDone = rowsDone;
         if (!Step(rowsDone, fHeight)) return false;
       }
     }
@@ -406,7 +441,7 @@ class TPageReader {
   }
 
   bool ReadJPEG() {
-    if (!Allocate(JPEGFormat(), false)) return false;
+    if (!Allocate(JPEGFormat(), false, true)) return false;
     std::vector<std::uint8_t> data;
     const std::int64_t chunks = fOnlyTile >= 0 ? 1 : std::int64_t{fAcross} * fDown;
     for (std::int64_t n = 0; n < chunks; ++n) {
@@ -460,7 +495,7 @@ class TPageReader {
     };
     fWidth = static_cast<int>(c.ImageWidth);
     fHeight = static_cast<int>(c.ImageHeight);
-    if (!Allocate(sw24RGB, false)) return false;
+    if (!Allocate(sw24RGB, false, true)) return false;
     // Old-style streams carry their own colour space: taken as YCbCr unless the page is RGB.
     const int photometric = c.PhotometricInterpretation == 2 ? 6 : c.PhotometricInterpretation;
     if (OldJPEGPerStrip(t)) {
@@ -504,6 +539,10 @@ class TPageReader {
   int fChunkWidth = 0, fChunkHeight = 0;
   int fAcross = 1, fDown = 1, fPlanes = 1;
   int fOnlyTile = -1;
+  // How far the decode came: rows of the strips, or the tile being read and its rows done.
+  std::int64_t fRowsDone = 0;
+  std::int64_t fChunk = 0;
+  int fTileRowsDone = 0;
   std::size_t fRowBytes = 0;
   int fRowsPerStored = 1;
 };

@@ -147,8 +147,11 @@ TEST(TiffStrips, StripsCutShortKeepTheirCompleteRows) {
                           {277, 3, {3}},
                           {278, 3, {8}},
                           {279, 4, {15 * 4 + 7}}}));
+  const Bytes cut = b.Take();
   TLoad part;
-  part.Run(b.Take());
+  // The bitmap holds a picture of the same size from before: the rows not read must not show it.
+  part.bitmap.Allocate(5, 8, sw24RGB, 0);
+  part.Run(cut);
   EXPECT_FALSE(part.ok);
   EXPECT_EQ(part.error.Status, iosTruncated);
   EXPECT_EQ(part.error.Message, "cut short: 4 of 8 rows");
