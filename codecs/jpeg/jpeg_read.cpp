@@ -524,6 +524,7 @@ void JPEGReadImage(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams, TPro
                    bool ParamsOnly) {
   TJPEGReadOptions options;
   options.NativePixelFormat = IOParams.NativePixelFormat;
+  options.ApplyCMS = true;
   options.InfoOnly = ParamsOnly;
   JPEGReadStream(Stream, Bitmap, IOParams, Progress, options);
 }

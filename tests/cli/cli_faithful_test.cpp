@@ -99,5 +99,29 @@ TEST(CliFaithful, ConvertKeepsEveryConformancePictureAsPillowReadsIt) {
   EXPECT_NE(run.Out.find(", differing 0\n"), std::string::npos) << run.Out;
 }
 
+// A 16-bit PPM whose samples are not multiples of 257, so that an 8-bit detour changes them,
+// converted with --native; netpbm's pngtopnm reads the PNG back to the same file.
+constexpr const char* kMakeRGB48 = R"(
+import struct, sys
+w, h = 7, 3
+samples = [(x * 9001 + y * 333 + c * 4099) % 65536
+           for y in range(h) for x in range(w) for c in range(3)]
+header = b'P6\n%d %d\n65535\n' % (w, h)
+open(sys.argv[1], 'wb').write(header + struct.pack('>%dH' % len(samples), *samples))
+)";
+
+TEST(CliFaithful, NativeWritesSixteenBitColourWithBothBytes) {
+  TTempDir dir;
+  std::ofstream(dir / "make.py") << kMakeRGB48;
+  const TRun made = RunShell(
+      "/usr/bin/python3 " + ShellQuote(dir / "make.py") + " " + ShellQuote(dir / "rgb48.ppm"), dir);
+  ASSERT_EQ(made.Status, 0) << made.Err;
+  const TRun run = RunCli({"convert", dir / "rgb48.ppm", dir / "rgb48.png", "--native"}, dir);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const TRun back = RunShell("pngtopnm " + ShellQuote(dir / "rgb48.png"), dir);
+  ASSERT_EQ(back.Status, 0) << back.Err;
+  EXPECT_EQ(back.Out, ReadFile(dir / "rgb48.ppm"));
+}
+
 }  // namespace
 }  // namespace sw::cli::test
