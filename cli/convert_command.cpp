@@ -55,8 +55,7 @@ void KeepDecodedPixels(TImageIO& io, TIOFileType type) {
 void WarnAbout(const std::string& file, const std::string& warning) {
   if (warning.empty()) return;
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: warning: %s: %s\n", kProgramName.data(), file.c_str(),
-               warning.c_str());
+  std::fprintf(stderr, "%s: warning: %s: %s\n", kProgramName.data(), file.c_str(), warning.c_str());
 }
 
 }  // namespace

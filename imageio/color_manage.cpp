@@ -75,24 +75,32 @@ const char* SpaceName(cmsColorSpaceSignature space) {
 struct TLayout {
   cmsUInt32Number In = 0;
   cmsUInt32Number Out = 0;
-  bool GrayOut = false;     // into gray with the sRGB tone curve
-  bool ToNewRGB = false;    // CMYK into a new 24-bit bitmap
-  bool KeepAlpha = false;   // the fourth byte of sw32RGB passes through
+  bool GrayOut = false;    // into gray with the sRGB tone curve
+  bool ToNewRGB = false;   // CMYK into a new 24-bit bitmap
+  bool KeepAlpha = false;  // the fourth byte of sw32RGB passes through
 };
 
 bool ChooseLayout(cmsColorSpaceSignature space, TSWPixelFormat pf, TLayout& layout) {
   if (space == cmsSigRgbData) {
-    if (pf == sw24RGB) layout = {TYPE_BGR_8, TYPE_BGR_8};
-    else if (pf == sw32RGB) layout = {TYPE_BGRA_8, TYPE_BGRA_8, false, false, true};
-    else if (pf == sw48RGB) layout = {TYPE_RGB_16, TYPE_RGB_16};
-    else return false;
+    if (pf == sw24RGB)
+      layout = {TYPE_BGR_8, TYPE_BGR_8};
+    else if (pf == sw32RGB)
+      layout = {TYPE_BGRA_8, TYPE_BGRA_8, false, false, true};
+    else if (pf == sw48RGB)
+      layout = {TYPE_RGB_16, TYPE_RGB_16};
+    else
+      return false;
     return true;
   }
   if (space == cmsSigGrayData) {
-    if (pf == sw24RGB) layout = {kGrayOfBGR8, TYPE_BGR_8};
-    else if (pf == sw8g) layout = {TYPE_GRAY_8, TYPE_GRAY_8, true};
-    else if (pf == sw16g) layout = {TYPE_GRAY_16, TYPE_GRAY_16, true};
-    else return false;
+    if (pf == sw24RGB)
+      layout = {kGrayOfBGR8, TYPE_BGR_8};
+    else if (pf == sw8g)
+      layout = {TYPE_GRAY_8, TYPE_GRAY_8, true};
+    else if (pf == sw16g)
+      layout = {TYPE_GRAY_16, TYPE_GRAY_16, true};
+    else
+      return false;
     return true;
   }
   // Stored CMYK of JPEG files is inverted (Adobe's convention), as the bitmap's own conversion
@@ -158,8 +166,8 @@ TSWColorManageResult ApplyInputProfile(TSWBitmap& bitmap, TIOParams& params) {
     return NotApplied(what + (errors.First.empty() ? std::string() : " (" + errors.First + ")"));
   };
 
-  const TProfile input(cmsOpenProfileFromMemTHR(
-      context.get(), profile.Raw.data(), static_cast<cmsUInt32Number>(profile.Raw.size())));
+  const TProfile input(cmsOpenProfileFromMemTHR(context.get(), profile.Raw.data(),
+                                                static_cast<cmsUInt32Number>(profile.Raw.size())));
   if (!input) return why("the colour profile could not be read");
   const cmsColorSpaceSignature space = cmsGetColorSpace(input.get());
   const TSWPixelFormat pf = bitmap.PixelFormat();
@@ -172,9 +180,8 @@ TSWColorManageResult ApplyInputProfile(TSWBitmap& bitmap, TIOParams& params) {
                                        : TProfile(cmsCreate_sRGBProfileTHR(context.get())));
   if (!output) return why("the sRGB profile could not be made");
   const cmsUInt32Number flags = layout.KeepAlpha ? cmsFLAGS_COPY_ALPHA : 0;
-  const TTransform transform(cmsCreateTransformTHR(context.get(), input.get(), layout.In,
-                                                   output.get(), layout.Out, INTENT_PERCEPTUAL,
-                                                   flags));
+  const TTransform transform(cmsCreateTransformTHR(
+      context.get(), input.get(), layout.In, output.get(), layout.Out, INTENT_PERCEPTUAL, flags));
   if (!transform) return why("the colour profile cannot convert to sRGB");
 
   if (layout.ToNewRGB) {

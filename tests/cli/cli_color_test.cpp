@@ -101,12 +101,11 @@ TEST_F(CliColorTest, SheetColorManageDrawsTheCellInSRGB) {
   const std::string folder = dir / "photos";
   std::filesystem::create_directory(folder);
   std::filesystem::copy_file(dir / "adobe.jpg", folder + "/adobe.jpg");
-  ASSERT_EQ(RunCli({"convert", dir / "adobe.jpg", dir / "managed.png", "--color-manage"}, dir)
-                .Status,
-            0);
-  const std::vector<std::string> page = {"sheet",     folder, "--grid",      "1x1", "--size",
-                                         "48x32",     "--margins", "0",      "--no-text",
-                                         "--no-shadow", "--quiet"};
+  ASSERT_EQ(
+      RunCli({"convert", dir / "adobe.jpg", dir / "managed.png", "--color-manage"}, dir).Status, 0);
+  const std::vector<std::string> page = {"sheet",     folder,        "--grid",    "1x1",
+                                         "--size",    "48x32",       "--margins", "0",
+                                         "--no-text", "--no-shadow", "--quiet"};
   for (bool managed : {false, true}) {
     SCOPED_TRACE(managed ? "--color-manage" : "plain");
     std::vector<std::string> args = page;
@@ -129,9 +128,8 @@ TEST_F(CliColorTest, ABrokenProfileIsWarnedAboutAndLeavesThePixelsUntouched) {
   const TRun run =
       RunCli({"convert", dir / "broken.jpg", dir / "broken.png", "--color-manage"}, dir);
   ASSERT_EQ(run.Status, 0) << run.Err;
-  EXPECT_EQ(run.Err.rfind("sheetwright-cli: warning: " + (dir / "broken.jpg") +
-                              ": the colour profile",
-                          0),
+  EXPECT_EQ(run.Err.rfind(
+                "sheetwright-cli: warning: " + (dir / "broken.jpg") + ": the colour profile", 0),
             0u)
       << run.Err;
   EXPECT_LE(std::stoi(PillowDifference(dir / "broken.jpg", dir / "broken.png", "", dir)), 1);

@@ -35,9 +35,8 @@ TEST(CliOrientation, AutoRotateTurnsEveryOrientationUpright) {
 
   // Without the option the stored layout is kept.
   ASSERT_EQ(RunCli({"convert", Fixture(6), dir / "stored.png"}, dir).Status, 0);
-  const TRun stored =
-      RunPython("from PIL import Image\nprint(Image.open(r'" + (dir / "stored.png") + "').size)\n",
-                dir);
+  const TRun stored = RunPython(
+      "from PIL import Image\nprint(Image.open(r'" + (dir / "stored.png") + "').size)\n", dir);
   EXPECT_EQ(stored.Out, "(16, 32)\n");
 }
 
@@ -49,8 +48,8 @@ TEST(CliOrientation, TheSheetCellOfARotatedPhotoHoldsAnUprightPicture) {
   std::filesystem::create_directory(photo);
   const TRun made = RunPython(
       "from PIL import Image\nexif = Image.Exif()\nexif[0x0112] = 6\n"
-      "Image.new('RGB', (4000, 3000), (20, 40, 160)).save(r'" + photo +
-          "/photo.jpg', exif=exif.tobytes())\n",
+      "Image.new('RGB', (4000, 3000), (20, 40, 160)).save(r'" +
+          photo + "/photo.jpg', exif=exif.tobytes())\n",
       dir);
   ASSERT_EQ(made.Status, 0) << made.Err;
   struct Case {
@@ -62,10 +61,9 @@ TEST(CliOrientation, TheSheetCellOfARotatedPhotoHoldsAnUprightPicture) {
                         {{}, "400x300"},
                         {{"--fast"}, "400x300"}};
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"sheet",     photo,   "-o",        dir / "page.png",
-                                      "--grid",    "1x1",   "--size",    "400x400",
-                                      "--margins", "0",     "--no-text", "--no-shadow",
-                                      "--quiet"};
+    std::vector<std::string> args = {
+        "sheet",   photo,       "-o", dir / "page.png", "--grid",      "1x1",    "--size",
+        "400x400", "--margins", "0",  "--no-text",      "--no-shadow", "--quiet"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     SCOPED_TRACE(c.options.empty() ? "plain" : c.options.back());
     const TRun run = RunCli(args, dir);

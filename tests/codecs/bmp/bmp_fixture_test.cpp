@@ -25,7 +25,8 @@ void ExpectThePicture(TSWBitmap& bitmap) {
   ASSERT_EQ(bitmap.Width(), 4);
   ASSERT_EQ(bitmap.Height(), 2);
   for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(bitmap.Pixels(x, y), ExpectedColor(x, y)) << x << "," << y;
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ(bitmap.Pixels(x, y), ExpectedColor(x, y)) << x << "," << y;
 }
 
 TEST(BMPFixtures, AnOffsetIntoTheHeaderOrTheTableReadsThePixelsAfterTheTable) {

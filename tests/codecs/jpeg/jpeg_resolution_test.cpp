@@ -25,7 +25,9 @@ TEST(JPEGResolution, ResolutionPerCentimetreIsWrittenBackInTheUnitWritten) {
   // Pillow's reading of the written EXIF, in dots per inch.
   const std::string out = sw::test::Run(
       "/usr/bin/python3 -c \"from PIL import Image\n"
-      "e = Image.open('" + saved + "').getexif()\n"
+      "e = Image.open('" +
+      saved +
+      "').getexif()\n"
       "k = {2: 1.0, 3: 2.54}[e.get(296, 2)]\n"
       "print(int(float(e[282]) * k), int(float(e[283]) * k))\"");
   EXPECT_EQ(out, "299 299\n");
