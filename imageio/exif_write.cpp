@@ -14,8 +14,6 @@ namespace {
 
 using namespace exif;
 
-constexpr std::uint16_t kResolutionUnitInch = 2;
-
 void PutU16(TIOByteBlock& out, std::uint16_t v) {
   out.push_back(static_cast<std::uint8_t>(v & 0xFF));
   out.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -50,10 +48,6 @@ class TIfdBuilder {
     TIOByteBlock data;
     PutU16(data, value);
     Add(tag, ttShort, 1, std::move(data));
-  }
-  bool Has(std::uint16_t tag) const {
-    return std::any_of(fEntries.begin(), fEntries.end(),
-                       [tag](const TOutEntry& e) { return e.Tag == tag; });
   }
   void SetLong(std::uint16_t tag, std::uint32_t value) {
     for (TOutEntry& e : fEntries) {
@@ -155,9 +149,6 @@ TIOByteBlock GPSVersionBytes(const std::string& text) {
 void AddTag(TIfdBuilder& ifd, const TExifTagDef& def, TIOEXIFGroup& g, const TIOParams& params,
             bool withMakerNote) {
   static const TIOEXIFGroup defaults;
-  // The resolution is kept in dots per inch (it follows DpiX and DpiY), so it is written in
-  // inches whatever unit the file it came from used; BuildBlock adds that unit.
-  if (def.Ifd == eiMain && def.Tag == kTagResolutionUnit) return;
   switch (def.Kind) {
     case ekAscii: {
       const std::string& text = g.*def.Text;
@@ -276,8 +267,6 @@ TIOByteBlock BuildBlock(const TIOParams& params, const TIOByteBlock& thumbnail,
   TIfdBuilder& exifDir = dirs[eiExif];
   TIfdBuilder& gps = dirs[eiGPS];
   TIfdBuilder& interop = dirs[eiInterop];
-  if (main.Has(kTagXResolution) || main.Has(kTagYResolution))
-    main.AddShort(kTagResolutionUnit, kResolutionUnitInch);
   // Pointers first as placeholders, so that the directory sizes are final.
   if (!interop.Empty()) exifDir.AddLong(kTagInteropIfd, 0);
   if (!exifDir.Empty()) main.AddLong(kTagExifIfd, 0);
@@ -288,7 +277,7 @@ TIOByteBlock BuildBlock(const TIOParams& params, const TIOByteBlock& thumbnail,
     const double res = 72;
     ifd1.Add(kTagXResolution, ttRational, 1, Rationals(std::span<const double>(&res, 1), false));
     ifd1.Add(kTagYResolution, ttRational, 1, Rationals(std::span<const double>(&res, 1), false));
-    ifd1.AddShort(kTagResolutionUnit, kResolutionUnitInch);
+    ifd1.AddShort(kTagResolutionUnit, 2);
     ifd1.AddLong(kTagThumbnailOffset, 0);
     ifd1.AddLong(kTagThumbnailLength, static_cast<std::uint32_t>(thumbnail.size()));
   }
