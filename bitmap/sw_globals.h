@@ -16,6 +16,11 @@
 
 namespace sw {
 
+// What a JPEG's EXIF interoperability index "R03" (Adobe RGB) does when the file carries no
+// profile: nothing, assign the Adobe RGB profile, or assign it and clear the index once the
+// profile was applied.
+enum TSWInteropIndexUsage { swiiIgnore, swiiApplyOnly, swiiApplyAndReset };
+
 class TSWGlobalSettings {
  public:
   TSWGlobalSettings() = default;
@@ -85,6 +90,16 @@ class TSWGlobalSettings {
   bool AutoSetBitDepth() const { return fAutoSetBitDepth.load(std::memory_order_relaxed); }
   void SetAutoSetBitDepth(bool v) { fAutoSetBitDepth.store(v, std::memory_order_relaxed); }
 
+  // Readers turn pictures with an input colour profile into sRGB (imageio/color_manage.h).
+  bool EnableCMS() const { return fEnableCMS.load(std::memory_order_relaxed); }
+  void SetEnableCMS(bool v) { fEnableCMS.store(v, std::memory_order_relaxed); }
+  TSWInteropIndexUsage EXIFInteroperabilityIndexUsage() const {
+    return fEXIFInteroperabilityIndexUsage.load(std::memory_order_relaxed);
+  }
+  void SetEXIFInteroperabilityIndexUsage(TSWInteropIndexUsage v) {
+    fEXIFInteroperabilityIndexUsage.store(v, std::memory_order_relaxed);
+  }
+
   // The image list takes an entry's creation date from the EXIF original date when present.
   bool UseEXIFDateTime() const { return fUseEXIFDateTime.load(std::memory_order_relaxed); }
   void SetUseEXIFDateTime(bool v) { fUseEXIFDateTime.store(v, std::memory_order_relaxed); }
@@ -139,6 +154,8 @@ class TSWGlobalSettings {
   std::atomic<bool> fUseCMYKProfile{false};
   std::atomic<bool> fAutoSetBitDepth{true};
   std::atomic<bool> fUseEXIFDateTime{false};
+  std::atomic<bool> fEnableCMS{false};
+  std::atomic<TSWInteropIndexUsage> fEXIFInteroperabilityIndexUsage{swiiApplyOnly};
   std::atomic<std::int64_t> fMaxPixels{kDefaultMaxPixels};
   std::atomic<int> fMaxProgressiveScans{kDefaultMaxProgressiveScans};
   std::atomic<int> fMaxFrames{kDefaultMaxFrames};

@@ -10,7 +10,7 @@ BUILD=(
   qt6-base-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev
-  libwebp-dev libheif-dev libraw-dev
+  libwebp-dev libheif-dev libraw-dev liblcms2-dev
 )
 # clang and its sanitizer and fuzzer runtimes (libclang-rt-14-dev, which --no-install-recommends
 # leaves out) build the fuzz target; the independent decoders and encoders make and check the
@@ -21,7 +21,7 @@ TEST=(
   xvfb xauth x11-utils
   clang libclang-rt-14-dev clang-format clang-tidy
   giflib-tools libtiff-tools netpbm ghostscript poppler-utils webp libheif-examples
-  libopenjp2-tools libraw-bin
+  libopenjp2-tools libraw-bin icc-profiles-free
   libtiff-dev
 )
 
