@@ -3,47 +3,51 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text_layout.h"
+
 namespace sw {
 
 namespace {
 
 constexpr std::string_view kDots = "...";
 
-// Byte offsets of the code points of s, plus s.size() at the end. Continuation bytes never
-// start a character, so a malformed sequence is kept whole rather than split.
-std::vector<std::size_t> CharacterStarts(const std::string& s) {
-  std::vector<std::size_t> starts;
-  if (s.empty()) return {0};
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) starts.push_back(i);
-  }
-  if (starts.empty() || starts.front() != 0) starts.insert(starts.begin(), 0);
-  starts.push_back(s.size());
-  return starts;
-}
-
 // Blanks as the toolkit's trimming counts them: spaces and control characters.
 bool IsBlank(char c) {
   return static_cast<unsigned char>(c) <= ' ';
 }
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && IsBlank(s.back())) s.pop_back();
-  return s;
+// The text cut at grapheme boundaries: starts[i] .. starts[i + 1] is one user-perceived character.
+struct Clusters {
+  explicit Clusters(std::string_view s) : Text(s), Starts(GraphemeStarts(s)) {}
+  long long Count() const { return static_cast<long long>(Starts.size()) - 1; }
+  // A cluster of blanks only (CR LF is one cluster); a blank carrying combining marks stays.
+  bool IsBlankAt(long long i) const {
+    for (std::size_t k = Starts[i]; k < Starts[i + 1]; ++k)
+      if (!IsBlank(Text[k])) return false;
+    return true;
+  }
+  std::string_view Text;
+  std::vector<std::size_t> Starts;
+};
+
+// The first `keep` clusters without trailing blanks.
+std::string HeadPart(const Clusters& c, long long keep) {
+  while (keep > 0 && c.IsBlankAt(keep - 1)) --keep;
+  return std::string(c.Text.substr(0, c.Starts[keep]));
 }
 
-std::string TrimLeft(const std::string& s) {
-  std::size_t i = 0;
-  while (i < s.size() && IsBlank(s[i])) ++i;
-  return s.substr(i);
+// The clusters from index `from` to the end without leading blanks.
+std::string TailPart(const Clusters& c, long long from) {
+  while (from < c.Count() && c.IsBlankAt(from)) ++from;
+  return std::string(c.Text.substr(c.Starts[from]));
 }
 
 }  // namespace
 
 std::string ShortenText(TCanvas& canvas, const std::string& text, TSWMTextTruncSide side,
                         int width) {
-  const std::vector<std::size_t> starts = CharacterStarts(text);
-  const long long length = static_cast<long long>(starts.size()) - 1;
+  const Clusters clusters(text);
+  const long long length = clusters.Count();
   std::string result = text;
   long long resultLength = length;
   for (long long n = 1;;) {
@@ -51,15 +55,13 @@ std::string ShortenText(TCanvas& canvas, const std::string& text, TSWMTextTruncS
     ++n;
     std::string part;
     if (side == swmtsLeft) {
-      const long long keep = length - n;
-      if (keep > 0) part = TrimRight(text.substr(0, starts[keep]));
+      if (length - n > 0) part = HeadPart(clusters, length - n);
     } else if (n <= length) {
-      // From character n (counted from 1) to the end.
-      part = TrimLeft(text.substr(starts[n - 1]));
+      part = TailPart(clusters, n - 1);  // from cluster n (counted from 1) to the end
     }
     if (part.empty()) return result;
     result = side == swmtsLeft ? part + std::string(kDots) : std::string(kDots) + part;
-    resultLength = static_cast<long long>(CharacterStarts(result).size()) - 1;
+    resultLength = Clusters(result).Count();
   }
 }
 
