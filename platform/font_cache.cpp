@@ -60,8 +60,8 @@ FontFace::Metrics MetricsAt(FT_Face face, int height) {
   return m;
 }
 
-FontFace::Metrics MeasureFace(FT_Library library, const std::vector<std::uint8_t>& data,
-                              int index, int height) {
+FontFace::Metrics MeasureFace(FT_Library library, const std::vector<std::uint8_t>& data, int index,
+                              int height) {
   FT_Face face = nullptr;
   if (FT_New_Memory_Face(library, data.data(), FT_Long(data.size()), index, &face))
     throw std::runtime_error("Cannot load the font");

@@ -218,8 +218,7 @@ class TextEngine {
  private:
   PangoContext* Context() const { return static_cast<PangoContext*>(fContext.get()); }
 
-  CachedLine MakeLine(const TFont& font, const FontFace& face, int token,
-                      const std::string& text) {
+  CachedLine MakeLine(const TFont& font, const FontFace& face, int token, const std::string& text) {
     PangoLayout* layout = pango_layout_new(Context());
     CachedLine line;
     line.Layout.reset(layout);
@@ -228,10 +227,10 @@ class TextEngine {
     const std::string families = std::string(kFacePrefix) + std::to_string(token) + fFallback;
     pango_font_description_set_family(description, families.c_str());
     pango_font_description_set_absolute_size(description, double(face.EmPixels()) * PANGO_SCALE);
-    pango_font_description_set_weight(description,
-                                      font.Style & fsBold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_font_description_set_style(description,
-                                     font.Style & fsItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    pango_font_description_set_weight(
+        description, font.Style & fsBold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_style(
+        description, font.Style & fsItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
     pango_layout_set_font_description(layout, description);
     pango_font_description_free(description);
     pango_layout_set_text(layout, text.data(), int(text.size()));
@@ -252,7 +251,8 @@ class TextEngine {
     std::string file = key.first;
     if (!KnownToFontconfig(file)) {
       file = MemoryCopy(*face.Data(), key.first);
-      if (!FcConfigAppFontAddFile(CanvasFontConfig(), reinterpret_cast<const FcChar8*>(file.c_str())))
+      if (!FcConfigAppFontAddFile(CanvasFontConfig(),
+                                  reinterpret_cast<const FcChar8*>(file.c_str())))
         throw std::runtime_error("Cannot use the font file " + key.first);
       pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(fFontMap.get()));
       fLines.clear();
@@ -356,9 +356,8 @@ void BlendScratch(TBitmap& target, const std::uint32_t* scratch, int stride, int
     return std::uint8_t(std::min(255, source + (under * (255 - alpha) + 127) / 255));
   };
   for (int y = 0; y < h; ++y) {
-    const std::uint32_t* src =
-        reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const std::uint8_t*>(scratch) +
-                                               std::ptrdiff_t(y) * stride);
+    const std::uint32_t* src = reinterpret_cast<const std::uint32_t*>(
+        reinterpret_cast<const std::uint8_t*>(scratch) + std::ptrdiff_t(y) * stride);
     std::uint8_t* row = rows.Row(y0 + y);
     for (int x = 0; x < w; ++x) {
       const std::uint32_t p = src[x];
@@ -370,8 +369,8 @@ void BlendScratch(TBitmap& target, const std::uint32_t* scratch, int stride, int
         continue;
       }
       const TRGB under = rows.Get(row, x0 + x);
-      rows.Put(row, x0 + x, encode(TRGB{over(b, under.b, a), over(g, under.g, a),
-                                        over(r, under.r, a)}));
+      rows.Put(row, x0 + x,
+               encode(TRGB{over(b, under.b, a), over(g, under.g, a), over(r, under.r, a)}));
     }
   }
 }
@@ -394,8 +393,8 @@ std::vector<std::size_t> GraphemeStarts(std::string_view text) {
   }
   const glong chars = g_utf8_strlen(text.data(), gssize(text.size()));
   std::vector<PangoLogAttr> attrs(std::size_t(chars) + 1);
-  pango_get_log_attrs(text.data(), int(text.size()), -1, pango_language_get_default(),
-                      attrs.data(), int(attrs.size()));
+  pango_get_log_attrs(text.data(), int(text.size()), -1, pango_language_get_default(), attrs.data(),
+                      int(attrs.size()));
   const char* p = text.data();
   for (glong i = 0; i < chars; ++i) {
     if (attrs[std::size_t(i)].is_cursor_position || i == 0)
@@ -463,7 +462,8 @@ TextLineFacts InspectTextLine(const TFont& font, std::string_view text) {
   facts.Width = line.Width;
   facts.UnknownGlyphs = line.Unknown;
   PangoLayoutLine* first = pango_layout_get_line_readonly(layout, 0);
-  facts.RightToLeft = first && pango_layout_line_get_resolved_direction(first) == PANGO_DIRECTION_RTL;
+  facts.RightToLeft =
+      first && pango_layout_line_get_resolved_direction(first) == PANGO_DIRECTION_RTL;
   PangoLayoutIter* iter = pango_layout_get_iter(layout);
   do {
     PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
@@ -488,7 +488,8 @@ TextLineFacts InspectTextLine(const TFont& font, std::string_view text) {
       PangoRectangle pos;
       pango_layout_index_to_pos(layout, int(p - valid.data()), &pos);
       cluster.Left = std::min({cluster.Left, PANGO_PIXELS(pos.x), PANGO_PIXELS(pos.x + pos.width)});
-      cluster.Right = std::max({cluster.Right, PANGO_PIXELS(pos.x), PANGO_PIXELS(pos.x + pos.width)});
+      cluster.Right =
+          std::max({cluster.Right, PANGO_PIXELS(pos.x), PANGO_PIXELS(pos.x + pos.width)});
     }
     facts.Clusters.push_back(cluster);
   }

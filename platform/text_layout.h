@@ -39,18 +39,18 @@ std::uint64_t UnknownGlyphsDrawn();
 // A laid-out line taken apart, for callers that need more than its width.
 struct TextLineFacts {
   int Width = 0;
-  int UnknownGlyphs = 0;      // characters no installed face has: drawn as boxes
-  bool RightToLeft = false;   // the paragraph direction, from its first strong character
+  int UnknownGlyphs = 0;     // characters no installed face has: drawn as boxes
+  bool RightToLeft = false;  // the paragraph direction, from its first strong character
   struct Run {
-    std::string FontFile;     // the face the run is drawn with
+    std::string FontFile;  // the face the run is drawn with
     bool RightToLeft = false;
-    std::size_t Begin = 0;    // byte range of the run in the text
+    std::size_t Begin = 0;  // byte range of the run in the text
     std::size_t End = 0;
   };
-  std::vector<Run> Runs;      // in visual order, left to right
+  std::vector<Run> Runs;  // in visual order, left to right
   struct Cluster {
-    std::size_t Begin = 0;    // byte offset of the grapheme cluster
-    int Left = 0;             // its horizontal extent from the start of the line, in pixels
+    std::size_t Begin = 0;  // byte offset of the grapheme cluster
+    int Left = 0;           // its horizontal extent from the start of the line, in pixels
     int Right = 0;
   };
   std::vector<Cluster> Clusters;  // in logical order

@@ -10,6 +10,7 @@
 #include "platform/graphics.h"
 #include "platform/text_layout.h"
 #include "tests/platform/canvas_test_util.h"
+#include "tests/support/script_names.h"
 
 namespace sw {
 namespace {
@@ -24,25 +25,6 @@ TFont SheetFont() {
   return font;
 }
 
-struct ScriptName {
-  const char* script;
-  std::string name;
-  const char* face;  // a part of the file name of the face that draws the script
-};
-
-const std::vector<ScriptName>& ScriptNames() {
-  static const std::vector<ScriptName> names = {
-      {"Japanese", "東京の夏祭り_花火.jpg", "NotoSansCJK"},
-      {"Chinese", "北京故宫博物院.png", "NotoSansCJK"},
-      {"Korean", "서울의 밤거리.jpg", "NotoSansCJK"},
-      {"Arabic", "صورة العائلة.jpg", "NotoSansArabic"},
-      {"Hebrew", "ירושלים בלילה.jpg", "NotoSansHebrew"},
-      {"Devanagari", "दिल्ली का किला.jpg", "NotoSansDevanagari"},
-      {"emoji", "beach 🏖️ 👨‍👩‍👧‍👦 🇯🇵 👍🏽.jpg", "NotoColorEmoji"},
-  };
-  return names;
-}
-
 bool IsAscii(const std::string& s) {
   for (unsigned char c : s)
     if (c >= 0x80) return false;
@@ -51,30 +33,30 @@ bool IsAscii(const std::string& s) {
 
 TEST(ScriptText, EveryScriptIsDrawnFromAFaceThatHasIt) {
   for (const ScriptName& n : ScriptNames()) {
-    SCOPED_TRACE(n.script);
-    const TextLineFacts facts = InspectTextLine(SheetFont(), n.name);
+    SCOPED_TRACE(n.Script);
+    const TextLineFacts facts = InspectTextLine(SheetFont(), n.Name);
     EXPECT_EQ(facts.UnknownGlyphs, 0);
     bool scriptFace = false;
     for (const TextLineFacts::Run& run : facts.Runs) {
-      const std::string part = n.name.substr(run.Begin, run.End - run.Begin);
+      const std::string part = n.Name.substr(run.Begin, run.End - run.Begin);
       if (IsAscii(part)) {
         EXPECT_NE(run.FontFile.find("NotoSans-"), std::string::npos) << part << " " << run.FontFile;
-      } else if (run.FontFile.find(n.face) != std::string::npos) {
+      } else if (run.FontFile.find(n.Face) != std::string::npos) {
         scriptFace = true;
       }
     }
-    EXPECT_TRUE(scriptFace) << "no run in a " << n.face << " face";
+    EXPECT_TRUE(scriptFace) << "no run in a " << n.Face << " face";
 
     const std::uint64_t before = UnknownGlyphsDrawn();
-    auto bmp = MakeBitmap(pf24bit, 360, 40);
+    auto bmp = MakeBitmap(pf24bit, 720, 40);
     TCanvas& canvas = bmp->Canvas();
     canvas.Font = SheetFont();
-    canvas.TextOut(4, 4, n.name);
+    canvas.TextOut(4, 4, n.Name);
     EXPECT_EQ(UnknownGlyphsDrawn(), before);
     int ink = 0;
     for (int y = 0; y < 40; ++y)
-      for (int x = 0; x < 360; ++x) ink += GetGValue(Pixel(*bmp, x, y)) < 128;
-    EXPECT_GT(ink, canvas.TextWidth(n.name)) << "the name is drawn";
+      for (int x = 0; x < 720; ++x) ink += GetGValue(Pixel(*bmp, x, y)) < 128;
+    EXPECT_GT(ink, canvas.TextWidth(n.Name)) << "the name is drawn";
   }
 }
 
@@ -110,8 +92,7 @@ TEST(ScriptText, ArabicAndHebrewRunRightToLeft) {
     std::string text;
     bool rtlParagraph;
   };
-  const Case cases[] = {
-      {"سلام", true}, {"שלום", true}, {"photo سلام", false}, {"سلام.jpg", true}};
+  const Case cases[] = {{"سلام", true}, {"שלום", true}, {"photo سلام", false}, {"سلام.jpg", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const TextLineFacts facts = InspectTextLine(SheetFont(), c.text);
@@ -132,13 +113,13 @@ TEST(ScriptText, ArabicAndHebrewRunRightToLeft) {
 // Clusters made by hand: each string is one user-perceived character.
 TEST(ScriptText, GraphemeStartsKeepClustersWhole) {
   const std::vector<std::string> clusters = {
-      "e\xCC\x81",                          // e + combining acute
-      "a\xCC\x88\xCC\xA3",                  // a + diaeresis + dot below
-      "👨‍👩‍👧‍👦",                                // a family: ZWJ sequence
-      "🇯🇵",                                 // a flag: two regional indicators
-      "👍🏽",                                 // skin tone modifier
-      "कि",                                 // ka + vowel sign i
-      "بَ",                                  // beh + fatha
+      "e\xCC\x81",                             // e + combining acute
+      "a\xCC\x88\xCC\xA3",                     // a + diaeresis + dot below
+      "👨‍👩‍👧‍👦",             // a family: ZWJ sequence
+      "🇯🇵",                                    // a flag: two regional indicators
+      "👍🏽",                              // skin tone modifier
+      "कि",                                    // ka + vowel sign i
+      "بَ",                                     // beh + fatha
       "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB",  // a Hangul syllable as jamo
       "\r\n",
       "x",

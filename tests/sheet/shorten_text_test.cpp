@@ -191,9 +191,42 @@ TEST_F(ShortenScriptsTest, LongNamesFitTheCellExactlyAsTheRuleSays) {
       CodePoints("北京故宫博物院的太和殿与午门全景照片.png"),
       CodePoints("제주도 한라산 국립공원 등산로에서 바라본 일출 풍경.jpg"),
       CodePoints("ירושלים העתיקה בלילה מהחומות.jpg"),
-      {"I", "M", "G", "_", "2", "0", "4", "1", " ", "家", "族", "旅", "行", " ", "🇯🇵", " ",
-       "👨‍👩‍👧‍👦", " ", "c", "a", "f", "e\xCC\x81", " ", "कि", "ता", "ब", " ", "بَ", "ي",
-       "ت", " ", "👍🏽", ".", "j", "p", "g"},
+      {"I",
+       "M",
+       "G",
+       "_",
+       "2",
+       "0",
+       "4",
+       "1",
+       " ",
+       "家",
+       "族",
+       "旅",
+       "行",
+       " ",
+       "🇯🇵",
+       " ",
+       "👨‍👩‍👧‍👦",
+       " ",
+       "c",
+       "a",
+       "f",
+       "e\xCC\x81",
+       " ",
+       "कि",
+       "ता",
+       "ब",
+       " ",
+       "بَ",
+       "ي",
+       "ت",
+       " ",
+       "👍🏽",
+       ".",
+       "j",
+       "p",
+       "g"},
   };
   for (const Clustered& name : names) {
     const std::string text = Join(name, 0, name.size());
@@ -208,8 +241,18 @@ TEST_F(ShortenScriptsTest, LongNamesFitTheCellExactlyAsTheRuleSays) {
 }
 
 TEST_F(ShortenScriptsTest, ClustersAreNeverCutInHalf) {
-  const Clustered name = {"e\xCC\x81", "👨‍👩‍👧‍👦", "a\xCC\x88\xCC\xA3", "🇯🇵", "بَ", "👍🏽",
-                          "कि", "x", "🇫🇷", "e\xCC\x81", "👩‍💻", "بُ"};
+  const Clustered name = {"e\xCC\x81",
+                          "👨‍👩‍👧‍👦",
+                          "a\xCC\x88\xCC\xA3",
+                          "🇯🇵",
+                          "بَ",
+                          "👍🏽",
+                          "कि",
+                          "x",
+                          "🇫🇷",
+                          "e\xCC\x81",
+                          "👩‍💻",
+                          "بُ"};
   const std::string text = Join(name, 0, name.size());
   for (TSWMTextTruncSide side : {swmtsLeft, swmtsRight}) {
     for (int width = 0; width <= Width(text); width += 3) {
