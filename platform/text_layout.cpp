@@ -405,6 +405,35 @@ std::vector<std::size_t> GraphemeStarts(std::string_view text) {
   return starts;
 }
 
+std::vector<int> GraphemeAdvances(const TFont& font, std::string_view text) {
+  if (text.empty() || !IsValidUtf8(text)) return {};
+  const std::vector<std::size_t> starts = GraphemeStarts(text);
+  const std::shared_ptr<FontFace> face = AcquireFontFace(font);
+  std::vector<int> perByte(text.size() + 1, 0);  // pango units, at the byte a glyph belongs to
+  {
+    TextEngine& engine = Engine();
+    std::lock_guard lock(engine.Mutex());
+    PangoLayoutIter* iter = pango_layout_get_iter(AsLayout(engine.Line(font, *face, text)));
+    do {
+      PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+      if (!run) continue;
+      const PangoGlyphString* glyphs = run->glyphs;
+      for (int i = 0; i < glyphs->num_glyphs; ++i) {
+        const std::size_t at = std::size_t(run->item->offset + glyphs->log_clusters[i]);
+        if (at < text.size()) perByte[at] += glyphs->glyphs[i].geometry.width;
+      }
+    } while (pango_layout_iter_next_run(iter));
+    pango_layout_iter_free(iter);
+  }
+  std::vector<int> advances;
+  for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+    int sum = 0;
+    for (std::size_t b = starts[i]; b < starts[i + 1]; ++b) sum += perByte[b];
+    advances.push_back(PANGO_PIXELS(sum));
+  }
+  return advances;
+}
+
 int TextLineWidth(const TFont& font, const FontFace& face, std::string_view text) {
   if (text.empty()) return 0;
   TextEngine& engine = Engine();

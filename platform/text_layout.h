@@ -25,6 +25,11 @@ std::vector<std::string> FallbackFamilies();
 // followed by text.size(); {0} for empty text. Malformed UTF-8 counts code point by code point.
 std::vector<std::size_t> GraphemeStarts(std::string_view text);
 
+// The advance width of each grapheme cluster of the laid-out line (GraphemeStarts), in pixels;
+// empty for malformed UTF-8. Their sum is the line's width; the width of a part of the line
+// laid out on its own differs by what shaping does at its ends (kerning, joining forms).
+std::vector<int> GraphemeAdvances(const TFont& font, std::string_view text);
+
 // The advance width in whole pixels of the laid-out line.
 int TextLineWidth(const TFont& font, const FontFace& face, std::string_view text);
 

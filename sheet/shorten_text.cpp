@@ -1,5 +1,6 @@
 #include "sheet/shorten_text.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -26,21 +27,38 @@ struct Clusters {
       if (!IsBlank(Text[k])) return false;
     return true;
   }
+  std::string Part(long long from, long long to) const {
+    return std::string(Text.substr(Starts[from], Starts[to] - Starts[from]));
+  }
   std::string_view Text;
   std::vector<std::size_t> Starts;
 };
 
-// The first `keep` clusters without trailing blanks.
-std::string HeadPart(const Clusters& c, long long keep) {
-  while (keep > 0 && c.IsBlankAt(keep - 1)) --keep;
-  return std::string(c.Text.substr(0, c.Starts[keep]));
-}
+// Widths of the candidates as the full line lays them out. Measuring each candidate on its own
+// is what the rule asks, but a long name has dozens of candidates; those whose estimate is over
+// the width by more than a line height (far beyond what kerning or joining at one cut can take
+// back) cannot fit and are not measured.
+class CandidateEstimate {
+ public:
+  CandidateEstimate(TCanvas& canvas, const std::string& text)
+      : fAdvances(GraphemeAdvances(canvas.Font, text)),
+        fDots(canvas.TextWidth(std::string(kDots))),
+        fMargin(canvas.TextHeight(text)) {
+    fPrefix.push_back(0);
+    for (int a : fAdvances) fPrefix.push_back(fPrefix.back() + a);
+  }
+  // Whether clusters from .. to - 1 with the dots surely do not fit width.
+  bool SurelyTooWide(long long from, long long to, int width) const {
+    if (fAdvances.empty()) return false;
+    return fPrefix[std::size_t(to)] - fPrefix[std::size_t(from)] + fDots > width + fMargin;
+  }
 
-// The clusters from index `from` to the end without leading blanks.
-std::string TailPart(const Clusters& c, long long from) {
-  while (from < c.Count() && c.IsBlankAt(from)) ++from;
-  return std::string(c.Text.substr(c.Starts[from]));
-}
+ private:
+  std::vector<int> fAdvances;
+  std::vector<long long> fPrefix;
+  int fDots;
+  int fMargin;
+};
 
 }  // namespace
 
@@ -48,20 +66,25 @@ std::string ShortenText(TCanvas& canvas, const std::string& text, TSWMTextTruncS
                         int width) {
   const Clusters clusters(text);
   const long long length = clusters.Count();
+  if (length < 2 || canvas.TextWidth(text) <= width) return text;
+  const CandidateEstimate estimate(canvas, text);
   std::string result = text;
-  long long resultLength = length;
-  for (long long n = 1;;) {
-    if (resultLength < 2 || canvas.TextWidth(result) <= width) return result;
-    ++n;
-    std::string part;
+  for (long long n = 2;; ++n) {
+    long long from = 0, to = 0;
     if (side == swmtsLeft) {
-      if (length - n > 0) part = HeadPart(clusters, length - n);
-    } else if (n <= length) {
-      part = TailPart(clusters, n - 1);  // from cluster n (counted from 1) to the end
+      to = length - n;
+      while (to > 0 && clusters.IsBlankAt(to - 1)) --to;
+    } else {
+      from = std::min(n - 1, length);  // from cluster n (counted from 1) to the end
+      to = length;
+      while (from < to && clusters.IsBlankAt(from)) ++from;
     }
-    if (part.empty()) return result;
+    if (from >= to) return result;
+    const std::string part = clusters.Part(from, to);
     result = side == swmtsLeft ? part + std::string(kDots) : std::string(kDots) + part;
-    resultLength = Clusters(result).Count();
+    // A candidate has at least the dots and one character, so the length test stays passed.
+    if (!estimate.SurelyTooWide(from, to, width) && canvas.TextWidth(result) <= width)
+      return result;
   }
 }
 
