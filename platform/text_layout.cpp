@@ -174,18 +174,6 @@ class TextEngine {
   std::mutex& Mutex() { return fMutex; }
   std::uint64_t& UnknownDrawn() { return fUnknownDrawn; }
 
-  std::vector<std::string> Fallbacks() const {
-    std::vector<std::string> families;
-    std::string_view rest(fFallback);
-    while (!rest.empty()) {
-      rest.remove_prefix(1);
-      const std::size_t comma = std::min(rest.find(','), rest.size());
-      families.emplace_back(rest.substr(0, comma));
-      rest.remove_prefix(comma);
-    }
-    return families;
-  }
-
   // The cached layout of the line; valid until the next call. Caller holds Mutex().
   const CachedLine& Line(const TFont& font, const FontFace& face, std::string_view text) {
     const int token = Token(face);
@@ -328,7 +316,7 @@ class TextEngine {
   std::mutex fMutex;
   ObjectPtr fFontMap;
   ObjectPtr fContext;
-  std::string fFallback;  // ",family,family,..."
+  std::string fFallback;  // ",family,family,...": the faces tried for what the font's own lacks
   std::map<std::pair<std::string, int>, int> fTokens;
   std::vector<FaceToken> fFaces;
   std::list<std::pair<std::string, CachedLine>> fLines;  // most recently used first
@@ -376,12 +364,6 @@ void BlendScratch(TBitmap& target, const std::uint32_t* scratch, int stride, int
 }
 
 }  // namespace
-
-std::vector<std::string> FallbackFamilies() {
-  TextEngine& engine = Engine();
-  std::lock_guard lock(engine.Mutex());
-  return engine.Fallbacks();
-}
 
 std::vector<std::size_t> GraphemeStarts(std::string_view text) {
   std::vector<std::size_t> starts;

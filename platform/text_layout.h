@@ -18,9 +18,6 @@ namespace sw {
 
 class FontFace;
 
-// Faces tried, in this order, for the characters the font's own face lacks.
-std::vector<std::string> FallbackFamilies();
-
 // Byte offsets at which the user-perceived characters (grapheme clusters) of UTF-8 text begin,
 // followed by text.size(); {0} for empty text. Malformed UTF-8 counts code point by code point.
 std::vector<std::size_t> GraphemeStarts(std::string_view text);
