@@ -147,10 +147,14 @@ struct CachedLine {
 class TextEngine {
  public:
   TextEngine() {
+    FcConfig* config = CanvasFontConfig();
+    // A new font map loads fontconfig's default configuration on a thread of its own, which
+    // would race with our use of fontconfig; loaded here first, that thread finds it done.
+    FcInit();
     fFontMap.reset(pango_cairo_font_map_new());
     if (!PANGO_IS_FC_FONT_MAP(fFontMap.get())) throw std::runtime_error("Pango lacks fontconfig");
     PangoFcFontMap* fc = PANGO_FC_FONT_MAP(fFontMap.get());
-    pango_fc_font_map_set_config(fc, CanvasFontConfig());
+    pango_fc_font_map_set_config(fc, config);
     pango_fc_font_map_set_default_substitute(fc, &TextEngine::Substitute, this, nullptr);
     fContext.reset(pango_font_map_create_context(PANGO_FONT_MAP(fFontMap.get())));
     PangoContext* context = Context();
