@@ -9,6 +9,7 @@ BUILD=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
+  libpango1.0-dev fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev
   libwebp-dev libheif-dev libraw-dev liblcms2-dev
 )
