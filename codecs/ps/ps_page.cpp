@@ -1,0 +1,154 @@
+#include "codecs/ps/ps_page.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "bitmap/io_params.h"
+#include "bitmap/sw_bitmap.h"
+#include "codecs/jpeg/jpeg_codec.h"
+#include "codecs/ps/ps_filters.h"
+
+namespace sw::ps {
+
+namespace {
+
+const char kCRLF[] = "\r\n";
+
+int RowProgress(int row, int height) {
+  return static_cast<int>(static_cast<std::int64_t>(row) * 100 / height);
+}
+
+// One piece per channel and row: each readstring of the page's procedures opens its own
+// filters, so each piece closes its run-length data and its ASCII85 text.
+bool BuildColourRLE(const TSWBitmap& bitmap, std::string& out, TProgressRec& progress) {
+  const int w = bitmap.Width(), h = bitmap.Height();
+  std::vector<std::uint8_t> planes(static_cast<std::size_t>(w) * 3);
+  std::uint8_t* red = planes.data();
+  std::uint8_t* green = red + w;
+  std::uint8_t* blue = green + w;
+  for (int y = 0; y < h; ++y) {
+    if (!ProgressStep(progress, RowProgress(y, h))) return false;
+    const std::uint8_t* p = bitmap.ScanLine(y);
+    for (int x = 0; x < w; ++x, p += 3) {
+      blue[x] = p[0];
+      green[x] = p[1];
+      red[x] = p[2];
+    }
+    for (const std::uint8_t* plane : {red, green, blue}) {
+      TASCII85Encoder text(out);
+      TRunLengthEncoder rle(text);
+      rle.Put({plane, static_cast<std::size_t>(w)});
+      rle.Finish();
+      text.Finish();
+    }
+  }
+  return true;
+}
+
+bool BuildBilevelRLE(const TSWBitmap& bitmap, std::string& out, TProgressRec& progress) {
+  const int h = bitmap.Height();
+  const std::size_t rowBytes = (static_cast<std::size_t>(bitmap.Width()) + 7) / 8;
+  TASCII85Encoder text(out);
+  TRunLengthEncoder rle(text);
+  for (int y = 0; y < h; ++y) {
+    if (!ProgressStep(progress, RowProgress(y, h))) return false;
+    rle.Put({bitmap.ScanLine(y), rowBytes});
+  }
+  rle.Finish();
+  text.Finish();
+  return true;
+}
+
+// The JPEG settings of params without their markers: metadata has no reader inside a page, and
+// the data must be the three-component YCbCr stream that "false 3 colorimage" decodes.
+bool BuildColourJPEG(TSWBitmap& bitmap, const TIOParams& params, std::string& out,
+                     TProgressRec& progress) {
+  TIOParams settings;
+  settings.JPEG_Quality = params.JPEG_Quality;
+  settings.JPEG_DCTMethod = params.JPEG_DCTMethod;
+  settings.JPEG_CromaSubsampling = params.JPEG_CromaSubsampling;
+  settings.JPEG_OptimalHuffman = params.JPEG_OptimalHuffman;
+  settings.JPEG_Smooth = params.JPEG_Smooth;
+  settings.JPEG_Progressive = params.JPEG_Progressive;
+  settings.JPEG_ColorSpace = ioJPEG_YCbCr;
+  settings.SetDpiX(params.DpiX());
+  settings.SetDpiY(params.DpiY());
+  TMemoryStream jpeg;
+  JPEGWriteStream(jpeg, bitmap, settings, progress);
+  if (IsAborting(progress)) return false;
+  TASCII85Encoder text(out);
+  text.Put(jpeg.Bytes());
+  text.Finish();
+  return true;
+}
+
+}  // namespace
+
+TPageData PageDataOf(TSWPixelFormat pf, TIOPSCompression compression) {
+  if (pf == sw1g) {
+    switch (compression) {
+      default:
+        return pdBilevelRLE;
+    }
+  }
+  return compression == ioPS_JPEG ? pdColourJPEG : pdColourRLE;
+}
+
+TPageFit FitToPaper(int W, int H, int paperWidth, int paperHeight) {
+  const double s = std::min(double(paperWidth) / W, double(paperHeight) / H);
+  // Halves go to the even neighbour, as everywhere in the page layout.
+  auto side = [](double v, int paper) {
+    const double r = std::nearbyint(v);
+    return static_cast<int>(std::clamp(r, 1.0, double(std::max(paper, 1))));
+  };
+  return {side(W * s, paperWidth), side(H * s, paperHeight)};
+}
+
+std::string DataSourceLines(TPageData kind, int W, int H) {
+  const std::string w = std::to_string(W);
+  std::string s;
+  auto line = [&s](const std::string& text) { s += text + kCRLF; };
+  switch (kind) {
+    case pdColourJPEG:
+      line("currentfile /ASCII85Decode filter << >> /DCTDecode filter");
+      line("false 3");
+      break;
+    case pdColourRLE:
+      for (const char* c : {"r", "g", "b"}) line(std::string("/") + c + "str " + w + " string def");
+      for (const char* c : {"r", "g", "b"})
+        line(std::string("{currentfile /ASCII85Decode filter /RunLengthDecode filter ") + c +
+             "str readstring pop}");
+      line("true 3");
+      break;
+    case pdBilevelRLE:
+      line("currentfile /ASCII85Decode filter /RunLengthDecode filter");
+      break;
+    case pdBilevelG4:
+    case pdBilevelG3:
+      line(std::string("currentfile /ASCII85Decode filter << /K ") +
+           (kind == pdBilevelG4 ? "-1" : "1") + " /BlackIs1 true /Columns " + w + " /Rows " +
+           std::to_string(H) +
+           " /EndOfLine false /Uncompressed true /EncodedByteAlign false /EndOfBlock false >> "
+           "/CCITTFaxDecode filter");
+      break;
+  }
+  return s;
+}
+
+bool BuildPageData(TPageData kind, TSWBitmap& bitmap, const TIOParams& params, std::string& out,
+                   TProgressRec& progress) {
+  switch (kind) {
+    case pdColourJPEG:
+      return BuildColourJPEG(bitmap, params, out, progress);
+    case pdColourRLE:
+      return BuildColourRLE(bitmap, out, progress);
+    case pdBilevelG4:
+    case pdBilevelG3:
+    case pdBilevelRLE:
+      return BuildBilevelRLE(bitmap, out, progress);
+  }
+  return false;
+}
+
+}  // namespace sw::ps
