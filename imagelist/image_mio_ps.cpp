@@ -26,14 +26,15 @@ std::vector<int> ImagesToWrite(const TImageMIO& mio, bool selectedOnly) {
 bool WriteDocument(TImageMIO& mio, TStream& stream, const std::vector<int>& images,
                    TProgressRec& progress) {
   TPSDocument document(stream, progress);
-  if (!document.Begin(mio.Params(images.front()))) return false;
   const int count = static_cast<int>(images.size());
   for (int i = 0; i < count; ++i) {
     const int idx = images[i];
     TSWBitmap* bitmap = mio.GetTSWBitmap(idx, true);
     if (bitmap == nullptr)
       return FailWith(progress, iosInvalid, "image " + std::to_string(idx + 1) + " cannot be had");
-    const bool added = document.AddPage(*bitmap, mio.Params(idx));
+    // The header takes the first image's parameters as its load left them.
+    const bool added =
+        (i > 0 || document.Begin(mio.Params(idx))) && document.AddPage(*bitmap, mio.Params(idx));
     mio.ReleaseBitmap(idx);
     if (!added) return false;
     if (!ProgressStep(progress, static_cast<int>(static_cast<std::int64_t>(i) * 100 / count)))
