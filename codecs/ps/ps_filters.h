@@ -38,7 +38,8 @@ class TASCII85Encoder final : public TByteSink {
   void Finish();
 
  private:
-  void EmitGroup(std::uint32_t value, int bytes);
+  // Writes at p, which has room for the group and a line break; answers the new end.
+  char* EmitGroup(char* p, std::uint32_t value, int bytes);
 
   std::string& fOut;
   std::uint32_t fGroup = 0;
@@ -59,8 +60,12 @@ class TRunLengthEncoder final : public TByteSink {
   void Take(std::uint8_t b);
   void EmitLiteral(int count);
   void EmitRun();
+  void Flush();
 
   TByteSink& fOut;
+  // The coded bytes go to fOut in blocks, not a call per run.
+  std::uint8_t fBuffer[4096];
+  std::size_t fBuffered = 0;
   std::uint8_t fLiteral[128];
   int fLiteralLen = 0;
   std::uint8_t fRunByte = 0;

@@ -19,11 +19,20 @@ int RowProgress(int row, int height) {
   return static_cast<int>(static_cast<std::int64_t>(row) * 100 / height);
 }
 
+// The most text that n bytes in the given number of pieces can become: run-length data grows by
+// at most a third (a pair, a single byte, a pair, ...), ASCII85 by a quarter plus a line break
+// per 75 characters, and each piece ends with 6 bytes. Reserved at once, the text is never
+// copied as it grows; the room it does not use is never touched and costs no memory.
+std::size_t WorstText(std::size_t n, std::size_t pieces) {
+  return n / 1000 * 1712 + n % 1000 * 2 + 16 * pieces + 64;
+}
+
 // One piece per channel and row: each readstring of the page's procedures opens its own
 // filters, so each piece closes its run-length data and its ASCII85 text.
 bool BuildColourRLE(const TSWBitmap& bitmap, std::string& out, TProgressRec& progress) {
   const int w = bitmap.Width(), h = bitmap.Height();
   std::vector<std::uint8_t> planes(static_cast<std::size_t>(w) * 3);
+  out.reserve(out.size() + WorstText(3 * static_cast<std::size_t>(w) * h, 3 * static_cast<std::size_t>(h)));
   std::uint8_t* red = planes.data();
   std::uint8_t* green = red + w;
   std::uint8_t* blue = green + w;
@@ -49,6 +58,7 @@ bool BuildColourRLE(const TSWBitmap& bitmap, std::string& out, TProgressRec& pro
 bool BuildBilevelRLE(const TSWBitmap& bitmap, std::string& out, TProgressRec& progress) {
   const int h = bitmap.Height();
   const std::size_t rowBytes = (static_cast<std::size_t>(bitmap.Width()) + 7) / 8;
+  out.reserve(out.size() + WorstText(rowBytes * static_cast<std::size_t>(h), 1));
   TASCII85Encoder text(out);
   TRunLengthEncoder rle(text);
   for (int y = 0; y < h; ++y) {
