@@ -44,9 +44,11 @@ void FillPhoto(sw::TSWBitmap& b) {
     for (int x = 0; x < b.Width(); ++x) {
       const double u = double(x) / b.Width(), v = double(y) / b.Height();
       const int noise = static_cast<int>(rng() % 7) - 3;
-      row[3 * x] = static_cast<std::uint8_t>(std::clamp(int(128 + 90 * std::sin(9 * u + 4 * v)) + noise, 0, 255));
+      row[3 * x] = static_cast<std::uint8_t>(
+          std::clamp(int(128 + 90 * std::sin(9 * u + 4 * v)) + noise, 0, 255));
       row[3 * x + 1] = static_cast<std::uint8_t>(std::clamp(int(255 * v) + noise, 0, 255));
-      row[3 * x + 2] = static_cast<std::uint8_t>(std::clamp(int(200 * u * (1 - v) + 30) + noise, 0, 255));
+      row[3 * x + 2] =
+          static_cast<std::uint8_t>(std::clamp(int(200 * u * (1 - v) + 30) + noise, 0, 255));
     }
   }
 }
@@ -94,7 +96,8 @@ double MiB(double bytes) {
 void PrintTime(const std::string& name, double seconds, const std::string& file) {
   std::error_code error;
   const auto size = std::filesystem::file_size(file, error);
-  std::printf("%-44s %8.1f ms %8.1f MiB\n", name.c_str(), seconds * 1e3, error ? 0.0 : MiB(double(size)));
+  std::printf("%-44s %8.1f ms %8.1f MiB\n", name.c_str(), seconds * 1e3,
+              error ? 0.0 : MiB(double(size)));
 }
 
 // Writes one page in a child process and reports its peak resident size.
@@ -119,8 +122,8 @@ void PeakMemory(const std::string& name, int w, int h, bool bilevel,
   const double bitmapBytes =
       bilevel ? double((w + 31) / 32 * 4) * h : double((w * 3 + 3) / 4 * 4) * h;
   const double encoded = double(std::filesystem::file_size(out));
-  std::printf("%-44s peak %7.1f MiB  bitmap %6.1f  encoded %6.1f  target %6.1f MiB\n",
-              name.c_str(), usage.ru_maxrss / 1024.0, MiB(bitmapBytes), MiB(encoded),
+  std::printf("%-44s peak %7.1f MiB  bitmap %6.1f  encoded %6.1f  target %6.1f MiB\n", name.c_str(),
+              usage.ru_maxrss / 1024.0, MiB(bitmapBytes), MiB(encoded),
               MiB(bitmapBytes + encoded) + 32);
 }
 
@@ -150,24 +153,35 @@ int main() {
     ppm.SaveToFile(Path("x.ppm"));
   }
   std::printf("Writing a %d x %d colour picture as PostScript (best of %d):\n", kW, kH, kRepeats);
-  PrintTime("ours, JPEG (quality 80)", BestSeconds(kRepeats, [&] { WritePS(photo, sw::ioPS_JPEG, Path("ours-jpeg.ps")); }),
+  PrintTime("ours, JPEG (quality 80)",
+            BestSeconds(kRepeats, [&] { WritePS(photo, sw::ioPS_JPEG, Path("ours-jpeg.ps")); }),
             Path("ours-jpeg.ps"));
-  PrintTime("ours, run-length", BestSeconds(kRepeats, [&] { WritePS(photo, sw::ioPS_RLE, Path("ours-rle.ps")); }),
+  PrintTime("ours, run-length",
+            BestSeconds(kRepeats, [&] { WritePS(photo, sw::ioPS_RLE, Path("ours-rle.ps")); }),
             Path("ours-rle.ps"));
-  PrintTime("ours, JPEG, PNG decoding included", BestSeconds(kRepeats, [&] { LoadAndWrite(Path("x.png"), sw::ioPS_JPEG, Path("ours-jpeg2.ps")); }),
+  PrintTime("ours, JPEG, PNG decoding included",
+            BestSeconds(kRepeats,
+                        [&] { LoadAndWrite(Path("x.png"), sw::ioPS_JPEG, Path("ours-jpeg2.ps")); }),
             Path("ours-jpeg2.ps"));
-  PrintTime("ours, run-length, PNG decoding included", BestSeconds(kRepeats, [&] { LoadAndWrite(Path("x.png"), sw::ioPS_RLE, Path("ours-rle2.ps")); }),
+  PrintTime("ours, run-length, PNG decoding included",
+            BestSeconds(kRepeats,
+                        [&] { LoadAndWrite(Path("x.png"), sw::ioPS_RLE, Path("ours-rle2.ps")); }),
             Path("ours-rle2.ps"));
-  PrintTime("ours, run-length, PPM decoding included", BestSeconds(kRepeats, [&] { LoadAndWrite(Path("x.ppm"), sw::ioPS_RLE, Path("ours-rle3.ps")); }),
+  PrintTime("ours, run-length, PPM decoding included",
+            BestSeconds(kRepeats,
+                        [&] { LoadAndWrite(Path("x.ppm"), sw::ioPS_RLE, Path("ours-rle3.ps")); }),
             Path("ours-rle3.ps"));
   if (std::system("command -v gm >/dev/null 2>&1") == 0) {
-    PrintTime("gm convert x.png ps:out.ps", Run("gm convert " + Path("x.png") + " ps:" + Path("gm.ps")), Path("gm.ps"));
+    PrintTime("gm convert x.png ps:out.ps",
+              Run("gm convert " + Path("x.png") + " ps:" + Path("gm.ps")), Path("gm.ps"));
   } else {
     std::printf("GraphicsMagick (gm) missing\n");
   }
   if (std::system("command -v pnmtops >/dev/null 2>&1") == 0) {
-    PrintTime("pnmtops -level=2 -rle x.ppm", Run("pnmtops -level=2 -rle " + Path("x.ppm") + " > " + Path("pnm.ps") + " 2>/dev/null"),
-              Path("pnm.ps"));
+    PrintTime(
+        "pnmtops -level=2 -rle x.ppm",
+        Run("pnmtops -level=2 -rle " + Path("x.ppm") + " > " + Path("pnm.ps") + " 2>/dev/null"),
+        Path("pnm.ps"));
   } else {
     std::printf("netpbm (pnmtops) missing\n");
   }

@@ -92,7 +92,9 @@ TPrintOptions ParsePrintOptions(std::span<const std::string> args) {
       {"--spacing",
        {},
        true,
-       [&](std::string_view v) { std::tie(l.HorizSpace, l.VertSpace) = ParseInchPair("--spacing", v); }},
+       [&](std::string_view v) {
+         std::tie(l.HorizSpace, l.VertSpace) = ParseInchPair("--spacing", v);
+       }},
       {"--margins",
        {},
        true,
@@ -157,8 +159,10 @@ void CheckCellsFit(const TPrintOptions& o, const TPrinter& printer) {
   const TSheetPrintLayout& l = o.Layout;
   const double width = double(printer.PageWidth()) / printer.DpiX();
   const double height = double(printer.PageHeight()) / printer.DpiY();
-  const double cellW = (width - l.MarginLeft - l.MarginRight - (l.Columns - 1) * l.HorizSpace) / l.Columns;
-  const double cellH = (height - l.MarginTop - l.MarginBottom - (l.Rows - 1) * l.VertSpace) / l.Rows;
+  const double cellW =
+      (width - l.MarginLeft - l.MarginRight - (l.Columns - 1) * l.HorizSpace) / l.Columns;
+  const double cellH =
+      (height - l.MarginTop - l.MarginBottom - (l.Rows - 1) * l.VertSpace) / l.Rows;
   if (cellW * printer.DpiX() < 1 || cellH * printer.DpiY() < 1)
     throw ECliUsage("a " + std::to_string(l.Columns) + "x" + std::to_string(l.Rows) +
                     " grid does not fit on the paper with these margins and spacing");
@@ -171,10 +175,9 @@ void SavePreview(TImageMIO& mio, const TPrintOptions& o, const TPrinter& printer
   const TSheetPrintLayout& l = o.Layout;
   TBitmap preview;
   mio.PreviewPrintImages(preview, o.PreviewSize.cx, o.PreviewSize.cy, &printer, l.Columns, l.Rows,
-                         l.HorizSpace, l.VertSpace, false, l.MarginLeft, l.MarginTop,
-                         l.MarginRight, l.MarginBottom, l.CellBorder, l.ShowText, l.DropShadow,
-                         l.BorderColor, l.Heading, l.HeadingHeight, l.HeadingColor, o.PreviewPage,
-                         l.ImageBorder);
+                         l.HorizSpace, l.VertSpace, false, l.MarginLeft, l.MarginTop, l.MarginRight,
+                         l.MarginBottom, l.CellBorder, l.ShowText, l.DropShadow, l.BorderColor,
+                         l.Heading, l.HeadingHeight, l.HeadingColor, o.PreviewPage, l.ImageBorder);
   TImageIO io(preview);
   io.SaveToFile(o.PreviewFile);
   if (io.Aborting()) throw ECliFailure(o.PreviewFile + ": " + io.LastError().Message);
@@ -186,8 +189,9 @@ void Print(TImageMIO& mio, const TPrintOptions& o, TPrinter& printer, int count,
   TProgressBar bar(stderr, !o.Quiet && TProgressBar::IsTerminal(stderr), count, pages);
   TSheetTracker tracker(mio, bar, 0, l.Columns * l.Rows, count);
   mio.OnProgress = [&](TObject*, int per) { tracker.OnProgress(per); };
-  mio.OnPrintPage = [&](TObject*, int index, bool, int, int, double, double, std::string&,
-                        TFont&) { tracker.OnPrintPage(index); };
+  mio.OnPrintPage = [&](TObject*, int index, bool, int, int, double, double, std::string&, TFont&) {
+    tracker.OnPrintPage(index);
+  };
   TInterruptGuard interrupt;
   printer.Title = "Contact sheets of " + o.Folder;
   printer.BeginDoc();
@@ -207,9 +211,11 @@ void Print(TImageMIO& mio, const TPrintOptions& o, TPrinter& printer, int count,
   printer.EndDoc();
   bar.Clear();
   if (!o.Quiet) {
-    std::printf("%s\n", o.Pdf.empty() ? ("printed " + std::to_string(printed) +
-                                         (printed == 1 ? " page" : " pages")).c_str()
-                                      : o.Pdf.c_str());
+    std::printf(
+        "%s\n",
+        o.Pdf.empty()
+            ? ("printed " + std::to_string(printed) + (printed == 1 ? " page" : " pages")).c_str()
+            : o.Pdf.c_str());
     std::fflush(stdout);
   }
   if (tracker.Interrupted() && printed < pages)

@@ -140,11 +140,10 @@ class TImageMIO : public TObject {
   // PrinterObj null: the default printer.
   void PreviewPrintImages(TBitmap& DestBitmap, int MaxBitmapWidth, int MaxBitmapHeight,
                           const TPrinter* PrinterObj, int Columns, int Rows, double HorizSpace,
-                          double VertSpace, bool PrintSelected, double MarginLeft,
-                          double MarginTop, double MarginRight, double MarginBottom,
-                          bool CellBorder, bool ShowText, bool DropShadow, TColor BorderColor,
-                          const std::string& Heading, int HeadingHeight, TColor HeadingColor,
-                          int iPageNo, bool ImageBorder);
+                          double VertSpace, bool PrintSelected, double MarginLeft, double MarginTop,
+                          double MarginRight, double MarginBottom, bool CellBorder, bool ShowText,
+                          bool DropShadow, TColor BorderColor, const std::string& Heading,
+                          int HeadingHeight, TColor HeadingColor, int iPageNo, bool ImageBorder);
 
   // --- PostScript --------------------------------------------------------------------------
   // One document with a page for each image (each selected one, ascending, with SelectedOnly),

@@ -109,8 +109,8 @@ void PreviewSheet(TSheetImageSource& source, TSheetHost& host, TBitmap& dest, in
   canvas.Brush.Color = clWhite;
   canvas.Brush.Style = bsSolid;
   canvas.FillRect({0, 0, g.Width, g.Height});
-  TContactSheetArgs a = PrintArgs(layout, g.DpiX, g.DpiY, double(g.Width) / g.DpiX,
-                                  double(g.Height) / g.DpiY);
+  TContactSheetArgs a =
+      PrintArgs(layout, g.DpiX, g.DpiY, double(g.Width) / g.DpiX, double(g.Height) / g.DpiY);
   a.SinglePage = true;
   a.iPageNo = iPageNo;
   RenderContactSheet(source, host, canvas, a);

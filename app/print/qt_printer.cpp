@@ -21,10 +21,11 @@ struct TPaper {
 };
 
 constexpr TPaper kPapers[] = {
-    {"a3", QPageSize::A3},         {"a4", QPageSize::A4},       {"a5", QPageSize::A5},
-    {"a6", QPageSize::A6},         {"b5", QPageSize::B5},       {"letter", QPageSize::Letter},
-    {"legal", QPageSize::Legal},   {"ledger", QPageSize::Ledger}, {"tabloid", QPageSize::Tabloid},
-    {"executive", QPageSize::Executive},
+    {"a3", QPageSize::A3},           {"a4", QPageSize::A4},
+    {"a5", QPageSize::A5},           {"a6", QPageSize::A6},
+    {"b5", QPageSize::B5},           {"letter", QPageSize::Letter},
+    {"legal", QPageSize::Legal},     {"ledger", QPageSize::Ledger},
+    {"tabloid", QPageSize::Tabloid}, {"executive", QPageSize::Executive},
 };
 
 const TPaper* FindPaper(const std::string& name) {
@@ -54,11 +55,13 @@ class TQtPrinterDevice final : public TPrinterDevice {
   }
 
   void PrintPage(const TBitmap& page) override {
-    if (fPages > 0 && !fPrinter->newPage()) throw EPrinterError("Cannot start a page on " + fTarget);
+    if (fPages > 0 && !fPrinter->newPage())
+      throw EPrinterError("Cannot start a page on " + fTarget);
     QImage image(page.Width(), page.Height(), QImage::Format_BGR888);
     if (image.isNull()) throw EPrinterError("Not enough memory for a page of " + fTarget);
     const std::size_t rowBytes = static_cast<std::size_t>(page.Width()) * 3;
-    for (int y = 0; y < page.Height(); ++y) std::memcpy(image.scanLine(y), page.ScanLine(y), rowBytes);
+    for (int y = 0; y < page.Height(); ++y)
+      std::memcpy(image.scanLine(y), page.ScanLine(y), rowBytes);
     fPainter.drawImage(QPoint(0, 0), image);
     ++fPages;
   }
@@ -111,9 +114,10 @@ std::unique_ptr<TPrinter> MakeQtPrinter(const TQtPrinterOptions& options) {
     printer->setFullPage(true);
     printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
   } else {
-    const QPrinterInfo info = options.PrinterName.empty()
-                                  ? QPrinterInfo::defaultPrinter()
-                                  : QPrinterInfo::printerInfo(QString::fromStdString(options.PrinterName));
+    const QPrinterInfo info =
+        options.PrinterName.empty()
+            ? QPrinterInfo::defaultPrinter()
+            : QPrinterInfo::printerInfo(QString::fromStdString(options.PrinterName));
     if (info.isNull())
       throw EPrinterError(options.PrinterName.empty()
                               ? std::string("No default printer")

@@ -12,10 +12,10 @@
 namespace sw {
 
 struct TQtPrinterOptions {
-  bool Pdf = false;         // a PDF file instead of a printer
-  std::string PdfFile;      // the PDF's name (empty: only the page's geometry is asked for)
-  std::string PrinterName;  // empty: the system's default printer
-  std::string Paper = "a4"; // one of QtPaperNames()
+  bool Pdf = false;          // a PDF file instead of a printer
+  std::string PdfFile;       // the PDF's name (empty: only the page's geometry is asked for)
+  std::string PrinterName;   // empty: the system's default printer
+  std::string Paper = "a4";  // one of QtPaperNames()
   int Dpi = 300;
 };
 

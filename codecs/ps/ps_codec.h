@@ -44,8 +44,7 @@ class TPSDocument {
 };
 
 // A one-page document of Bitmap: the front end's writer of file type 17.
-void PSWriteStream(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams,
-                   TProgressRec& Progress);
+void PSWriteStream(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress);
 
 // The text that follows "%%Title: ". A header comment ends at a line break, so line breaks and
 // the other control characters become blanks; the header declares 7-bit clean data, so a title

@@ -25,8 +25,7 @@ std::string CreationDate() {
   localtime_r(&now, &t);
   char text[64];
   std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %d", kDays[t.tm_wday % 7],
-                kMonths[t.tm_mon % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
-                t.tm_year + 1900);
+                kMonths[t.tm_mon % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
   return text;
 }
 
@@ -121,8 +120,7 @@ bool TPSDocument::AddPage(TSWBitmap& bitmap, TIOParams& params) {
   TSWBitmap* source = &bitmap;
   if (bitmap.PixelFormat() != sw1g && bitmap.PixelFormat() != sw24RGB) {
     copy = ConvertedCopy(bitmap, sw24RGB);
-    if (copy == nullptr)
-      return ReportAllocationFailure(fProgress, bitmap.Width(), bitmap.Height());
+    if (copy == nullptr) return ReportAllocationFailure(fProgress, bitmap.Width(), bitmap.Height());
     source = copy.get();
   }
   const bool bilevel = source->PixelFormat() == sw1g;

@@ -29,8 +29,8 @@ void TASCII85Encoder::Put(std::span<const std::uint8_t> bytes) {
     }
   }
   for (; end - in >= 4; in += 4) {
-    const std::uint32_t v = std::uint32_t{in[0]} << 24 | std::uint32_t{in[1]} << 16 |
-                            std::uint32_t{in[2]} << 8 | in[3];
+    const std::uint32_t v =
+        std::uint32_t{in[0]} << 24 | std::uint32_t{in[1]} << 16 | std::uint32_t{in[2]} << 8 | in[3];
     p = EmitGroup(p, v, 4);
   }
   for (; in < end; ++in, ++fFill) fGroup = fGroup << 8 | *in;

@@ -32,7 +32,8 @@ std::size_t WorstText(std::size_t n, std::size_t pieces) {
 bool BuildColourRLE(const TSWBitmap& bitmap, std::string& out, TProgressRec& progress) {
   const int w = bitmap.Width(), h = bitmap.Height();
   std::vector<std::uint8_t> planes(static_cast<std::size_t>(w) * 3);
-  out.reserve(out.size() + WorstText(3 * static_cast<std::size_t>(w) * h, 3 * static_cast<std::size_t>(h)));
+  out.reserve(out.size() +
+              WorstText(3 * static_cast<std::size_t>(w) * h, 3 * static_cast<std::size_t>(h)));
   std::uint8_t* red = planes.data();
   std::uint8_t* green = red + w;
   std::uint8_t* blue = green + w;

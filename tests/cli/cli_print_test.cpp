@@ -32,7 +32,8 @@ class CliPrintTest : public testing::Test {
     TRun run = RunPython(R"(
 from PIL import Image
 import colorsys
-folder, count = r')" + folder + "', " + std::to_string(count) +
+folder, count = r')" + folder +
+                             "', " + std::to_string(count) +
                              R"(
 for i in range(count):
     r, g, b = colorsys.hsv_to_rgb(i / count, 0.8, 0.8)
@@ -53,8 +54,8 @@ for i in range(count):
     const std::string prefix = dir / ("page" + std::to_string(page));
     TRun run = RunShell("pdftoppm -png -singlefile -f " + std::to_string(page) + " -l " +
                             std::to_string(page) + " -scale-to-x " + std::to_string(kPageW) +
-                            " -scale-to-y " + std::to_string(kPageH) + " " + ShellQuote(pdf) +
-                            " " + ShellQuote(prefix),
+                            " -scale-to-y " + std::to_string(kPageH) + " " + ShellQuote(pdf) + " " +
+                            ShellQuote(prefix),
                         dir);
     EXPECT_EQ(run.Status, 0) << run.Err;
     return prefix + ".png";
@@ -75,10 +76,10 @@ TEST_F(CliPrintTest, ThirtySevenPicturesPrintTwoPagesThatEqualTheirPreviews) {
   for (int page : {1, 2}) {
     previews.push_back(dir / ("preview" + std::to_string(page) + ".png"));
     // A preview 5 pixels larger than the page draws it at zoom 1, at the printer's 300 dpi.
-    TRun preview = RunCli({"print", pictures, "--heading", "Page ###", "--preview",
-                           std::to_string(page), "-o", previews.back(), "--size",
-                           std::to_string(kPageW + 5) + "x" + std::to_string(kPageH + 5)},
-                          dir);
+    TRun preview = RunCli(
+        {"print", pictures, "--heading", "Page ###", "--preview", std::to_string(page), "-o",
+         previews.back(), "--size", std::to_string(kPageW + 5) + "x" + std::to_string(kPageH + 5)},
+        dir);
     ASSERT_EQ(preview.Status, 0) << preview.Err;
     renders.push_back(RenderPage(pdf, page));
   }
@@ -88,10 +89,12 @@ TEST_F(CliPrintTest, ThirtySevenPicturesPrintTwoPagesThatEqualTheirPreviews) {
   // and nothing is printed in the margins.
   TRun check = RunPython(R"(
 from PIL import Image, ImageChops
-W, H, M = )" + std::to_string(kPageW) + ", " + std::to_string(kPageH) + ", " +
-                             std::to_string(kMargin) + R"(
-previews = [r')" + previews[0] + "', r'" + previews[1] + R"(']
-renders = [r')" + renders[0] + "', r'" + renders[1] + R"(']
+W, H, M = )" + std::to_string(kPageW) +
+                             ", " + std::to_string(kPageH) + ", " + std::to_string(kMargin) + R"(
+previews = [r')" + previews[0] +
+                             "', r'" + previews[1] + R"(']
+renders = [r')" + renders[0] +
+                             "', r'" + renders[1] + R"(']
 ink = []
 for p, r in zip(previews, renders):
     a = Image.open(p).convert('RGB'); b = Image.open(r).convert('RGB')
@@ -123,8 +126,8 @@ print('heading', ink[0], ink[1])
   EXPECT_EQ(lines[3], "margin 0");
   int first = 0, second = 0;
   ASSERT_EQ(std::sscanf(lines[4].c_str(), "heading %d %d", &first, &second), 2);
-  EXPECT_GT(first, 0);              // "Page"
-  EXPECT_GT(second, 2 * first);     // "Page  Page 2"
+  EXPECT_GT(first, 0);           // "Page"
+  EXPECT_GT(second, 2 * first);  // "Page  Page 2"
 }
 
 TEST_F(CliPrintTest, PreviewHasTheSizeOfItsZoomAndItsMarginOutline) {
@@ -140,12 +143,12 @@ TEST_F(CliPrintTest, PreviewHasTheSizeOfItsZoomAndItsMarginOutline) {
   const int dpi = static_cast<int>(300 * zoom), m = static_cast<int>(dpi * 0.5);
   TRun check = RunPython("from PIL import Image\nim = Image.open(r'" + png +
                              "').convert('RGB')\nprint('%dx%d' % im.size)\npx = im.load()\n"
-                             "print(px[" + std::to_string(m) + ", " + std::to_string(m + 10) + "])\n",
+                             "print(px[" +
+                             std::to_string(m) + ", " + std::to_string(m + 10) + "])\n",
                          dir);
   ASSERT_EQ(check.Status, 0) << check.Err;
-  EXPECT_EQ(Lines(check.Out),
-            (std::vector<std::string>{std::to_string(w) + "x" + std::to_string(h),
-                                      "(192, 192, 192)"}));
+  EXPECT_EQ(Lines(check.Out), (std::vector<std::string>{std::to_string(w) + "x" + std::to_string(h),
+                                                        "(192, 192, 192)"}));
 }
 
 TEST_F(CliPrintTest, NothingToPrintAndWrongCommandLinesFailWithTheirReason) {

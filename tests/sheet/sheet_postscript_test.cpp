@@ -28,8 +28,8 @@ TPixels Shrunk(const std::string& png, int w, int h, const TTempDir& dir) {
   const std::string small = dir.File("small.png");
   const std::string result =
       RunPython("from PIL import Image\nImage.open(r'" + png + "').convert('RGB').resize((" +
-                std::to_string(w) + ", " + std::to_string(h) + "), Image.NEAREST).save(r'" +
-                small + "')\nprint('ok')");
+                std::to_string(w) + ", " + std::to_string(h) + "), Image.NEAREST).save(r'" + small +
+                "')\nprint('ok')");
   EXPECT_EQ(result, "ok");
   TImageIO io;
   EXPECT_TRUE(io.LoadFromFile(small, ioPNG));

@@ -43,7 +43,8 @@ struct TRecord {
 
 class TRecordingDevice final : public TPrinterDevice {
  public:
-  TRecordingDevice(TRecord& record, int dpi, TSize size) : fRecord(record), fDpi(dpi), fSize(size) {}
+  TRecordingDevice(TRecord& record, int dpi, TSize size)
+      : fRecord(record), fDpi(dpi), fSize(size) {}
   int DpiX() const override { return fDpi; }
   int DpiY() const override { return fDpi; }
   TSize PrintableSize() const override { return fSize; }
@@ -157,8 +158,8 @@ TEST_F(SheetPrint, ThirtySevenPicturesTakeTwoPagesInTheInchLayout) {
 TEST_F(SheetPrint, EachPageGetsTheHeadingWithItsNumber) {
   auto view = ViewOf(MakePictures(dir, 40, 8, 8));
   std::vector<std::string> headings;
-  view->MIO().OnPrintPage = [&](TObject*, int, bool, int, int, double, double,
-                                std::string& heading, TFont&) { headings.push_back(heading); };
+  view->MIO().OnPrintPage = [&](TObject*, int, bool, int, int, double, double, std::string& heading,
+                                TFont&) { headings.push_back(heading); };
   auto printer = MakePrinter();
   printer->BeginDoc();
   TLayout l;
@@ -255,10 +256,10 @@ TEST_F(SheetPrint, WithoutAPrinterTheDefaultOneIsUsed) {
   EXPECT_THROW(mio.PrintImages(6, 6, 0.1, 0.1, false, 0.5, false, true, true, clBlack, "", 5,
                                clBlack, false),
                ESWException);
-  EXPECT_THROW(mio.PreviewPrintImages(preview, 100, 100, nullptr, 6, 6, 0.1, 0.1, false, 0.5, 0.5,
-                                      0.5, 0.5, false, true, true, clBlack, "", 5, clBlack, 0,
-                                      false),
-               ESWException);
+  EXPECT_THROW(
+      mio.PreviewPrintImages(preview, 100, 100, nullptr, 6, 6, 0.1, 0.1, false, 0.5, 0.5, 0.5, 0.5,
+                             false, true, true, clBlack, "", 5, clBlack, 0, false),
+      ESWException);
   auto printer = MakePrinter();
   SWGlobalSettings().SetDefaultPrinter(printer.get());
   printer->BeginDoc();
@@ -288,7 +289,8 @@ TEST_F(SheetPrint, APreviewTakesTheZoomOfItsLargestSize) {
   EXPECT_EQ(preview.Height(), int(3508 * zoom));
   const int dpi = int(300 * zoom);
   const int x1 = int(dpi * left), y1 = int(dpi * top);
-  const int x2 = int(preview.Width() - dpi * right) - 1, y2 = int(preview.Height() - dpi * bottom) - 1;
+  const int x2 = int(preview.Width() - dpi * right) - 1,
+            y2 = int(preview.Height() - dpi * bottom) - 1;
   TCanvas& canvas = preview.Canvas();
   for (TPoint corner : {TPoint{x1, y1}, TPoint{x2, y1}, TPoint{x1, y2}})
     EXPECT_EQ(canvas.GetPixel(corner.X, corner.Y), TColor(0xC0C0C0)) << corner.X << "," << corner.Y;

@@ -77,7 +77,8 @@ bool DecodeASCII85(const std::string& text, Bytes& out) {
       if (i + 1 >= text.size() || text[i + 1] != '>' || n == 1) return false;
       if (n > 0) {
         for (int k = n; k < 5; ++k) group = group * 85 + 84;
-        for (int k = 0; k < n - 1; ++k) out.push_back(static_cast<std::uint8_t>(group >> (24 - 8 * k)));
+        for (int k = 0; k < n - 1; ++k)
+          out.push_back(static_cast<std::uint8_t>(group >> (24 - 8 * k)));
       }
       return text.substr(i + 2) == "\r\n";
     }

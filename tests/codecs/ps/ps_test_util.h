@@ -108,10 +108,9 @@ inline std::string FirstDifference(const TPixels& a, const TPixels& b) {
     for (int x = 0; x < a.Width; ++x)
       if (!(a.At(x, y) == b.At(x, y))) {
         const TRGB8 p = a.At(x, y), q = b.At(x, y);
-        return "at " + std::to_string(x) + "," + std::to_string(y) + ": " +
-               std::to_string(p.R) + "/" + std::to_string(p.G) + "/" + std::to_string(p.B) +
-               " became " + std::to_string(q.R) + "/" + std::to_string(q.G) + "/" +
-               std::to_string(q.B);
+        return "at " + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(p.R) +
+               "/" + std::to_string(p.G) + "/" + std::to_string(p.B) + " became " +
+               std::to_string(q.R) + "/" + std::to_string(q.G) + "/" + std::to_string(q.B);
       }
   return {};
 }

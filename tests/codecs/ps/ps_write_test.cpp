@@ -91,7 +91,8 @@ TEST_F(PSWriter, WritesTheHeaderAndPageLinesOfAColourPage) {
   EXPECT_EQ(text.substr(dataAt + n), "%%EndData\r\nshowpage\r\n%%Trailer\r\n%%EOF\r\n");
   // 3 pieces per row, each closed.
   std::size_t pieces = 0;
-  for (std::size_t at = text.find("~>\r\n"); at != std::string::npos; at = text.find("~>\r\n", at + 1))
+  for (std::size_t at = text.find("~>\r\n"); at != std::string::npos;
+       at = text.find("~>\r\n", at + 1))
     ++pieces;
   EXPECT_EQ(pieces, 3u * 1080);
   for (const std::string& line : lines) {
@@ -169,9 +170,9 @@ TEST_F(PSWriter, FitsThePictureIntoThePaperFromTheTopLeftCorner) {
     red.Fill(TColor(0x0000FF));
     const std::string ps = Save(red, c.paperW, c.paperH, c.compression);
     const std::string text = ReadText(ps);
-    EXPECT_NE(text.find("\r\n" + std::to_string(c.fitW) + " -" + std::to_string(c.fitH) +
-                        " scale\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("\r\n" + std::to_string(c.fitW) + " -" + std::to_string(c.fitH) + " scale\r\n"),
+        std::string::npos);
     const std::vector<TPixels> pages = RenderPages(ps, 72, c.paperW, c.paperH, dir);
     ASSERT_EQ(pages.size(), 1u);
     const TPixels& p = pages[0];
