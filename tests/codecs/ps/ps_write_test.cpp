@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 
 #include "tests/codecs/ps/ps_test_util.h"
 
@@ -48,6 +48,24 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// "%%CreationDate: Mon Dec 21 07:12:05 2026": English names, two-digit fields.
+bool IsCreationDate(const std::string& line) {
+  const std::string prefix = "%%CreationDate: ";
+  if (line.rfind(prefix, 0) != 0 || line.size() != prefix.size() + 24) return false;
+  const std::string d = line.substr(prefix.size());
+  const std::string days = "SunMonTueWedThuFriSat", months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  auto digits = [&](std::size_t at, std::size_t n) {
+    for (std::size_t i = at; i < at + n; ++i)
+      if (!std::isdigit(static_cast<unsigned char>(d[i]))) return false;
+    return true;
+  };
+  return days.find(d.substr(0, 3)) % 3 == 0 && days.find(d.substr(0, 3)) != std::string::npos &&
+         months.find(d.substr(4, 3)) % 3 == 0 && months.find(d.substr(4, 3)) != std::string::npos &&
+         d[3] == ' ' && d[7] == ' ' && digits(8, 2) && d[10] == ' ' && digits(11, 2) &&
+         d[13] == ':' && digits(14, 2) && d[16] == ':' && digits(17, 2) && d[19] == ' ' &&
+         digits(20, 4);
+}
+
 TEST_F(PSWriter, WritesTheHeaderAndPageLinesOfAColourPage) {
   const std::string ps = Save(ColourPattern(1920, 1080), 595, 842, ioPS_G4FAX);
   const std::string text = ReadText(ps);
@@ -57,10 +75,7 @@ TEST_F(PSWriter, WritesTheHeaderAndPageLinesOfAColourPage) {
   EXPECT_EQ(head[0], "%!PS-Adobe-3.0");
   EXPECT_EQ(head[1], "%%Creator: Sheetwright");
   EXPECT_EQ(head[2], "%%Title: No Title");
-  EXPECT_TRUE(std::regex_match(head[3], std::regex("%%CreationDate: (Sun|Mon|Tue|Wed|Thu|Fri|Sat) "
-                                                   "[A-Z][a-z][a-z] \\d\\d \\d\\d:\\d\\d:\\d\\d "
-                                                   "\\d{4}")))
-      << head[3];
+  EXPECT_TRUE(IsCreationDate(head[3])) << head[3];
   const std::vector<std::string> rest = {"%%DocumentData: Clean7Bit",
                                          "%%LanguageLevel: 2",
                                          "%%Pages: 1     ",
@@ -83,10 +98,11 @@ TEST_F(PSWriter, WritesTheHeaderAndPageLinesOfAColourPage) {
                                          "true 3"};
   EXPECT_EQ(std::vector<std::string>(head.begin() + 4, head.begin() + 21), rest);
   // The count of %%BeginData takes a reader from the end of its line to %%EndData.
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(head[21], m, std::regex("%%BeginData:      (\\d+) ASCII Bytes")));
+  const std::string begin = "%%BeginData:      ", bytes = " ASCII Bytes";
+  ASSERT_EQ(head[21].rfind(begin, 0), 0u) << head[21];
+  ASSERT_EQ(head[21].substr(head[21].size() - bytes.size()), bytes);
   const std::size_t dataAt = text.find(head[21]) + head[21].size() + 2;
-  const std::size_t n = std::stoul(m[1]);
+  const std::size_t n = std::stoul(head[21].substr(begin.size()));
   EXPECT_EQ(text.substr(dataAt, 12), "colorimage\r\n");
   EXPECT_EQ(text.substr(dataAt + n), "%%EndData\r\nshowpage\r\n%%Trailer\r\n%%EOF\r\n");
   // 3 pieces per row, each closed.
