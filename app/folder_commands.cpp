@@ -93,8 +93,9 @@ void TForm1::Fill1Click(QObject* /*Sender*/) {
                          /*LoadOnDemand=*/true, swdtNone, swdtNone, swdtFilename,
                          /*bShowHiddenFiles=*/false, /*bShowFolders=*/false, "");
 
-  // Restored by ImageMView1AllDisplayed once the grid shows its cells.
-  TScreen::SetCursor(crHourGlass);
+  // Restored by ImageMView1AllDisplayed once the grid shows its cells. An empty grid has none
+  // to show, and its paint may have come already while the question was open.
+  TScreen::SetCursor(grid.ImageCount() > 0 ? crHourGlass : crDefault);
   grid.SetSelectedImage(0);
   AFilename = grid.ImageFileName(0);
   ImageView1->IO().LoadFromFile(AFilename, true);
@@ -109,8 +110,13 @@ void TForm1::ImageMView1ImageSelect(TObject* /*Sender*/, int idx) {
   TImageMView& grid = ImageMView1->View();
   if (grid.MultiSelecting()) {
     ShowSelectedCount();
-    // -1: the gesture took the current image out of the selection; there is nothing to show.
-    if (idx < 0) return;
+    // -1: the gesture took the current image out of the selection; the view shows what the grid
+    // now calls current, which is none.
+    if (idx < 0) idx = grid.SelectedImage();
+    if (idx < 0) {
+      ImageView1->Blank();
+      return;
+    }
     ShowEntryInView(idx);
     const std::string name = GetDesktopPath() + "Untitled" + std::to_string(idx + 1) + ".png";
     TIOParams& entryParams = grid.MIO().Params(idx);
@@ -183,7 +189,9 @@ void TForm1::ImageMView1AllDisplayed(TObject* /*Sender*/) {
 void TForm1::ImageMView1Progress(TObject* /*Sender*/, int per) {
   ImageMView1->View().MIO().SetAborting(AAbort.load());
   ApplyOnUiThread([this, per] {
-    if (per >= 100) {
+    if (fJobShown) {
+      ShowJobProgress(per);
+    } else if (per >= 100) {
       const int max = ProgressBar1->Max();
       ProgressBar1->SetPosition(max);
       ProgressBar1->SetPosition(max - 1);
@@ -196,8 +204,13 @@ void TForm1::ImageMView1Progress(TObject* /*Sender*/, int per) {
 
 void TForm1::ImageMView1FinishWork(TObject* /*Sender*/) {
   ApplyOnUiThread([this] {
+    // During a job a finish ends a page, not the job: the completion says how the job ended.
+    if (fJobShown) {
+      fJobProgress.FinishWork();
+      return;
+    }
     ProgressBar1->SetPosition(0);
-    LabelStatus1->SetCaption("Operation complete...");
+    SetStatus("Operation complete...");
   });
 }
 

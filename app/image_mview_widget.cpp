@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QToolTip>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <mutex>
@@ -94,6 +95,7 @@ TImageMViewWidget::TImageMViewWidget(QWidget* parent)
   fLayout.CellHeight = fView->ThumbHeight();
   fLayout.Gap = kCellGap;
   fView->OnInvalidate = [this](TObject*, int idx) { RequestRepaint(idx); };
+  TakeTextSizeFromFont();
   UpdateThumbnailArea();
   UpdateLayout();
 }
@@ -168,7 +170,7 @@ void TImageMViewWidget::SetTextMargin(int m) {
 
 // The image area of a cell is what loaded pictures are reduced to.
 void TImageMViewWidget::UpdateThumbnailArea() {
-  fTextHeight = TextLineHeight(fView->TextFont(swtpBottom));
+  fTextHeight = TextLineHeight(CellTextFont(*fView, fLook));
   const TCellParts parts =
       SplitCell(Rect(0, 0, fLayout.CellWidth, fLayout.CellHeight), fTextHeight, fLook);
   fView->SetThumbnailImageSize(TSize{parts.Image.Width(), parts.Image.Height()});
@@ -294,6 +296,23 @@ void TImageMViewWidget::resizeEvent(QResizeEvent* event) {
 
 void TImageMViewWidget::scrollContentsBy(int, int) {
   viewport()->update();
+}
+
+void TImageMViewWidget::changeEvent(QEvent* event) {
+  QAbstractScrollArea::changeEvent(event);
+  if (event->type() != QEvent::FontChange) return;
+  TakeTextSizeFromFont();
+  UpdateThumbnailArea();
+  viewport()->update();
+}
+
+// The names take the size of the widget's font (the window's, which it inherits); the view's
+// own text font stays as it is, since the contact sheet copies it.
+void TImageMViewWidget::TakeTextSizeFromFont() {
+  const QFont f = font();
+  int pixels = f.pixelSize();
+  if (pixels <= 0) pixels = static_cast<int>(std::lround(f.pointSizeF() * logicalDpiY() / 72.0));
+  fLook.TextPixels = std::max(0, pixels);
 }
 
 // --- gestures ------------------------------------------------------------------------------

@@ -75,6 +75,7 @@ class TImageMViewWidget : public QAbstractScrollArea {
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  void changeEvent(QEvent* event) override;
   bool viewportEvent(QEvent* event) override;
 
  private:
@@ -88,6 +89,7 @@ class TImageMViewWidget : public QAbstractScrollArea {
   TSWPaintRequest MakePaintRequest(const QRect& painted, int& first, int& last) const;
   void ShowSelected(int before);
   void UpdateThumbnailArea();
+  void TakeTextSizeFromFont();
 
   // What posted repaints find on the UI thread: the widget, or null once it is destroyed.
   struct TAlive {

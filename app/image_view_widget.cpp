@@ -13,6 +13,9 @@ TImageViewWidget::TImageViewWidget(QWidget* parent)
     : QFrame(parent), fIO(std::make_unique<TImageIO>(fBitmap)) {
   setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   setAttribute(Qt::WA_OpaquePaintEvent);
+  // Reached with Tab; a click on the picture leaves the focus where it was, so that the arrow
+  // keys still move through the grid.
+  setFocusPolicy(Qt::TabFocus);
 }
 
 TImageViewWidget::~TImageViewWidget() = default;

@@ -2,10 +2,16 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
 #include <exception>
 
 #include "app/app_icon.h"
@@ -26,6 +32,20 @@ constexpr int kRowHeight = 41;   // the top and bottom panels
 constexpr int kStripHeight = 4;  // the maroon strips beside them
 constexpr int kGridWidth = 185;
 constexpr int kSplitterWidth = 5;
+// The least the window shrinks to: the middle keeps one whole cell of the grid, and the labels
+// keep this much room before the "Close" buttons.
+constexpr int kMinMiddleHeight = 110;
+constexpr int kLabelGap = 8;
+constexpr int kLinkGap = 12;  // between the status line and "Open folder"
+constexpr const char* kStopAndCloseQuestion =
+    "A contact sheet is being written. Stop it and close?";
+
+// The longest texts the two label rows show.
+constexpr const char* kWidestSelectedCount = "Selected: 00000";
+constexpr const char* kStatusTextsBeside[] = {"Operation complete...", "Operation cancelled..."};
+constexpr const char* kStatusTextsAlone[] = {"Printing Contact Sheets...",
+                                             "Nothing to print: no image is selected",
+                                             "Nothing to print: the folder has no images"};
 
 QPushButton* CreateButton(QWidget* parent, const char* name, const char* caption, int x, int y) {
   auto* button = new QPushButton(caption, parent);  // owned by its parent widget
@@ -41,6 +61,7 @@ TForm1::TForm1(TDialogs& dialogs, QWidget* parent)
       fScreenSize([] {
         return TSize{TScreen::Width(), TScreen::Height()};
       }),
+      fOpenUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
       fDialogs(dialogs),
       fUiQueue(TMessageQueue::ForCurrentThread()) {
   setObjectName("Form1");
@@ -58,6 +79,7 @@ TForm1::TForm1(TDialogs& dialogs, QWidget* parent)
   setAutoFillBackground(true);
   resize(kClientWidth, kClientHeight);
   CreateControls();
+  setMinimumSize(MinimumClientSize());
   fAlignment.Apply(rect());
   PlaceAtDesktopCentre();
 
@@ -72,6 +94,8 @@ TForm1::~TForm1() {
     StopWorker();
     FormDestroy(this);
   });
+  // The grid goes after the labels it updates.
+  ImageMView1->View().OnSelectionChanged = nullptr;
   SetExceptionReportHook(std::move(fPreviousReportHook));
 }
 
@@ -133,6 +157,8 @@ void TForm1::CreateGrid() {
   grid.OnAllDisplayed = [this](TObject* sender) {
     Guarded([&] { ImageMView1AllDisplayed(sender); });
   };
+  // The count and the tick follow every change of the selection: fills, clears and keys too.
+  grid.OnSelectionChanged = [this](TObject*) { Guarded([this] { ShowSelectedCount(); }); };
   grid.SetOnProgress([this](TObject* sender, int per) { ImageMView1Progress(sender, per); });
   grid.SetOnFinishWork([this](TObject* sender) { ImageMView1FinishWork(sender); });
 }
@@ -165,9 +191,41 @@ void TForm1::CreateBottomPanel() {
   ProgressBar1->setGeometry(10, 12, 150, 17);
   LabelImages1 = new TLabel(Panel2, "LabelImages1", "Images:", 200, 12);
   LabelStatus1 = new TLabel(Panel2, "LabelStatus1", "Status:", 332, 12);
+  OpenFolder1 = new QLabel(Panel2);
+  OpenFolder1->setObjectName("OpenFolder1");
+  OpenFolder1->setTextFormat(Qt::RichText);
+  OpenFolder1->setText("<a href=\"folder\">Open folder</a>");
+  OpenFolder1->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  OpenFolder1->adjustSize();
+  OpenFolder1->hide();
+  connect(OpenFolder1, &QLabel::linkActivated, this,
+          [this] { Guarded([this] { OpenJobFolder(); }); });
   Close2 = CreateButton(Panel2, "Close2", "Close", 715, 8);
   Panel2->AnchorTopRight(Close2);
   BindButton(Close2, &TForm1::Close1Click);
+}
+
+void TForm1::PlaceOpenFolderLink() {
+  OpenFolder1->move(LabelStatus1->geometry().right() + 1 + kLinkGap, LabelStatus1->y());
+}
+
+QSize TForm1::MinimumClientSize() const {
+  const QFontMetrics top(LabelSelectedCount1->font());
+  const QFontMetrics bottom(LabelStatus1->font());
+  int status = 0;
+  for (const char* text : kStatusTextsAlone) {
+    status = std::max(status, bottom.horizontalAdvance(text));
+  }
+  for (const char* text : kStatusTextsBeside) {
+    status = std::max(status, bottom.horizontalAdvance(text) + kLinkGap + OpenFolder1->width());
+  }
+  const int labels =
+      std::max(LabelSelectedCount1->x() + top.horizontalAdvance(kWidestSelectedCount),
+               LabelStatus1->x() + status);
+  const int closeRoom = kClientWidth - Close1->x();  // the button and its distance to the edge
+  const int width = std::min(kClientWidth, labels + kLabelGap + closeRoom);
+  const int height = 2 * (kRowHeight + kStripHeight) + kMinMiddleHeight;
+  return {width, height};
 }
 
 void TForm1::PlaceAtDesktopCentre() {
@@ -221,8 +279,25 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
   AFolder = GetDesktopPath();
 }
 
-void TForm1::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) {
-  StopWorker();
+void TForm1::FormClose(QObject* /*Sender*/, TCloseAction& Action) {
+  if (!BackgroundWorker1 || !BackgroundWorker1->IsWorking()) return;
+  if (fCloseWhenStopped || !AskToStopJobBeforeClosing()) Action = caNone;
+}
+
+// Answers whether the window may close now. On Yes the job is stopped as "Abort" stops it, but
+// without waiting here: the window keeps painting, and closes once the job's completion arrives.
+bool TForm1::AskToStopJobBeforeClosing() {
+  const TModalResult answer =
+      fDialogs.MessageBox("Sheetwright", kStopAndCloseQuestion, mbYesNo, miQuestion);
+  if (answer != mrYes) return false;
+  // The job may have ended while the question was open.
+  if (!BackgroundWorker1->IsWorking()) return true;
+  AAbort = true;
+  BackgroundWorker1->Cancel();
+  fCloseWhenStopped = true;
+  Panel1->setEnabled(false);
+  Panel2->setEnabled(false);
+  return false;
 }
 
 void TForm1::FormDestroy(QObject* /*Sender*/) {
@@ -252,16 +327,22 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
-  // Without key preview the window sees a key only while none of its controls has the focus;
-  // a key ignored by a focused control reaches us by propagation and is not ours.
+  // Keys that a focused control leaves unhandled reach us by propagation. Of those only Esc
+  // during a job is ours, since after any click some control holds the focus and the job
+  // could not be stopped from the keyboard otherwise; without a focused control every key is.
+  int key = VirtualKeyFromQt(event->key());
   const QWidget* focused = focusWidget();
-  if (focused && focused != this) {
+  const bool stopsJob = key == VK_ESCAPE && BackgroundWorker1 && BackgroundWorker1->IsWorking();
+  if (focused && focused != this && !stopsJob) {
     event->ignore();
     return;
   }
-  int key = VirtualKeyFromQt(event->key());
   Guarded([&] { FormKeyDown(this, key, ShiftStateFromQt(event->modifiers())); });
-  QWidget::keyPressEvent(event);
+  if (key == VK_ESCAPE) {
+    event->accept();
+  } else {
+    QWidget::keyPressEvent(event);
+  }
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {

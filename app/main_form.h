@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/form_controls.h"
+#include "app/sheet_job_progress.h"
 #include "app/vcl_types.h"
 #include "platform/exception_report.h"
 #include "platform/object.h"
@@ -17,7 +18,9 @@
 #include "sheet/contact_sheet_job.h"
 
 class QCheckBox;
+class QLabel;
 class QPushButton;
+class QUrl;
 
 namespace sw {
 
@@ -64,6 +67,9 @@ class TForm1 : public QWidget {
   // Where the contact-sheet job takes its page size from (the screen's size in pixels unless
   // replaced, as tests do).
   void SetScreenSizeSource(std::function<TSize()> source) { fScreenSize = std::move(source); }
+  // What opens the folder of the last job's pages ("Open folder"): the desktop's file manager
+  // through QDesktopServices unless replaced, as tests do. Answers whether it could.
+  void SetUrlOpener(std::function<bool(const QUrl&)> opener) { fOpenUrl = std::move(opener); }
 
   // Read access to the window's state.
   bool AbortRequested() const { return AAbort.load(); }
@@ -98,6 +104,18 @@ class TForm1 : public QWidget {
   void ShowFolder(const std::string& folder);
   void ShowSelectedCount();
   void ShowEntryInView(int idx);
+  // The contact-sheet job as the window shows it: the status, the bar over the whole job, and
+  // where its pages went.
+  void StartJobDisplay();
+  void ShowJobProgress(int per);
+  void ShowJobEnd(bool cancelled);
+  void ShowNothingToPrint(const std::string& reason);
+  void HideSavedPages();
+  void SetStatus(const std::string& text);
+  void PlaceOpenFolderLink();
+  void OpenJobFolder();
+  bool AskToStopJobBeforeClosing();
+  QSize MinimumClientSize() const;
 
   std::atomic<bool> AAbort{false};
   std::string AFolder;
@@ -109,6 +127,13 @@ class TForm1 : public QWidget {
   // The job that PrintToFile1Click fills on the UI thread; the running job reads its own copy.
   TContactSheetJob fJob;
   std::function<TSize()> fScreenSize;
+  // UI thread: the running job's reports are counted while fJobShown.
+  TSheetJobProgress fJobProgress;
+  bool fJobShown = false;
+  std::string fJobFolder;  // of the last job that saved a page
+  // The user chose to stop the job and close: the window closes when the job has ended.
+  bool fCloseWhenStopped = false;
+  std::function<bool(const QUrl&)> fOpenUrl;
 
   TDialogs& fDialogs;
   std::shared_ptr<TMessageQueue> fUiQueue;
@@ -132,6 +157,7 @@ class TForm1 : public QWidget {
   TProgressBar* ProgressBar1 = nullptr;
   TLabel* LabelImages1 = nullptr;
   TLabel* LabelStatus1 = nullptr;
+  QLabel* OpenFolder1 = nullptr;
   QPushButton* Close2 = nullptr;
 };
 

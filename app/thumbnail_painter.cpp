@@ -46,10 +46,10 @@ void DrawCellImage(TCanvas& canvas, TSWCustomMView& view, int idx, const TRect& 
 }
 
 void DrawCellText(TCanvas& canvas, TSWCustomMView& view, int idx, const TRect& line,
-                  TColor background) {
+                  const TGridLook& look, TColor background) {
   const std::string text = view.GetImageText(idx, swtpBottom);
   if (text.empty() || line.IsEmpty()) return;
-  canvas.Font = view.TextFont(swtpBottom);
+  canvas.Font = CellTextFont(view, look);
   canvas.Brush.Color = background;
   canvas.Brush.Style = bsSolid;
   const std::string shown = ShortenText(canvas, text, view.TextTruncSide(), line.Width());
@@ -58,6 +58,12 @@ void DrawCellText(TCanvas& canvas, TSWCustomMView& view, int idx, const TRect& l
 }
 
 }  // namespace
+
+TFont CellTextFont(const TSWCustomMView& view, const TGridLook& look) {
+  TFont font = view.TextFont(swtpBottom);
+  if (look.TextPixels > 0) font.Height = -look.TextPixels;
+  return font;
+}
 
 TCellParts SplitCell(const TRect& cell, int textHeight, const TGridLook& look) {
   const TRect inner = Inflate(cell, -std::max(0, look.ThumbnailsBorderWidth));
@@ -128,7 +134,7 @@ void PaintThumbnails(TSWCustomMView& view, const TGridLayout& layout, int top, i
     canvas.FillRect(cell);
     const TCellParts parts = SplitCell(cell, textHeight, look);
     if (!parts.Image.IsEmpty()) DrawCellImage(canvas, view, idx, parts.Image, fill);
-    DrawCellText(canvas, view, idx, parts.Text, fill);
+    DrawCellText(canvas, view, idx, parts.Text, look, fill);
     Frame(canvas, cell, ColorToRGB(look.ThumbnailsBorderColor), look.ThumbnailsBorderWidth);
     if (selected) {
       Frame(canvas, Inflate(cell, look.SelectionWidth), ColorToRGB(look.SelectionColor),

@@ -19,7 +19,13 @@ struct TGridLook {
   TColor ThumbnailsBorderColor = clGray;
   int ThumbnailsBorderWidth = 0;
   int TextMargin = 0;
+  // Character height of the cell text in pixels, that of the window's own font, so that the
+  // grid's names are no larger than the window's captions; 0 keeps the view's text font size.
+  int TextPixels = 0;
 };
+
+// The font of the cells' bottom text: the view's, at the look's size.
+TFont CellTextFont(const TSWCustomMView& view, const TGridLook& look);
 
 // The parts of one cell, in the coordinates of the cell rectangle given.
 struct TCellParts {

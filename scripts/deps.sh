@@ -14,7 +14,7 @@ BUILD=(
 )
 # clang and its sanitizer and fuzzer runtimes (libclang-rt-14-dev, which --no-install-recommends
 # leaves out) build the fuzz target; the independent decoders and encoders make and check the
-# codecs' test files.
+# codecs' test files; libtiff-dev only builds the TIFF coders' benchmark reference.
 TEST=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-pil imagemagick libjpeg-turbo-progs libgif-dev
@@ -22,6 +22,7 @@ TEST=(
   clang libclang-rt-14-dev clang-format clang-tidy
   giflib-tools libtiff-tools netpbm ghostscript poppler-utils webp libheif-examples
   libopenjp2-tools libraw-bin graphicsmagick
+  libtiff-dev
 )
 
 PACKAGES=("${BUILD[@]}")

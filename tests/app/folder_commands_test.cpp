@@ -138,6 +138,91 @@ TEST_F(FolderCommandsTest, EmptyFolderLeavesAnEmptyGridAndTheDefaultCursor) {
   EXPECT_TRUE(fDialogs.ExceptionReports.empty());
 }
 
+// A real question box runs the event loop while it is open, so the emptied grid paints (and
+// reports all shown) before the fill; nothing reports it again after an empty fill.
+TEST_F(FolderCommandsTest,
+       EmptyFolderDoesNotLeaveTheBusyCursorWhenTheGridPaintedDuringTheQuestion) {
+  test::WritePictures(Pictures(), 3);
+  OpenFolder(Pictures());
+  const std::string empty = fHomeDir.File("empty");
+  fs::create_directory(empty);
+  fDialogs.OnMessageBox = [](const std::string&) { QTest::qWait(50); };
+  fDialogs.FolderAnswers.push_back(empty);
+  fDialogs.MessageBoxAnswers.push_back(mrYes);
+  Form().Folder1Click(nullptr);
+  EXPECT_EQ(TScreen::Cursor(), crDefault);
+  QTest::qWait(50);
+  EXPECT_EQ(TScreen::Cursor(), crDefault);
+  // A folder with pictures still shows the busy cursor until its cells are shown.
+  test::WritePictures(empty, 2);
+  fDialogs.FolderAnswers.push_back(empty);
+  fDialogs.MessageBoxAnswers.push_back(mrYes);
+  Form().Folder1Click(nullptr);
+  EXPECT_EQ(TScreen::Cursor(), crHourGlass);
+  EXPECT_TRUE(WaitUntil([] { return TScreen::Cursor() == crDefault; }));
+}
+
+TEST_F(FolderCommandsTest, SelectedCountFollowsFillsClearsKeysAndCtrlClicks) {
+  test::WritePictures(Pictures(), 5);
+  OpenFolder(Pictures());
+  EXPECT_EQ(Caption("LabelSelectedCount1"), "Selected: 0");
+  Click(0);
+  Click(2, Qt::ControlModifier);
+  Click(4, Qt::ControlModifier);
+  EXPECT_EQ(Caption("LabelSelectedCount1"), "Selected: 3");
+  ASSERT_TRUE(PrintSelectedTicked());
+
+  // A fill replaces the pictures and with them the selection.
+  OpenFolder(Pictures());
+  EXPECT_EQ(Caption("LabelSelectedCount1"), "Selected: 0");
+  EXPECT_FALSE(PrintSelectedTicked());
+
+  struct Step {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int selected;  // the current image after the key
+    int count;
+  };
+  const Step steps[] = {
+      {Qt::Key_Down, {}, 0, 1},  // from none, the first
+      {Qt::Key_Down, {}, 1, 1},
+      {Qt::Key_Down, Qt::ShiftModifier, 2, 2},
+      {Qt::Key_End, Qt::ShiftModifier, 4, 4},
+      {Qt::Key_Up, {}, 3, 1},
+  };
+  Grid().setFocus();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.selected);
+    QTest::keyClick(&Grid(), step.key, step.mods);
+    EXPECT_EQ(View().SelectedImage(), step.selected);
+    EXPECT_EQ(Caption("LabelSelectedCount1"), "Selected: " + std::to_string(step.count));
+    EXPECT_EQ(PrintSelectedTicked(), step.count > 1);
+  }
+  // The key moved the view along too.
+  EXPECT_EQ(Form().ImageView().IEBitmap().Pixels(5, 5), TColor2TRGB(test::PictureColor(3)));
+
+  Click(1, Qt::ControlModifier);
+  EXPECT_EQ(Caption("LabelSelectedCount1"), "Selected: 2");
+  // Cancel at the question still clears the grid.
+  OpenFolder(Pictures(), mrCancel);
+  EXPECT_EQ(View().ImageCount(), 0);
+  EXPECT_EQ(Caption("LabelSelectedCount1"), "Selected: 0");
+  EXPECT_FALSE(PrintSelectedTicked());
+}
+
+TEST_F(FolderCommandsTest, CtrlClickThatDeselectsTheShownPictureTakesItOutOfTheView) {
+  test::WritePictures(Pictures(), 3);
+  OpenFolder(Pictures());
+  Click(0);
+  Click(2, Qt::ControlModifier);
+  ASSERT_EQ(Form().ImageView().IEBitmap().Pixels(5, 5), TColor2TRGB(test::PictureColor(2)));
+  Click(2, Qt::ControlModifier);
+  EXPECT_EQ(View().SelectedImage(), -1);
+  EXPECT_EQ(Caption("LabelSelectedCount1"), "Selected: 1");
+  EXPECT_TRUE(Form().ImageView().IEBitmap().IsEmpty());
+  EXPECT_TRUE(Form().ImageView().ImageRect().isEmpty());
+}
+
 TEST_F(FolderCommandsTest, CtrlClickTicksPrintSelectedAndNamesTheImageUntitled) {
   const auto files = test::WritePictures(Pictures(), 3);
   OpenFolder(Pictures());

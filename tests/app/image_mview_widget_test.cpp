@@ -215,6 +215,28 @@ TEST_F(GridTest, DestroyingWhileLoadsRunIsSafe) {
   QTest::qWait(50);  // queued repaints of the destroyed grids are dropped
 }
 
+// The names are drawn at the size of the window's font, which the grid inherits; the view's own
+// text font, which the contact sheet copies, keeps its size.
+TEST(GridTextSize, NamesTakeTheSizeOfTheWindowsFont) {
+  QWidget window;
+  QFont font = window.font();
+  font.setPixelSize(11);
+  window.setFont(font);
+  TImageMViewWidget grid(&window);
+  const int sheetHeight = grid.View().TextFont(swtpBottom).Height;
+  EXPECT_EQ(CellTextFont(grid.View(), grid.Look()).Height, -11);
+  EXPECT_EQ(CellTextFont(grid.View(), grid.Look()).Name, grid.View().TextFont(swtpBottom).Name);
+
+  font.setPixelSize(15);
+  window.setFont(font);
+  EXPECT_EQ(CellTextFont(grid.View(), grid.Look()).Height, -15);
+  EXPECT_EQ(grid.View().TextFont(swtpBottom).Height, sheetHeight);
+  // The image area of a cell gives the text line its height at that size.
+  TFont at15 = grid.View().TextFont(swtpBottom);
+  at15.Height = -15;
+  EXPECT_EQ(grid.View().ThumbnailImageSize().cy, 100 - TextLineHeight(at15));
+}
+
 // The painter alone, so that nothing loads: a cell without pixels shows the waiting picture,
 // with its text under it; once loaded it shows the picture.
 TEST(ThumbnailPainter, WaitingPictureUntilTheCellHasPixels) {

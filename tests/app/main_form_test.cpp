@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -239,28 +240,40 @@ TEST_F(MainFormTest, NoHomeIsReportedAndTheWindowStillWorks) {
   EXPECT_FALSE(form.isVisible());
 }
 
+// How the keyboard focus gets where it is before Esc: as a user puts it there.
+enum TFocusBy { fbNone, fbTab, fbClick };
+
 struct EscCase {
+  const char* name;
   const char* focused;  // nullptr: no control has the focus
-  bool handled;
+  TFocusBy by;
+  bool job;      // a job runs when Esc is pressed
+  bool handled;  // Esc stops it / does what it does without a focused control
 };
 
 class MainFormEscTest : public MainFormTest, public testing::WithParamInterface<EscCase> {};
 
-TEST_P(MainFormEscTest, EscStopsTheJobOnlyWithoutAFocusedControl) {
+TEST_P(MainFormEscTest, EscStopsARunningJobWhereverTheFocusIs) {
   const EscCase& c = GetParam();
   TForm1 form(fDialogs);
   ShowActive(form);
-  if (c.focused) {
-    Control(form, c.focused)->setFocus();
-  } else if (QWidget* f = form.focusWidget()) {
-    f->clearFocus();
+  if (QWidget* f = form.focusWidget()) f->clearFocus();
+  if (c.by == fbTab) {
+    Control(form, c.focused)->setFocus(Qt::TabFocusReason);
+  } else if (c.by == fbClick) {
+    QWidget* target = Control(form, c.focused);
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(target)) target = area->viewport();
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(10, 10));
   }
-  ASSERT_EQ(form.focusWidget() != nullptr, c.focused != nullptr);
+  ASSERT_EQ(form.focusWidget() ? form.focusWidget()->objectName().toStdString() : "",
+            c.focused ? c.focused : "");
 
   TBackgroundWorker& worker = *form.Worker();
   std::atomic<bool> sawCancel{false};
-  worker.OnWork = [&](TBackgroundWorker& w) { CancellableJob(w, sawCancel); };
-  worker.Execute();
+  if (c.job) {
+    worker.OnWork = [&](TBackgroundWorker& w) { CancellableJob(w, sawCancel); };
+    worker.Execute();
+  }
   auto* bar = form.findChild<QProgressBar*>("ProgressBar1");
   bar->setValue(40);
   TScreen::SetCursor(crHourGlass);
@@ -268,10 +281,10 @@ TEST_P(MainFormEscTest, EscStopsTheJobOnlyWithoutAFocusedControl) {
   QTest::keyClick(form.windowHandle(), Qt::Key_Escape);  // routed as a real key press
 
   EXPECT_EQ(form.AbortRequested(), c.handled);
-  EXPECT_EQ(worker.CancellationPending() || worker.IsCancelled(), c.handled);
+  EXPECT_EQ(worker.CancellationPending() || worker.IsCancelled(), c.handled && c.job);
   EXPECT_EQ(bar->value(), c.handled ? 0 : 40);
   EXPECT_EQ(TScreen::Cursor(), c.handled ? crDefault : crHourGlass);
-  if (c.handled) {
+  if (c.handled && c.job) {
     // Esc does not wait: the job ends on its own and its completion arrives through the loop.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !worker.IsWorking(); }, 5000));
     EXPECT_TRUE(sawCancel);
@@ -281,13 +294,19 @@ TEST_P(MainFormEscTest, EscStopsTheJobOnlyWithoutAFocusedControl) {
   StopJob(worker);
 }
 
-INSTANTIATE_TEST_SUITE_P(Focus, MainFormEscTest,
-                         testing::Values(EscCase{nullptr, true}, EscCase{"Folder1", false},
-                                         EscCase{"PrintSelected1", false},
-                                         EscCase{"Close2", false}),
-                         [](const auto& info) {
-                           return std::string(info.param.focused ? info.param.focused : "None");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Focus, MainFormEscTest,
+    testing::Values(EscCase{"NoFocusJob", nullptr, fbNone, true, true},
+                    EscCase{"NoFocusNoJob", nullptr, fbNone, false, true},
+                    EscCase{"Folder1Job", "Folder1", fbTab, true, true},
+                    EscCase{"PrintSelected1Job", "PrintSelected1", fbTab, true, true},
+                    EscCase{"Close2Job", "Close2", fbTab, true, true},
+                    EscCase{"GridJob", "ImageMView1", fbClick, true, true},
+                    EscCase{"ViewJob", "ImageView1", fbTab, true, true},
+                    // Without a job a focused control keeps Esc as before.
+                    EscCase{"Folder1NoJob", "Folder1", fbTab, false, false},
+                    EscCase{"GridNoJob", "ImageMView1", fbClick, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainFormTest, OtherKeysWithoutFocusDoNothing) {
   TForm1 form(fDialogs);
@@ -299,23 +318,30 @@ TEST_F(MainFormTest, OtherKeysWithoutFocusDoNothing) {
   EXPECT_FALSE(form.AbortRequested());
 }
 
-TEST_F(MainFormTest, ClosingWaitsForTheRunningJobWithoutAborting) {
+TEST_F(MainFormTest, ClosingDuringAJobAsksAndADismissedQuestionKeepsBoth) {
   TForm1 form(fDialogs);
   form.show();
   TBackgroundWorker& worker = *form.Worker();
-  std::atomic<bool> finished{false};
+  std::atomic<bool> release{false};
   // Like the composer, this job never looks at the cancellation request.
   worker.OnWork = [&](TBackgroundWorker&) {
-    std::this_thread::sleep_for(300ms);
-    finished = true;
+    while (!release) std::this_thread::sleep_for(1ms);
   };
   worker.Execute();
-  form.close();
-  EXPECT_TRUE(finished);
-  EXPECT_FALSE(worker.IsWorking());
-  EXPECT_TRUE(worker.CancellationPending());
+  form.close();  // the question is dismissed: No
+  ASSERT_EQ(fDialogs.MessageBoxes.size(), 1u);
+  EXPECT_EQ(fDialogs.MessageBoxes[0].Text, "A contact sheet is being written. Stop it and close?");
+  EXPECT_EQ(fDialogs.MessageBoxes[0].Buttons, mbYesNo);
+  EXPECT_EQ(fDialogs.MessageBoxes[0].Icon, miQuestion);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_TRUE(worker.IsWorking());
+  EXPECT_FALSE(worker.CancellationPending());
   EXPECT_FALSE(form.AbortRequested());
-  EXPECT_EQ(CaptionOf(Control(form, "LabelStatus1")), "Operation complete...");
+
+  release = true;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !worker.IsWorking(); }, 5000));
+  form.close();  // no job: no question
+  EXPECT_EQ(fDialogs.MessageBoxes.size(), 1u);
   EXPECT_FALSE(form.isVisible());
 }
 

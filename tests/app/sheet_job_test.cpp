@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QUrl>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -96,6 +99,24 @@ class SheetJobTest : public test::FormFixture {
     EXPECT_FALSE(fs::exists(OutFile("ContactSheet_3.jpg")));
   }
 
+  std::string StatusTip() {
+    return Form().findChild<QLabel*>("LabelStatus1")->toolTip().toStdString();
+  }
+
+  // Sets flag when its watched object receives an event of the type.
+  class TEventRecorder : public QObject {
+   public:
+    TEventRecorder(QEvent::Type type, std::atomic<bool>& flag) : fType(type), fFlag(flag) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == fType) fFlag = true;
+      return false;
+    }
+
+   private:
+    QEvent::Type fType;
+    std::atomic<bool>& fFlag;
+  };
+
   std::function<bool()> fOpens;
   std::atomic<bool> fReached{false};
   std::atomic<bool> fOpen{false};
@@ -166,20 +187,99 @@ TEST_F(SheetJobTest, AbortDuringTheSecondPageLeavesAPartPageAndNoThird) {
   EXPECT_EQ(Bar().Position(), 0);
   EXPECT_EQ(TScreen::Cursor(), crDefault);
   ExpectStoppedInSecondPage();
+  EXPECT_EQ(StatusTip(), "2 pages written to " + Out() + ":\nContactSheet.jpg\nContactSheet_2.jpg");
+  EXPECT_TRUE(Form().findChild<QLabel*>("OpenFolder1")->isVisible());
 }
 
-TEST_F(SheetJobTest, EscStopsTheSameWayWithoutWaiting) {
+TEST_F(SheetJobTest, EscAfterClickingPrintToFileStopsTheSameWayWithoutWaiting) {
   FillWith(80);
   GateAt(1, [this] { return Form().AbortRequested(); });
-  Print("ContactSheet.jpg");
+  fDialogs.SavePictureAnswers.push_back(OutFile("ContactSheet.jpg"));
+  auto* printToFile = Form().findChild<QPushButton*>("PrintToFile1");
+  QTest::mouseClick(printToFile, Qt::LeftButton);
   ASSERT_TRUE(WaitUntil([&] { return fReached.load(); }));
-  int key = VK_ESCAPE;
-  Form().FormKeyDown(&Form(), key, 0);
+  ASSERT_EQ(Form().focusWidget(), printToFile);  // the click took the focus
+  QTest::keyClick(Form().windowHandle(), Qt::Key_Escape);
   EXPECT_TRUE(Form().AbortRequested());
+  EXPECT_EQ(Bar().Position(), 0);
   ASSERT_TRUE(WaitForJobEnd());
-  // The completion of a job that did not accept the cancellation says complete.
-  EXPECT_EQ(Caption("LabelStatus1"), "Operation complete...");
+  // The job did not accept the cancellation, but it was stopped before its last page.
+  EXPECT_EQ(Caption("LabelStatus1"), "Operation cancelled...");
+  EXPECT_EQ(Bar().Position(), 0);
   ExpectStoppedInSecondPage();
+  EXPECT_EQ(StatusTip(), "2 pages written to " + Out() + ":\nContactSheet.jpg\nContactSheet_2.jpg");
+}
+
+TEST_F(SheetJobTest, StatusAndBarOverAFivePageJob) {
+  FillWith(150);  // 4 full pages and 6 cells on the fifth
+  struct Sample {
+    int position;
+    std::string status;
+  };
+  std::vector<Sample> samples;
+  QObject::connect(&Bar(), &QProgressBar::valueChanged, [&] {
+    samples.push_back({Bar().Position(), Caption("LabelStatus1")});
+  });
+  Print("ContactSheet.jpg");
+  ASSERT_TRUE(WaitForJobEnd());
+  QObject::disconnect(&Bar(), &QProgressBar::valueChanged, nullptr, nullptr);
+
+  ASSERT_GE(samples.size(), 2u);
+  // Every cell moved the bar one step, from empty to full once; then the end empties it.
+  const Sample end = samples.back();
+  samples.pop_back();
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(samples[i].position, static_cast<int>(i) + 1);
+    EXPECT_EQ(samples[i].status, "Printing Contact Sheets...");
+  }
+  EXPECT_EQ(samples.back().position, 150);
+  EXPECT_EQ(Bar().Max(), 150);
+  EXPECT_EQ(end.position, 0);
+  EXPECT_EQ(end.status, "Operation complete...");
+  EXPECT_TRUE(fs::exists(OutFile("ContactSheet_5.jpg")));
+  EXPECT_EQ(StatusTip(), "5 pages written to " + Out() +
+                             ":\nContactSheet.jpg\nContactSheet_2.jpg\nContactSheet_3.jpg\n"
+                             "ContactSheet_4.jpg\nContactSheet_5.jpg");
+}
+
+TEST_F(SheetJobTest, OpenFolderLinkOpensTheFolderOfThePagesAsAFileUrl) {
+  std::vector<QUrl> opened;
+  Form().SetUrlOpener([&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  });
+  QLabel& link = *Form().findChild<QLabel*>("OpenFolder1");
+  EXPECT_FALSE(link.isVisible());
+  FillWith(3);
+  Print("ContactSheet.jpg");
+  ASSERT_TRUE(WaitForJobEnd());
+  ASSERT_TRUE(link.isVisible());
+  EXPECT_EQ(link.text().contains("Open folder"), true);
+  // Beside the status line, clear of it.
+  const QRect status = Form().findChild<QLabel*>("LabelStatus1")->geometry();
+  EXPECT_GT(link.x(), status.right());
+  EXPECT_EQ(link.y(), status.y());
+  QTest::mouseClick(&link, Qt::LeftButton, {}, link.rect().center());
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(Out())));
+  EXPECT_EQ(opened[0].scheme().toStdString(), "file");
+
+  // A failure to open it is said, not passed over.
+  Form().SetUrlOpener([](const QUrl&) { return false; });
+  QTest::mouseClick(&link, Qt::LeftButton, {}, link.rect().center());
+  ASSERT_EQ(fDialogs.MessageBoxes.size(), 2u);  // the fill's question, then this
+  EXPECT_EQ(fDialogs.MessageBoxes[1].Title, "Warning");
+  EXPECT_EQ(fDialogs.MessageBoxes[1].Text, "The folder " + Out() + " could not be opened.");
+
+  // The next job takes the link away until it has saved its pages.
+  GateAt(0, [this] { return fOpen.load(); });
+  Print("again.jpg");
+  EXPECT_FALSE(link.isVisible());
+  EXPECT_EQ(StatusTip(), "");
+  fOpen = true;
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_TRUE(link.isVisible());
 }
 
 TEST_F(SheetJobTest, PrintToFileDuringAJobWaitsThenRunsTheSecond) {
@@ -199,17 +299,78 @@ TEST_F(SheetJobTest, PrintToFileDuringAJobWaitsThenRunsTheSecond) {
   EXPECT_EQ(fPages, (std::vector<int>{0, 1, 0, 1}));
 }
 
-TEST_F(SheetJobTest, ClosingDuringAJobWaitsForAllItsPages) {
+TEST_F(SheetJobTest, ClosingDuringAJobAnsweredNoKeepsTheWindowAndTheJob) {
   FillWith(37);
-  GateAt(0, [this] { return Form().Worker()->CancellationPending(); });
+  GateAt(0, [this] { return fOpen.load(); });
   Print("ContactSheet.jpg");
   ASSERT_TRUE(WaitUntil([&] { return fReached.load(); }));
+  fDialogs.MessageBoxAnswers.push_back(mrNo);
   Form().close();
-  EXPECT_FALSE(Form().isVisible());
-  EXPECT_FALSE(Form().Worker()->IsWorking());
+  ASSERT_EQ(fDialogs.MessageBoxes.size(), 2u);
+  EXPECT_EQ(fDialogs.MessageBoxes[1].Text, "A contact sheet is being written. Stop it and close?");
+  EXPECT_TRUE(Form().isVisible());
+  EXPECT_TRUE(Form().Worker()->IsWorking());
   EXPECT_FALSE(Form().AbortRequested());
-  EXPECT_TRUE(fs::exists(OutFile("ContactSheet.jpg")));
+  fOpen = true;
+  ASSERT_TRUE(WaitForJobEnd());
+  EXPECT_TRUE(Form().isVisible());
+  EXPECT_EQ(Caption("LabelStatus1"), "Operation complete...");
   ExpectCell(OutFile("ContactSheet_2.jpg"), 0, 0, PictureColor(36));
+}
+
+TEST_F(SheetJobTest, ClosingDuringAJobAnsweredYesStopsItPaintingMeanwhileThenCloses) {
+  FillWith(80);
+  std::atomic<bool> painted{false};
+  TEventRecorder paints(QEvent::Paint, painted);
+  // The job is held in its second page until the window has painted after the answer.
+  GateAt(1, [&] { return painted.load(); });
+  Print("ContactSheet.jpg");
+  ASSERT_TRUE(WaitUntil([&] { return fReached.load(); }));
+  fDialogs.MessageBoxAnswers.push_back(mrYes);
+  Form().close();
+  EXPECT_TRUE(Form().isVisible());  // until the job has stopped
+  EXPECT_TRUE(Form().AbortRequested());
+  Form().ImageView().installEventFilter(&paints);
+  Form().ImageView().update();
+  ASSERT_TRUE(WaitUntil([&] { return painted.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !Form().isVisible(); }));
+  EXPECT_FALSE(Form().Worker()->IsWorking());
+  EXPECT_EQ(Caption("LabelStatus1"), "Operation cancelled...");
+  EXPECT_EQ(fDialogs.MessageBoxes.size(), 2u);  // asked once
+  ExpectStoppedInSecondPage();
+}
+
+TEST_F(SheetJobTest, MinimumSizeKeepsTheLabelsClearOfTheCloseButtons) {
+  FillWith(3);
+  Print("ContactSheet.jpg");
+  ASSERT_TRUE(WaitForJobEnd());
+  Form().resize(420, 150);
+  const QSize minimum = Form().minimumSize();
+  EXPECT_EQ(Form().size(), minimum);
+  EXPECT_GT(minimum.width(), 420);
+  EXPECT_LE(minimum.width(), 796);
+  EXPECT_LE(minimum.height(), 487);
+  const auto left = [&](const char* name) { return Form().findChild<QWidget*>(name)->x(); };
+  const auto right = [&](const char* name) {
+    return Form().findChild<QWidget*>(name)->geometry().right();
+  };
+  EXPECT_LT(right("OpenFolder1"), left("Close2"));
+  EXPECT_LT(right("LabelStatus1"), left("OpenFolder1"));
+  // The middle still shows one whole cell of the grid.
+  EXPECT_GE(Grid().viewport()->height(), Grid().CellRect(0).bottom());
+
+  Form().findChild<QCheckBox*>("PrintSelected1")->setChecked(true);
+  View().SetSelectedImage(-1);
+  Print("ContactSheet.jpg");
+  EXPECT_EQ(Caption("LabelStatus1"), "Nothing to print: no image is selected");
+  EXPECT_LT(right("LabelStatus1"), left("Close2"));
+  fDialogs.MessageBoxAnswers.push_back(mrCancel);
+  Form().Fill1Click(nullptr);  // an empty grid
+  Print("ContactSheet.jpg");
+  EXPECT_EQ(Caption("LabelStatus1"), "Nothing to print: the folder has no images");
+  EXPECT_LT(right("LabelStatus1"), left("Close2"));
+  Form().findChild<TLabel*>("LabelSelectedCount1")->SetCaption("Selected: 99999");
+  EXPECT_LT(right("LabelSelectedCount1"), left("Close1"));
 }
 
 TEST_F(SheetJobTest, FillDuringAJobWaitsForItBeforeClearingTheGrid) {
@@ -248,20 +409,32 @@ TEST_F(SheetJobTest, AFailingJobIsReportedAndEndsCancelled) {
   ASSERT_TRUE(WaitForJobEnd());
   EXPECT_EQ(fDialogs.ExceptionReports.size(), 1u);
   EXPECT_EQ(Caption("LabelStatus1"), "Operation cancelled...");
+  EXPECT_EQ(StatusTip(), "No page was written.");
+  EXPECT_FALSE(Form().findChild<QLabel*>("OpenFolder1")->isVisible());
 }
 
-TEST_F(SheetJobTest, NothingToPrintWritesNothing) {
-  Print("ContactSheet.jpg");  // an empty grid
-  ASSERT_TRUE(WaitForJobEnd());
-  EXPECT_FALSE(fs::exists(OutFile("ContactSheet.jpg")));
-  EXPECT_EQ(Caption("LabelStatus1"), "Operation complete...");
+TEST_F(SheetJobTest, NothingToPrintSaysSoWithoutAskingForAFile) {
+  fDialogs.SavePictureAnswers.push_back(OutFile("ContactSheet.jpg"));
+  Form().PrintToFile1Click(nullptr);  // an empty grid
+  EXPECT_EQ(Caption("LabelStatus1"), "Nothing to print: the folder has no images");
 
-  FillWith(3);
-  Form().findChild<QCheckBox*>("PrintSelected1")->setChecked(true);  // nothing selected
-  Print("ContactSheet.jpg");
-  ASSERT_TRUE(WaitForJobEnd());
+  // A new folder after a selection of three: the tick went with the old pictures; ticked
+  // again by hand, it has nothing to print.
+  FillWith(5);
+  Click(0);
+  Click(2, Qt::ControlModifier);
+  Click(4, Qt::ControlModifier);
+  ASSERT_TRUE(PrintSelectedTicked());
+  OpenFolder(Pictures());
+  EXPECT_FALSE(PrintSelectedTicked());
+  EXPECT_EQ(Caption("LabelSelectedCount1"), "Selected: 0");
+  Form().findChild<QCheckBox*>("PrintSelected1")->setChecked(true);
+  Form().PrintToFile1Click(nullptr);
+  EXPECT_EQ(Caption("LabelStatus1"), "Nothing to print: no image is selected");
+
+  EXPECT_TRUE(fDialogs.SavePictureRequests.empty());
+  EXPECT_FALSE(Form().Worker()->IsWorking());
   EXPECT_FALSE(fs::exists(OutFile("ContactSheet.jpg")));
-  EXPECT_EQ(Form().ThumbnailCount(), 0);
 }
 
 TEST_F(SheetJobTest, CancelledSaveDialogStartsNothing) {

@@ -1,0 +1,294 @@
+#include "codecs/tiff/tiff_lzw.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codecs/gif/gif_lzw.h"
+
+namespace sw {
+
+namespace {
+
+constexpr int kClear = 256;
+constexpr int kEnd = 257;
+constexpr int kFirstFree = 258;
+constexpr int kTableSize = 4096;
+
+}  // namespace
+
+bool IsOldStyleLZW(std::span<const std::uint8_t> data) {
+  return data.size() >= 2 && data[0] == 0 && (data[1] & 1) != 0;
+}
+
+TTIFFLZWDecoder::TTIFFLZWDecoder(std::span<const std::uint8_t> data) : fData(data) {
+  ResetTable();
+}
+
+void TTIFFLZWDecoder::ResetTable() {
+  fWidth = 9;
+  fNext = kFirstFree;
+  fPrev = -1;
+}
+
+bool TTIFFLZWDecoder::Fail(TSWIOStatus status, const char* message) {
+  if (!fError.Failed()) fError = {status, message};
+  fEnded = true;
+  return false;
+}
+
+bool TTIFFLZWDecoder::Decode(std::span<std::uint8_t> out) {
+  constexpr std::size_t kSlack = 16;  // room for copies of whole words past a string's end
+  std::uint8_t* dst = out.data();
+  const std::size_t want = out.size();
+  std::size_t done = 0;
+  fProduced = 0;
+  std::uint64_t bits = fBits;
+  int count = fCount;
+  int width = fWidth;
+  int next = fNext;
+  int prev = fPrev;
+  std::size_t pos = fPos;
+  std::size_t histLen = fHistLen;
+  std::size_t prevOut = fPrevOut, prevLen = fPrevLen;
+  const std::uint8_t* data = fData.data();
+  const std::size_t size = fData.size();
+  TEntry* table = fTable.data();
+  std::uint8_t* h = fHist.data();
+  std::size_t capacity = fHist.size();
+  // The next table index at which the width grows (511, 1023, 2047), or never.
+  int grow = width < 10 ? 511 : width < 11 ? 1023 : width < 12 ? 2047 : kTableSize + 1;
+  const char* failure = nullptr;
+  TSWIOStatus status = iosOk;
+  for (;;) {
+    const std::size_t pending = histLen - fHistRead;
+    if (pending > 0) {
+      const std::size_t n = std::min(pending, want - done);
+      std::memcpy(dst + done, h + fHistRead, n);
+      fHistRead += n;
+      done += n;
+    }
+    if (done == want || fEnded) break;
+    // Decode codes until the request is covered.
+    std::size_t goal = want - done;
+    std::size_t start = histLen;
+    while (histLen - start < goal) {
+      if (count < width) {
+        while (count <= 56 && pos < size) {
+          bits |= std::uint64_t{data[pos++]} << (56 - count);
+          count += 8;
+        }
+        if (count < width) {
+          status = iosTruncated;
+          failure = "the LZW data end before the strip's rows";
+          break;
+        }
+      }
+      const int code = static_cast<int>(bits >> (64 - width));
+      bits <<= width;
+      count -= width;
+      if (code == kClear) {
+        width = 9;
+        next = kFirstFree;
+        grow = 511;
+        prev = -1;
+        // The table is gone: only the bytes not yet handed out stay.
+        const std::size_t keep = histLen - fHistRead;
+        if (keep > 0) std::memmove(h, h + fHistRead, keep);
+        goal -= std::min(goal, histLen - start);
+        histLen = keep;
+        fHistRead = 0;
+        start = histLen;
+        continue;
+      }
+      if (code == kEnd) {
+        status = iosTruncated;
+        failure = "the LZW data end before the strip's rows";
+        break;
+      }
+      std::size_t length = 1;
+      std::size_t from = 0;
+      if (prev < 0) {
+        if (code > 255) {
+          status = iosInvalid;
+          failure = "an LZW code past the string table";
+          break;
+        }
+      } else {
+        if (next >= kTableSize) {
+          status = iosInvalid;
+          failure = "the LZW string table overflows";
+          break;
+        }
+        if (code >= next) {
+          if (code > next) {
+            status = iosInvalid;
+            failure = "an LZW code past the string table";
+            break;
+          }
+          length = prevLen + 1;  // the string being defined: the previous one and its first byte
+          from = prevOut;
+        } else if (code > 255) {
+          length = table[code].Length;
+          from = table[code].Offset;
+        }
+      }
+      if (capacity < histLen + length + kSlack) {
+        fHist.resize(std::max<std::size_t>({capacity * 2, histLen + length + kSlack, 65536}));
+        h = fHist.data();
+        capacity = fHist.size();
+      }
+      if (code < 256) {
+        h[histLen] = static_cast<std::uint8_t>(code);
+      } else {
+        std::uint8_t* d = h + histLen;
+        const std::uint8_t* src = h + from;
+        if (histLen - from >= 8) {
+          for (std::size_t i = 0; i < length; i += 8) std::memcpy(d + i, src + i, 8);
+        } else {
+          for (std::size_t i = 0; i < length; ++i) d[i] = src[i];
+        }
+      }
+      if (prev >= 0) {
+        table[next] = {static_cast<std::uint32_t>(prevOut),
+                       static_cast<std::uint32_t>(prevLen + 1)};
+        if (++next == grow) {
+          ++width;
+          grow = width < 12 ? 2 * grow + 1 : kTableSize + 1;
+        }
+      }
+      prev = code;
+      prevOut = histLen;
+      prevLen = length;
+      histLen += length;
+    }
+    if (failure) {
+      fEnded = true;
+      if (histLen == fHistRead) break;
+    }
+  }
+  fBits = bits;
+  fCount = count;
+  fWidth = width;
+  fNext = next;
+  fPrev = prev;
+  fPos = pos;
+  fHistLen = histLen;
+  fPrevOut = prevOut;
+  fPrevLen = prevLen;
+  if (failure) Fail(status, failure);
+  fProduced = done;
+  return done == want;
+}
+
+bool TIFFLZWDecode(std::span<const std::uint8_t> data, std::span<std::uint8_t> out,
+                   TSWIOError& error) {
+  error.Clear();
+  if (IsOldStyleLZW(data)) {
+    const gif::TLZWResult result = gif::LZWDecode(data, 8, out);
+    if (result.Pixels >= static_cast<std::int64_t>(out.size())) return true;
+    if (result.Stop == gif::TLZWStop::BadCode) {
+      error = {iosInvalid, "an LZW code past the string table"};
+    } else {
+      error = {iosTruncated, "the LZW data end before the strip's rows"};
+    }
+    return false;
+  }
+  TTIFFLZWDecoder decoder(data);
+  if (decoder.Decode(out)) return true;
+  error = decoder.Error();
+  return false;
+}
+
+TTIFFLZWEncoder::TTIFFLZWEncoder(std::vector<std::uint8_t>& out) : fOut(out) {
+  fKeys.fill(-1);
+  Put(kClear);
+}
+
+// Codes gather four bytes at a time in a buffer of our own; the vector grows once per buffer.
+void TTIFFLZWEncoder::Put(int code) {
+  fBits |= static_cast<std::uint64_t>(code) << (64 - fWidth - fCount);
+  fCount += fWidth;
+  if (fCount < 32) return;
+  if (fBufLen + 4 > fBuf.size()) FlushBuffer();
+  for (int i = 0; i < 4; ++i) fBuf[fBufLen++] = static_cast<std::uint8_t>(fBits >> (56 - 8 * i));
+  fBits <<= 32;
+  fCount -= 32;
+}
+
+void TTIFFLZWEncoder::FlushBuffer() {
+  fOut.insert(fOut.end(), fBuf.begin(), fBuf.begin() + static_cast<std::ptrdiff_t>(fBufLen));
+  fBufLen = 0;
+}
+
+void TTIFFLZWEncoder::ClearTable() {
+  fKeys.fill(-1);
+  fFree = kFirstFree;
+}
+
+// The decoder adds the entry of a code when it reads the next one, so it grows the width at
+// free index 2^width - 1 where the encoder, one entry ahead, is at 2^width.
+void TTIFFLZWEncoder::CodeAdded() {
+  ++fFree;
+  if (fFree == kTableSize - 2) {
+    Put(kClear);
+    ClearTable();
+    fWidth = 9;
+  } else if (fFree > (1 << fWidth) - 1 && fWidth < 12) {
+    ++fWidth;
+  }
+}
+
+void TTIFFLZWEncoder::Add(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty() || fFinished) return;
+  std::size_t i = 0;
+  int prefix = fPrefix;
+  if (prefix < 0) prefix = bytes[i++];
+  for (; i < bytes.size(); ++i) {
+    const int c = bytes[i];
+    const std::int32_t key = (c << 12) + prefix;
+    int slot = (c << 4) ^ prefix;
+    const int step = slot == 0 ? 1 : kHashSize - slot;
+    bool found = false;
+    while (fKeys[slot] != -1) {
+      if (fKeys[slot] == key) {
+        prefix = fCodes[slot];
+        found = true;
+        break;
+      }
+      slot -= step;
+      if (slot < 0) slot += kHashSize;
+    }
+    if (found) continue;
+    Put(prefix);
+    fKeys[slot] = key;
+    fCodes[slot] = static_cast<std::uint16_t>(fFree);
+    CodeAdded();
+    prefix = c;
+  }
+  fPrefix = prefix;
+}
+
+void TTIFFLZWEncoder::Finish() {
+  if (fFinished) return;
+  fFinished = true;
+  if (fPrefix >= 0) {
+    Put(fPrefix);
+    CodeAdded();
+  }
+  Put(kEnd);
+  FlushBuffer();
+  for (; fCount > 0; fCount -= 8) {
+    fOut.push_back(static_cast<std::uint8_t>(fBits >> 56));
+    fBits <<= 8;
+  }
+  fBits = 0;
+  fCount = 0;
+}
+
+void TIFFLZWEncode(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) {
+  TTIFFLZWEncoder encoder(out);
+  encoder.Add(data);
+  encoder.Finish();
+}
+
+}  // namespace sw

@@ -1,0 +1,160 @@
+#include "codecs/tiff/tiff_predictor.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sw {
+
+namespace {
+
+template <int Spp>
+void UndoBytes(std::uint8_t* p, std::size_t count) {
+  for (std::size_t i = Spp; i < count; ++i) p[i] = static_cast<std::uint8_t>(p[i] + p[i - Spp]);
+}
+
+void UndoBytes(std::uint8_t* p, std::size_t count, std::size_t stride) {
+  for (std::size_t i = stride; i < count; ++i)
+    p[i] = static_cast<std::uint8_t>(p[i] + p[i - stride]);
+}
+
+template <typename T>
+T Load(const std::uint8_t* p, bool bigEndian) {
+  T v = 0;
+  for (std::size_t b = 0; b < sizeof(T); ++b) {
+    const std::size_t shift = 8 * (bigEndian ? sizeof(T) - 1 - b : b);
+    v = static_cast<T>(v | static_cast<T>(T{p[b]} << shift));
+  }
+  return v;
+}
+
+template <typename T>
+void Store(std::uint8_t* p, T v, bool bigEndian) {
+  for (std::size_t b = 0; b < sizeof(T); ++b) {
+    const std::size_t shift = 8 * (bigEndian ? sizeof(T) - 1 - b : b);
+    p[b] = static_cast<std::uint8_t>(v >> shift);
+  }
+}
+
+template <typename T>
+void UndoWords(std::uint8_t* p, std::size_t count, std::size_t stride, bool bigEndian) {
+  constexpr std::size_t n = sizeof(T);
+  for (std::size_t i = stride; i < count; ++i) {
+    const T v =
+        static_cast<T>(Load<T>(p + i * n, bigEndian) + Load<T>(p + (i - stride) * n, bigEndian));
+    Store<T>(p + i * n, v, bigEndian);
+  }
+}
+
+template <typename T>
+void ApplyWords(std::uint8_t* p, std::size_t count, std::size_t stride, bool bigEndian) {
+  constexpr std::size_t n = sizeof(T);
+  for (std::size_t i = count; i-- > stride;) {
+    const T v =
+        static_cast<T>(Load<T>(p + i * n, bigEndian) - Load<T>(p + (i - stride) * n, bigEndian));
+    Store<T>(p + i * n, v, bigEndian);
+  }
+}
+
+// The samples of the row that fit in it, so that a short row is never read past.
+std::size_t SampleCount(std::span<std::uint8_t> row, int width, int spp, std::size_t bytes) {
+  if (width <= 0 || spp <= 0) return 0;
+  const std::size_t want = static_cast<std::size_t>(width) * static_cast<std::size_t>(spp);
+  return std::min(want, row.size() / bytes);
+}
+
+}  // namespace
+
+bool HorizontalPredictorSupports(int bits) {
+  return bits == 8 || bits == 16 || bits == 32;
+}
+
+void UndoHorizontalPredictor(std::span<std::uint8_t> row, int width, int spp, int bits,
+                             bool bigEndian) {
+  if (!HorizontalPredictorSupports(bits)) return;
+  const std::size_t bytes = static_cast<std::size_t>(bits / 8);
+  const std::size_t count = SampleCount(row, width, spp, bytes);
+  const std::size_t stride = static_cast<std::size_t>(spp);
+  std::uint8_t* p = row.data();
+  if (bits == 8) {
+    switch (spp) {
+      case 1:
+        UndoBytes<1>(p, count);
+        break;
+      case 3:
+        UndoBytes<3>(p, count);
+        break;
+      case 4:
+        UndoBytes<4>(p, count);
+        break;
+      default:
+        UndoBytes(p, count, stride);
+        break;
+    }
+  } else if (bits == 16) {
+    UndoWords<std::uint16_t>(p, count, stride, bigEndian);
+  } else {
+    UndoWords<std::uint32_t>(p, count, stride, bigEndian);
+  }
+}
+
+void ApplyHorizontalPredictor(std::span<std::uint8_t> row, int width, int spp, int bits,
+                              bool bigEndian) {
+  if (!HorizontalPredictorSupports(bits)) return;
+  const std::size_t bytes = static_cast<std::size_t>(bits / 8);
+  const std::size_t count = SampleCount(row, width, spp, bytes);
+  const std::size_t stride = static_cast<std::size_t>(spp);
+  std::uint8_t* p = row.data();
+  if (bits == 8) {
+    for (std::size_t i = count; i-- > stride;)
+      p[i] = static_cast<std::uint8_t>(p[i] - p[i - stride]);
+  } else if (bits == 16) {
+    ApplyWords<std::uint16_t>(p, count, stride, bigEndian);
+  } else {
+    ApplyWords<std::uint32_t>(p, count, stride, bigEndian);
+  }
+}
+
+// The stored form: the bytes of each value split into planes, most significant plane first,
+// then differenced byte by byte with a stride of the samples per pixel.
+void UndoFloatPredictor(std::span<std::uint8_t> row, int width, int spp, int bytesPerSample,
+                        bool bigEndian, std::vector<std::uint8_t>* scratch) {
+  if (bytesPerSample < 2 || bytesPerSample > 8) return;
+  const std::size_t bps = static_cast<std::size_t>(bytesPerSample);
+  const std::size_t values = SampleCount(row, width, spp, bps);
+  const std::size_t total = values * bps;
+  if (values == 0) return;
+  std::vector<std::uint8_t> local;
+  std::vector<std::uint8_t>& tmp = scratch ? *scratch : local;
+  if (tmp.size() < total) tmp.resize(total);
+  UndoBytes(row.data(), total, std::min<std::size_t>(static_cast<std::size_t>(spp), total));
+  std::memcpy(tmp.data(), row.data(), total);
+  for (std::size_t i = 0; i < values; ++i) {
+    std::uint8_t* dst = row.data() + i * bps;
+    for (std::size_t b = 0; b < bps; ++b) {
+      dst[bigEndian ? b : bps - 1 - b] = tmp[b * values + i];
+    }
+  }
+}
+
+void ApplyFloatPredictor(std::span<std::uint8_t> row, int width, int spp, int bytesPerSample,
+                         bool bigEndian, std::vector<std::uint8_t>* scratch) {
+  if (bytesPerSample < 2 || bytesPerSample > 8) return;
+  const std::size_t bps = static_cast<std::size_t>(bytesPerSample);
+  const std::size_t values = SampleCount(row, width, spp, bps);
+  const std::size_t total = values * bps;
+  if (values == 0) return;
+  std::vector<std::uint8_t> local;
+  std::vector<std::uint8_t>& tmp = scratch ? *scratch : local;
+  if (tmp.size() < total) tmp.resize(total);
+  for (std::size_t i = 0; i < values; ++i) {
+    const std::uint8_t* src = row.data() + i * bps;
+    for (std::size_t b = 0; b < bps; ++b) tmp[b * values + i] = src[bigEndian ? b : bps - 1 - b];
+  }
+  const std::size_t stride = std::min<std::size_t>(static_cast<std::size_t>(spp), total);
+  for (std::size_t i = total; i-- > stride;) {
+    tmp[i] = static_cast<std::uint8_t>(tmp[i] - tmp[i - stride]);
+  }
+  std::memcpy(row.data(), tmp.data(), total);
+}
+
+}  // namespace sw
