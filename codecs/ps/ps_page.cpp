@@ -6,6 +6,7 @@
 
 #include "bitmap/io_params.h"
 #include "bitmap/sw_bitmap.h"
+#include "codecs/fax/fax_codec.h"
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/ps/ps_filters.h"
 
@@ -71,6 +72,31 @@ bool BuildBilevelRLE(const TSWBitmap& bitmap, std::string& out, TProgressRec& pr
   return true;
 }
 
+// The rows as they stand: the coders take a set bit for black, so the bitmap's white (1) is the
+// fax's black, which "/BlackIs1 true" decodes back to 1, white. The T.4 rows are all coded
+// one-dimensionally (each with its tag bit), as the declared "/K 1" allows no 2-D row between.
+bool BuildBilevelFax(const TSWBitmap& bitmap, bool g4, std::string& out, TProgressRec& progress) {
+  const int h = bitmap.Height();
+  const std::size_t rowBytes = (static_cast<std::size_t>(bitmap.Width()) + 7) / 8;
+  TFaxParams fax;
+  fax.Scheme = g4 ? fxT6 : fxT4TwoD;
+  fax.Width = bitmap.Width();
+  fax.K = 1;
+  std::vector<std::uint8_t> coded;
+  TFaxEncoder encoder(fax, coded);
+  for (int y = 0; y < h; ++y) {
+    if (!ProgressStep(progress, RowProgress(y, h))) return false;
+    encoder.EncodeRow({bitmap.ScanLine(y), rowBytes});
+  }
+  encoder.Finish();
+  coded.resize((coded.size() + 3) / 4 * 4, 0);
+  out.reserve(out.size() + WorstText(coded.size(), 1));
+  TASCII85Encoder text(out);
+  text.Put(coded);
+  text.Finish();
+  return true;
+}
+
 // The JPEG settings of params without their markers: metadata has no reader inside a page, and
 // the data must be the three-component YCbCr stream that "false 3 colorimage" decodes.
 bool BuildColourJPEG(TSWBitmap& bitmap, const TIOParams& params, std::string& out,
@@ -99,6 +125,10 @@ bool BuildColourJPEG(TSWBitmap& bitmap, const TIOParams& params, std::string& ou
 TPageData PageDataOf(TSWPixelFormat pf, TIOPSCompression compression) {
   if (pf == sw1g) {
     switch (compression) {
+      case ioPS_G4FAX:
+        return pdBilevelG4;
+      case ioPS_G3FAX2D:
+        return pdBilevelG3;
       default:
         return pdBilevelRLE;
     }
@@ -156,6 +186,7 @@ bool BuildPageData(TPageData kind, TSWBitmap& bitmap, const TIOParams& params, s
       return BuildColourRLE(bitmap, out, progress);
     case pdBilevelG4:
     case pdBilevelG3:
+      return BuildBilevelFax(bitmap, kind == pdBilevelG4, out, progress);
     case pdBilevelRLE:
       return BuildBilevelRLE(bitmap, out, progress);
   }

@@ -138,6 +138,12 @@ TEST_F(PSWriter, LosslessPagesRenderPixelForPixel) {
   cases.push_back({"1-bit, JPEG asked: run-length", BilevelPattern(64, 9), ioPS_JPEG});
   cases.push_back({"1-bit 1 x 1", BilevelPattern(1, 1), ioPS_RLE});
   cases.push_back({"1-bit wide", BilevelPattern(1001, 2), ioPS_RLE});
+  cases.push_back({"1-bit G4 fax", BilevelPattern(203, 77), ioPS_G4FAX});
+  cases.push_back({"1-bit G3 2-D fax", BilevelPattern(203, 77), ioPS_G3FAX2D});
+  cases.push_back({"1-bit G4 1 x 1", BilevelPattern(1, 1), ioPS_G4FAX});
+  cases.push_back({"1-bit G4 wide", BilevelPattern(1001, 2), ioPS_G4FAX});
+  cases.push_back({"1-bit G3 tall", BilevelPattern(9, 600), ioPS_G3FAX2D});
+  cases.push_back({"1-bit G4 letter sized", BilevelPattern(612, 792), ioPS_G4FAX});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const int w = c.bitmap.Width(), h = c.bitmap.Height();
@@ -149,6 +155,35 @@ TEST_F(PSWriter, LosslessPagesRenderPixelForPixel) {
     expected.Assign(c.bitmap);
     if (expected.PixelFormat() != sw1g) expected.SetPixelFormat(sw24RGB);
     EXPECT_EQ(FirstDifference(PixelsOf(expected), pages[0]), "");
+  }
+}
+
+TEST_F(PSWriter, FaxPagesDeclareTheirCodingAndPadTheDataToWholeGroups) {
+  struct Case {
+    TIOPSCompression compression;
+    const char* k;
+  };
+  for (const Case& c : {Case{ioPS_G4FAX, "-1"}, Case{ioPS_G3FAX2D, "1"}}) {
+    SCOPED_TRACE(c.k);
+    const std::string text = ReadText(Save(BilevelPattern(50, 7), 595, 842, c.compression));
+    EXPECT_NE(text.find("\r\n50 7 1\r\n[ 50 0 0 7 0 0 ]\r\ncurrentfile /ASCII85Decode filter "
+                        "<< /K " +
+                        std::string(c.k) +
+                        " /BlackIs1 true /Columns 50 /Rows 7 /EndOfLine false /Uncompressed true "
+                        "/EncodedByteAlign false /EndOfBlock false >> /CCITTFaxDecode filter\r\n"
+                        "%%BeginData:"),
+              std::string::npos);
+    EXPECT_NE(text.find("\r\nimage\r\n"), std::string::npos);
+    // Whole groups of four bytes: no group of fewer than five characters before "~>".
+    const std::size_t end = text.find("~>\r\n%%EndData");
+    ASSERT_NE(end, std::string::npos);
+    const std::size_t start = text.find("\r\nimage\r\n") + 9;
+    std::size_t chars = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      if (text[i] == '\r' || text[i] == '\n') continue;
+      chars += text[i] == 'z' ? 5 : 1;
+    }
+    EXPECT_EQ(chars % 5, 0u);
   }
 }
 
