@@ -281,6 +281,18 @@ TEST_F(PSWriter, ASaveStoppedByItsProgressHandlerLeavesNoFile) {
   EXPECT_FALSE(std::filesystem::exists(ps));
 }
 
+TEST_F(PSWriter, APaperSizeSetsThePaperInPoints) {
+  TSWBitmap bitmap = ColourPattern(20, 10);
+  TImageIO io(bitmap);
+  io.Params().SetPS_PaperSize(iopLetter);
+  EXPECT_EQ(io.Params().PS_PaperSize(), iopLetter);
+  const std::string ps = dir.File("letter.ps");
+  io.SaveToFile(ps);
+  const std::string text = ReadText(ps);
+  EXPECT_NE(text.find("\r\n%%BoundingBox: 0 0 611 791\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\n0 792 translate\r\n612 -306 scale\r\n"), std::string::npos);
+}
+
 TEST_F(PSWriter, TheExtensionsPSAndEPSWriteADocument) {
   for (const char* name : {"a.ps", "b.EPS"}) {
     SCOPED_TRACE(name);
