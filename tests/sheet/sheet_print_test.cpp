@@ -29,7 +29,8 @@ TPage PageOf(const TBitmap& bitmap) {
   for (int y = 0; y < p.Height; ++y) {
     const std::uint8_t* row = bitmap.ScanLine(y);
     for (int x = 0; x < p.Width; ++x)
-      p.Pixels.push_back(RGBColor(row[3 * x + 2], row[3 * x + 1], row[3 * x]));
+      p.Pixels.push_back(RGBColor(row[3 * std::size_t(x) + 2], row[3 * std::size_t(x) + 1],
+                                  row[3 * std::size_t(x)]));
   }
   return p;
 }

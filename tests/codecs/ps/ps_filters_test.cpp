@@ -158,7 +158,7 @@ TEST(PSASCII85, WritesTheGroupsOfTheRule) {
 
 TEST(PSASCII85, BreaksLinesAfterTheGroupThatPassesSeventyFourCharacters) {
   // 15 groups of five characters fill 75 > 74: the break follows the 15th group.
-  const Bytes in(4 * 31, 1);
+  const Bytes in(std::size_t{4} * 31, 1);
   const std::string text = ASCII85(in);
   std::vector<std::size_t> lengths;
   for (std::size_t start = 0;;) {

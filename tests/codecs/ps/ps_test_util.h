@@ -45,7 +45,8 @@ inline TPixels PixelsOf(const TSWBitmap& bitmap) {
         const std::uint8_t v = (row[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0;
         p.Data.push_back({v, v, v});
       } else {
-        p.Data.push_back({row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+        p.Data.push_back(
+            {row[3 * std::size_t(x) + 2], row[3 * std::size_t(x) + 1], row[3 * std::size_t(x)]});
       }
     }
   }
@@ -135,9 +136,9 @@ inline TSWBitmap ColourPattern(int w, int h) {
     for (int x = 0; x < w; ++x) {
       seed = seed * 1103515245u + 12345u;
       const bool flat = (x / 8 + y / 8) % 3 == 0;
-      row[3 * x] = static_cast<std::uint8_t>(flat ? 40 : (x * 7 + (seed >> 24) % 8));
-      row[3 * x + 1] = static_cast<std::uint8_t>(flat ? 200 : (y * 5 + x));
-      row[3 * x + 2] = static_cast<std::uint8_t>(flat ? 90 : (x ^ y) * 3);
+      row[3 * std::size_t(x)] = static_cast<std::uint8_t>(flat ? 40 : (x * 7 + (seed >> 24) % 8));
+      row[3 * std::size_t(x) + 1] = static_cast<std::uint8_t>(flat ? 200 : (y * 5 + x));
+      row[3 * std::size_t(x) + 2] = static_cast<std::uint8_t>(flat ? 90 : (x ^ y) * 3);
     }
   }
   return b;
@@ -157,9 +158,9 @@ inline TSWBitmap PhotoLike(int w, int h) {
     std::uint8_t* row = b.ScanLine(y);
     for (int x = 0; x < w; ++x) {
       const double u = double(x) / w, v = double(y) / h;
-      row[3 * x] = static_cast<std::uint8_t>(128 + 100 * std::sin(6 * u + 2 * v));
-      row[3 * x + 1] = static_cast<std::uint8_t>(255 * v);
-      row[3 * x + 2] = static_cast<std::uint8_t>(255 * u * (1 - v));
+      row[3 * std::size_t(x)] = static_cast<std::uint8_t>(128 + 100 * std::sin(6 * u + 2 * v));
+      row[3 * std::size_t(x) + 1] = static_cast<std::uint8_t>(255 * v);
+      row[3 * std::size_t(x) + 2] = static_cast<std::uint8_t>(255 * u * (1 - v));
     }
   }
   return b;

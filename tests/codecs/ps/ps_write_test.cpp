@@ -76,6 +76,10 @@ TEST_F(PSWriter, WritesTheHeaderAndPageLinesOfAColourPage) {
   EXPECT_EQ(head[1], "%%Creator: Sheetwright");
   EXPECT_EQ(head[2], "%%Title: No Title");
   EXPECT_TRUE(IsCreationDate(head[3])) << head[3];
+  auto channel = [](const char* c) {
+    return std::string("{currentfile /ASCII85Decode filter /RunLengthDecode filter ") + c +
+           "str readstring pop}";
+  };
   const std::vector<std::string> rest = {"%%DocumentData: Clean7Bit",
                                          "%%LanguageLevel: 2",
                                          "%%Pages: 1     ",
@@ -89,12 +93,9 @@ TEST_F(PSWriter, WritesTheHeaderAndPageLinesOfAColourPage) {
                                          "/rstr 1920 string def",
                                          "/gstr 1920 string def",
                                          "/bstr 1920 string def",
-                                         "{currentfile /ASCII85Decode filter /RunLengthDecode "
-                                         "filter rstr readstring pop}",
-                                         "{currentfile /ASCII85Decode filter /RunLengthDecode "
-                                         "filter gstr readstring pop}",
-                                         "{currentfile /ASCII85Decode filter /RunLengthDecode "
-                                         "filter bstr readstring pop}",
+                                         channel("r"),
+                                         channel("g"),
+                                         channel("b"),
                                          "true 3"};
   EXPECT_EQ(std::vector<std::string>(head.begin() + 4, head.begin() + 21), rest);
   // The count of %%BeginData takes a reader from the end of its line to %%EndData.
