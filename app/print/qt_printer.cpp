@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -91,8 +92,15 @@ struct TQtPrintSession::TApp {
   std::unique_ptr<QGuiApplication> app;
 };
 
+// Qt's notes about its environment (no XDG_RUNTIME_DIR, fonts) are not the command's errors.
+static void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg)
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
 TQtPrintSession::TQtPrintSession() {
   if (QCoreApplication::instance() != nullptr) return;
+  qInstallMessageHandler(QuietQtMessages);
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   if (platform == nullptr || *platform == '\0') ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   fApp = std::make_unique<TApp>();

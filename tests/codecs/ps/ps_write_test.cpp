@@ -294,6 +294,21 @@ TEST_F(PSWriter, APaperSizeSetsThePaperInPoints) {
   EXPECT_NE(text.find("\r\n0 792 translate\r\n612 -306 scale\r\n"), std::string::npos);
 }
 
+TEST_F(PSWriter, APaperOfNoSizeFailsWithItsReasonAndLeavesNoFile) {
+  for (const auto& [w, h] : {std::pair{0, 842}, std::pair{595, -1}}) {
+    TSWBitmap bitmap = ColourPattern(4, 4);
+    TImageIO io(bitmap);
+    io.Params().PS_PaperWidth = w;
+    io.Params().PS_PaperHeight = h;
+    const std::string ps = dir.File("nopaper.ps");
+    io.SaveToFile(ps);
+    EXPECT_TRUE(io.Aborting());
+    EXPECT_NE(io.LastError().Message.find("a paper size below 1 point"), std::string::npos)
+        << io.LastError().Message;
+    EXPECT_FALSE(std::filesystem::exists(ps));
+  }
+}
+
 TEST_F(PSWriter, TheExtensionsPSAndEPSWriteADocument) {
   for (const char* name : {"a.ps", "b.EPS"}) {
     SCOPED_TRACE(name);
