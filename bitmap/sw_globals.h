@@ -16,6 +16,8 @@
 
 namespace sw {
 
+class TPrinter;
+
 // What a JPEG's EXIF interoperability index "R03" (Adobe RGB) does when the file carries no
 // profile: nothing, assign the Adobe RGB profile, or assign it and clear the index once the
 // profile was applied.
@@ -127,6 +129,12 @@ class TSWGlobalSettings {
   std::int64_t StoreDiskBudget() const { return fStoreDiskBudget.load(std::memory_order_relaxed); }
   void SetStoreDiskBudget(std::int64_t v) { fStoreDiskBudget.store(v, std::memory_order_relaxed); }
 
+  // The printer that printing and print previews use when none is given: the system's default
+  // printer, set at start by a program that binds a printing system (null: there is none).
+  // The program keeps it alive while the library may use it.
+  TPrinter* DefaultPrinter() const { return fDefaultPrinter.load(); }
+  void SetDefaultPrinter(TPrinter* v) { fDefaultPrinter.store(v); }
+
   // Extensions whose thumbnails only a desktop shell could render (video files).
   std::string MViewExplorerThumbnailExts() const {
     std::lock_guard lock(fTempPathMutex);
@@ -161,6 +169,7 @@ class TSWGlobalSettings {
   std::atomic<int> fMaxFrames{kDefaultMaxFrames};
   std::atomic<std::int64_t> fMaxMetadataBytes{kDefaultMaxMetadataBytes};
   std::atomic<std::int64_t> fStoreDiskBudget{-1};
+  std::atomic<TPrinter*> fDefaultPrinter{nullptr};
   std::string fMViewExplorerThumbnailExts =
       "*.AVI;*.MPG;*.MPEG;*.WMV;*.ASF;*.IVF;*.WM;*.MP4;*.MOV;*.QT;*.RM;*.M2TS;*.MTS;*.MOD;*.MKV;";
 };

@@ -15,6 +15,7 @@ Commands:
   sheet FOLDER [-o FILE] [OPTIONS]   contact sheets of the pictures in FOLDER
   convert IN OUT [OPTIONS]           load IN and save it as OUT (format by extension)
   info FILE...                       format, size, depth, resolution and frames of each FILE
+  print FOLDER [OPTIONS]             contact sheets of FOLDER on a printer or into a PDF
 
 Options:
   -h, --help                         this text; 'sheetwright-cli COMMAND --help' for a command

@@ -15,6 +15,7 @@
 #include "codecs/pcx/pcx_codec.h"
 #include "codecs/png/png_codec.h"
 #include "codecs/pnm/pnm_codec.h"
+#include "codecs/ps/ps_codec.h"
 #include "codecs/tga/tga_codec.h"
 #include "codecs/wbmp/wbmp_codec.h"
 #ifdef SW_HAVE_LIBRAW
@@ -40,6 +41,7 @@ void RegisterCodecs() {
     RegisterWBMPCodec(registry);
     RegisterPCXCodec(registry);
     RegisterTGACodec(registry);
+    RegisterPSCodec(registry);
 #ifdef SW_HAVE_WEBP
     RegisterWebPCodec(registry);
 #endif
