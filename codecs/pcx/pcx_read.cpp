@@ -331,6 +331,10 @@ class TPCXReader {
         const std::size_t run = b & 0x3F;
         value = in[1];
         in += 2;
+        if (run == 1) {  // how writers escape a literal of 192 or more
+          std::memcpy(out + 3 * i++, &lut[value], 4);
+          continue;
+        }
         const std::size_t n = std::min(run, count - i);
         FillPaletteColour(out + 3 * i, lut[value], n);
         i += n;
