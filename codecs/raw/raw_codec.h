@@ -5,10 +5,10 @@
 // the picture itself; RAW_ExtraParams takes dcraw-style switches over all of them
 // (raw_options.h: a fixed table, anything else fails the load with the reason).
 //
-// The previews are LibRaw's own (the largest it finds) and the JPEG previews in the file's
-// directories (raw_previews.h). RAW_EmbeddedJpegLoading says which one serves when several
-// qualify: swrlDefault LibRaw's, swrlLargest the one with the most pixels, swrlSmallest the one
-// with the fewest. Which picture a load gives:
+// The previews are LibRaw's own (the largest it finds; the LibRaw of Debian 12 names only that
+// one) and the JPEG previews in the file's directories (raw_previews.h). RAW_EmbeddedJpegLoading
+// says which one serves when several qualify: swrlDefault LibRaw's, swrlLargest the one with the
+// most pixels, swrlSmallest the one with the fewest. Which picture a load gives:
 // - RAW_GetExifThumbnail: the EXIF thumbnail (the small JPEG of the second directory), or the
 //   smallest preview of a file without one, whatever its size;
 // - RAW_GetEmbeddedJpeg: a preview of at least RAW_EmbeddedJpegMinWidth ×

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "codecs/raw/raw_codec.h"
+#include "codecs/raw/raw_previews.h"
 #include "imageio/format_registry.h"
 #include "tests/codecs/field/field_test_util.h"
 
@@ -408,6 +409,63 @@ TEST_F(RawCodecTest, ThePreviewChoiceAmongTheFilesPreviews) {
   EXPECT_EQ(load(dir.Write("none.dng", MakeDng(TestPicture(128, 96))),
                  [](TIOParams& p) { p.RAW_GetExifThumbnail = true; }),
             "developed");
+}
+
+// The start of a baseline JPEG stream of the given size: all the preview search reads.
+Bytes JpegStart(int width, int height) {
+  return {0xFF,
+          0xD8,
+          0xFF,
+          0xC0,
+          0,
+          17,
+          8,
+          std::uint8_t(height >> 8),
+          std::uint8_t(height),
+          std::uint8_t(width >> 8),
+          std::uint8_t(width),
+          3,
+          1,
+          0x22,
+          0,
+          2,
+          0x11,
+          1,
+          3,
+          0x11,
+          1,
+          0xFF,
+          0xD9};
+}
+
+TEST(RawPreviews, FoundInEveryDirectoryAndSafeOnHostileOnes) {
+  const Bytes file = MakeDng(TestPicture(16, 12), 0, JpegStart(80, 60), 80, 60, JpegStart(32, 24));
+  const auto found = FindJpegPreviews(file);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].width, 80);
+  EXPECT_EQ(found[0].height, 60);
+  EXPECT_FALSE(found[0].exifThumbnail);
+  EXPECT_EQ(found[1].width, 32);
+  EXPECT_TRUE(found[1].exifThumbnail);
+  // Every cut of the file: whatever is found lies inside what is left.
+  for (std::size_t n = 0; n <= file.size(); ++n)
+    for (const TRawPreview& p : FindJpegPreviews(std::span(file.data(), n)))
+      ASSERT_LE(p.offset + p.length, n);
+  // Chains that loop back, sub-directories that point at themselves, offsets past the end and
+  // lossless streams (sensor data, not pictures).
+  Bytes looping = {'I', 'I', 42, 0};
+  Put32(looping, 8);
+  AppendDirectory(looping, {Long(330, 8), Long(513, 50), Long(514, 23)}, 8);
+  const Bytes jpeg = JpegStart(8, 8);
+  looping.insert(looping.end(), jpeg.begin(), jpeg.end());
+  EXPECT_EQ(FindJpegPreviews(looping).size(), 1u);
+  Bytes past = looping;
+  past[8 + 2 + 12 + 8] = 0xF0;  // the JPEG's offset far past the end
+  EXPECT_TRUE(FindJpegPreviews(past).empty());
+  Bytes lossless = looping;
+  lossless[50 + 3] = 0xC3;
+  EXPECT_TRUE(FindJpegPreviews(lossless).empty());
+  EXPECT_TRUE(FindJpegPreviews(Bytes{'M', 'M', 0, 42, 0xFF, 0xFF, 0xFF, 0xF0}).empty());
 }
 
 TEST_F(RawCodecTest, DetectionAndHostileFiles) {
