@@ -4,7 +4,15 @@
 // the libraries' tools from one synthetic photograph-like picture; the HEIF files carry a
 // 320-pixel thumbnail, as phone pictures do.
 //
-// Usage: field_bench [folder for the files]   (default: a folder under /tmp)
+// The machine may be busy with other work: after a warm-up the two sides take turns, in
+// alternating order, for a number of rounds, and the medians are compared (with the median of
+// the rounds' own ratios and the ratio of the best times beside them). Both sides give the
+// libraries the same thread settings: libheif's tile threads as our reader sets them (the HEVC
+// and AV1 decoders below it are the same library calls on both sides), OpenJPEG's threads as our
+// reader sets them, and WebP without threads on both.
+//
+// Usage: field_bench [folder for the files] [rounds] [format]   (default: a folder under /tmp,
+// 11 rounds, every format)
 
 #if defined(SW_HAVE_WEBP) && defined(SW_HAVE_HEIF) && defined(SW_HAVE_JP2)
 
@@ -19,11 +27,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "codecs/heif/heif_codec.h"
+#include "codecs/jp2/jp2_codec.h"
 #include "codecs/register_codecs.h"
+#include "imageio/format_registry.h"
 #include "imageio/image_io.h"
 
 namespace {
@@ -69,6 +81,7 @@ double DecodeWebP(const Bytes& data) {
 
 double DecodeHeif(const Bytes& data) {
   heif_context* ctx = heif_context_alloc();
+  heif_context_set_max_decoding_threads(ctx, sw::kHEIFDecodingThreads);
   heif_context_read_from_memory_without_copy(ctx, data.data(), data.size(), nullptr);
   heif_image_handle* handle = nullptr;
   heif_context_get_primary_image_handle(ctx, &handle);
@@ -115,6 +128,7 @@ double DecodeJp2(const Bytes& data) {
   opj_dparameters_t p;
   opj_set_default_decoder_parameters(&p);
   opj_setup_decoder(codec, &p);
+  opj_codec_set_threads(codec, sw::kJP2DecodingThreads);
   opj_image_t* image = nullptr;
   opj_read_header(s, codec, &image);
   opj_decode(codec, s, image);
@@ -124,6 +138,23 @@ double DecodeJp2(const Bytes& data) {
   opj_destroy_codec(codec);
   opj_stream_destroy(s);
   return check;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double Min(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five;
+  in >> one >> five;
+  return one + "/" + five;
 }
 
 double LoadThrough(const std::string& path, int box) {
@@ -165,24 +196,40 @@ int main(int argc, char** argv) {
       {"JP2", dir + "/photo.jp2", "opj_compress -r 20 -i " + ppm + " -o " + dir + "/photo.jp2",
        DecodeJp2},
   };
-  std::printf("\n%-6s %10s %12s %12s %7s %14s\n", "format", "bytes", "TImageIO ms", "library ms",
-              "ratio", "reduced ms");
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 11;
+  const std::string only = argc > 3 ? argv[3] : "";
+  std::printf(
+      "\n%d rounds; medians in ms; ratio = TImageIO / library (median, median of the "
+      "rounds' ratios, best times)\n",
+      rounds);
+  std::printf("%-5s %9s %9s %9s %6s %6s %6s %8s %7s %11s\n", "", "bytes", "TImageIO", "library",
+              "ratio", "rounds", "best", "reduced", "sniff", "load 1/5min");
   for (const Format& f : formats) {
+    if (std::string(f.name).find(only) == std::string::npos) continue;
     if (!std::filesystem::exists(f.file) && !Run(f.make)) {
       std::printf("%-6s could not be made\n", f.name);
       continue;
     }
     const Bytes data = ReadAll(f.file);
-    // The two sides take turns, so that a machine busy with other work slows both alike; the
-    // reference decodes bytes already in memory, ours also reads the file.
-    double ours = 1e30, library = 1e30, reduced = 1e30;
-    for (int round = 0; round < 7; ++round) {
-      ours = std::min(ours, sw::bench::BestMs([&] { LoadThrough(f.file, 0); }, 1));
-      library = std::min(library, sw::bench::BestMs([&] { f.reference(data); }, 1));
-      reduced = std::min(reduced, sw::bench::BestMs([&] { LoadThrough(f.file, 300); }, 1));
+    // The reference decodes bytes already in memory; ours also reads and identifies the file
+    // (the sniff column shows what identifying takes).
+    const auto ours = [&] { LoadThrough(f.file, 0); };
+    const auto library = [&] { f.reference(data); };
+    ours(), library();  // warm-up: the file in the page cache, the libraries' tables built
+    std::vector<double> o, l, ratio, reduced, sniff;
+    for (int round = 0; round < rounds; ++round) {
+      const bool oursFirst = round % 2 == 0;
+      const double first = sw::bench::BestMs(oursFirst ? std::function<void()>(ours) : library, 1);
+      const double second = sw::bench::BestMs(oursFirst ? std::function<void()>(library) : ours, 1);
+      o.push_back(oursFirst ? first : second);
+      l.push_back(oursFirst ? second : first);
+      ratio.push_back(o.back() / l.back());
+      reduced.push_back(sw::bench::BestMs([&] { LoadThrough(f.file, 300); }, 1));
+      sniff.push_back(sw::bench::BestMs([&] { sw::SniffFileFormat(f.file); }, 1));
     }
-    std::printf("%-6s %10zu %12.1f %12.1f %7.3f %14.1f\n", f.name, data.size(), ours, library,
-                ours / library, reduced);
+    std::printf("%-5s %9zu %9.1f %9.1f %6.3f %6.3f %6.3f %8.1f %7.2f %11s\n", f.name, data.size(),
+                Median(o), Median(l), Median(o) / Median(l), Median(ratio), Min(o) / Min(l),
+                Median(reduced), Median(sniff), LoadAverage().c_str());
   }
   return 0;
 }

@@ -1,11 +1,13 @@
 // PCX and TGA decoding of 4000 x 3000 run-length files (24-bit and 8-bit palette PCX; 24-bit,
 // 32-bit and 8-bit colour-mapped TGA), timed beside Pillow's decoding of the same files on one
-// thread.
+// thread. Our readers deliver 24-bit pixels for palette files, Pillow its palette indexes: for
+// those Pillow is also timed with the conversion to 24 bits, which gives the same pixels.
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -81,23 +83,33 @@ bool Decode(const Form& f, const std::vector<std::uint8_t>& bytes, sw::TSWBitmap
   return !aborting.load();
 }
 
-void RunPillow(const std::vector<std::string>& files) {
+// Pillow's best seconds by "decode FILE" and "decode+RGB FILE".
+std::map<std::string, double> RunPillow(const std::vector<std::string>& files) {
+  std::map<std::string, double> times;
   std::string cmd =
       "/usr/bin/python3 " SW_BENCH_DIR "/pcx_tga_pillow.py " + std::to_string(kRepeats);
   for (const auto& f : files) cmd += " " + f;
   FILE* pipe = popen(cmd.c_str(), "r");
-  if (!pipe) return;
+  if (!pipe) return times;
   char line[512];
   while (std::fgets(line, sizeof line, pipe)) {
-    char name[256];
+    char what[32], name[256];
     double seconds = 0;
-    if (std::sscanf(line, "%255[^\t]\t%lf", name, &seconds) == 2) {
-      PrintLine("Pillow " + std::string(name), seconds);
+    if (std::sscanf(line, "%31[^\t]\t%255[^\t]\t%lf", what, name, &seconds) == 3) {
+      times[std::string(what) + " " + name] = seconds;
     } else {
       std::printf("Pillow: %s", line);
     }
   }
   pclose(pipe);
+  return times;
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five;
+  in >> one >> five;
+  return one + " " + five;
 }
 
 }  // namespace
@@ -118,35 +130,56 @@ int main(int argc, char** argv) {
       {"TGA 32-bit RLE", "tga", 3, true, sw::TGAWriteStream, tga},
       {"TGA 8-bit colour-mapped RLE", "tga", 1, false, sw::TGAWriteStream, tga},
   };
-  std::printf("PCX and TGA codecs, %dx%d, one thread, best of %d\n", kW, kH, kRepeats);
-  std::vector<std::string> files;
+  std::printf("PCX and TGA codecs, %dx%d, one thread, best of %d; load average %s\n", kW, kH,
+              kRepeats, LoadAverage().c_str());
+  struct Result {
+    std::string form, file;
+    double fresh, reused;
+  };
+  std::vector<Result> results;
   const auto dir = std::filesystem::temp_directory_path();
   for (const Form& f : forms) {
     if (f.name.find(only) == std::string::npos) continue;
     sw::TSWBitmap image = MakeImage(f.alpha);
     const std::vector<std::uint8_t> bytes = Encode(image, f);
-    // A new bitmap each time, as Pillow makes a new image: about 20 ms of each decode is the
-    // system handing out the 36 MB of fresh pages. A bitmap used again (as a front end keeps
-    // its own) shows the decoder alone.
+    // A new bitmap each time, as Pillow makes a new image: a good part of each decode is the
+    // system handing out fresh pages (36 MB for 24 bits, 12 MB for Pillow's indexes). A bitmap
+    // used again (as a front end keeps its own) shows the decoder alone.
     const auto fresh = [&] {
       sw::TSWBitmap bitmap;
       bitmap.SetMinFileSize(std::int64_t{1} << 40);
       return Decode(f, bytes, bitmap);
     };
     if (!fresh()) std::printf("%s: the file does not decode\n", f.name.c_str());
-    PrintLine("decode " + f.name, BestSeconds(kRepeats, fresh));
+    Result r{f.name, "", BestSeconds(kRepeats, fresh), 0};
     sw::TSWBitmap reused;
     reused.SetMinFileSize(std::int64_t{1} << 40);
-    PrintLine("  into a bitmap used again",
-              BestSeconds(kRepeats, [&] { Decode(f, bytes, reused); }));
-    const std::string path =
-        (dir / ("sw_pcx_tga_bench_" + std::to_string(files.size()) + "." + f.extension)).string();
-    std::ofstream(path, std::ios::binary)
+    r.reused = BestSeconds(kRepeats, [&] { Decode(f, bytes, reused); });
+    PrintLine("decode " + f.name, r.fresh);
+    PrintLine("  into a bitmap used again", r.reused);
+    const std::string name =
+        "sw_pcx_tga_bench_" + std::to_string(results.size()) + "." + f.extension;
+    r.file = (dir / name).string();
+    std::ofstream(r.file, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    files.push_back(path);
+    results.push_back(r);
   }
-  std::printf("Pillow on the same files, in the same order\n");
-  RunPillow(files);
+  std::vector<std::string> files;
+  for (const Result& r : results) files.push_back(r.file);
+  const auto pillow = RunPillow(files);
+  std::printf(
+      "Pillow on the same files (load average %s); ratio = Pillow's time / ours (new "
+      "bitmap)\n",
+      LoadAverage().c_str());
+  for (const Result& r : results) {
+    const std::string base = std::filesystem::path(r.file).filename().string();
+    for (const char* what : {"decode", "decode+RGB"}) {
+      const auto it = pillow.find(std::string(what) + " " + base);
+      if (it == pillow.end()) continue;
+      std::printf("%-30s Pillow %-10s %8.2f ms   ratio %5.2f\n", r.form.c_str(), what,
+                  it->second * 1e3, it->second / r.fresh);
+    }
+  }
   for (const auto& f : files) std::filesystem::remove(f);
   return 0;
 }

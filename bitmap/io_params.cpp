@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "bitmap/file_type_ids.h"
 #include "bitmap/io_params_defaults.h"
@@ -13,6 +14,9 @@
 namespace sw {
 
 namespace {
+
+constexpr int kResolutionUnitInch = 2;
+constexpr int kResolutionUnitCentimetre = 3;
 
 // Values come from files: a huge or invalid one saturates instead of overflowing.
 int RoundToInt(double v) {
@@ -218,8 +222,17 @@ void TIOParams::UpdateDpi(double YRes, double XRes) {
   if (yGiven) fLinked.DpiY = RoundToInt(YRes);
   if (fLinked.DpiX < 2) fLinked.DpiX = SWGlobalSettings().DefaultDpiX();
   if (fLinked.DpiY < 2) fLinked.DpiY = SWGlobalSettings().DefaultDpiY();
-  if (xGiven || !(fLinked.EXIF_XResolution > 0)) fLinked.EXIF_XResolution = fLinked.DpiX;
-  if (yGiven || !(fLinked.EXIF_YResolution > 0)) fLinked.EXIF_YResolution = fLinked.DpiY;
+  const bool xFollows = xGiven || !(fLinked.EXIF_XResolution > 0);
+  const bool yFollows = yGiven || !(fLinked.EXIF_YResolution > 0);
+  if (xFollows) fLinked.EXIF_XResolution = fLinked.DpiX;
+  if (yFollows) fLinked.EXIF_YResolution = fLinked.DpiY;
+  // A value that follows the resolution is per inch: a pair left in centimetres would be
+  // written back 2.54 times too large, so the other value and the unit become inches too.
+  if ((xFollows || yFollows) && EXIF_ResolutionUnit == kResolutionUnitCentimetre) {
+    if (!xFollows) fLinked.EXIF_XResolution *= 2.54;
+    if (!yFollows) fLinked.EXIF_YResolution *= 2.54;
+    EXIF_ResolutionUnit = kResolutionUnitInch;
+  }
 }
 
 void TIOParams::UpdateDpi(TSWDpiAction action) {
@@ -229,14 +242,19 @@ void TIOParams::UpdateDpi(TSWDpiAction action) {
     UpdateDpi(-1, -1);
 }
 
+// The value is in the unit the record states, so the link must not turn the pair into inches.
 void TIOParams::SetEXIF_XResolution(double v) {
+  const int unit = std::exchange(EXIF_ResolutionUnit, -1);
   UpdateDpi(-1, TruncToInt(v));
   fLinked.EXIF_XResolution = v;
+  EXIF_ResolutionUnit = unit;
 }
 
 void TIOParams::SetEXIF_YResolution(double v) {
+  const int unit = std::exchange(EXIF_ResolutionUnit, -1);
   UpdateDpi(TruncToInt(v), -1);
   fLinked.EXIF_YResolution = v;
+  EXIF_ResolutionUnit = unit;
 }
 
 // ---- orientation, quality, timing

@@ -16,6 +16,13 @@
 
 namespace sw {
 
+class TPrinter;
+
+// What a JPEG's EXIF interoperability index "R03" (Adobe RGB) does when the file carries no
+// profile: nothing, assign the Adobe RGB profile, or assign it and clear the index once the
+// profile was applied.
+enum TSWInteropIndexUsage { swiiIgnore, swiiApplyOnly, swiiApplyAndReset };
+
 class TSWGlobalSettings {
  public:
   TSWGlobalSettings() = default;
@@ -85,6 +92,16 @@ class TSWGlobalSettings {
   bool AutoSetBitDepth() const { return fAutoSetBitDepth.load(std::memory_order_relaxed); }
   void SetAutoSetBitDepth(bool v) { fAutoSetBitDepth.store(v, std::memory_order_relaxed); }
 
+  // Readers turn pictures with an input colour profile into sRGB (imageio/color_manage.h).
+  bool EnableCMS() const { return fEnableCMS.load(std::memory_order_relaxed); }
+  void SetEnableCMS(bool v) { fEnableCMS.store(v, std::memory_order_relaxed); }
+  TSWInteropIndexUsage EXIFInteroperabilityIndexUsage() const {
+    return fEXIFInteroperabilityIndexUsage.load(std::memory_order_relaxed);
+  }
+  void SetEXIFInteroperabilityIndexUsage(TSWInteropIndexUsage v) {
+    fEXIFInteroperabilityIndexUsage.store(v, std::memory_order_relaxed);
+  }
+
   // The image list takes an entry's creation date from the EXIF original date when present.
   bool UseEXIFDateTime() const { return fUseEXIFDateTime.load(std::memory_order_relaxed); }
   void SetUseEXIFDateTime(bool v) { fUseEXIFDateTime.store(v, std::memory_order_relaxed); }
@@ -111,6 +128,12 @@ class TSWGlobalSettings {
   // kDefaultMaxStoreBudget. 0: no budget.
   std::int64_t StoreDiskBudget() const { return fStoreDiskBudget.load(std::memory_order_relaxed); }
   void SetStoreDiskBudget(std::int64_t v) { fStoreDiskBudget.store(v, std::memory_order_relaxed); }
+
+  // The printer that printing and print previews use when none is given: the system's default
+  // printer, set at start by a program that binds a printing system (null: there is none).
+  // The program keeps it alive while the library may use it.
+  TPrinter* DefaultPrinter() const { return fDefaultPrinter.load(); }
+  void SetDefaultPrinter(TPrinter* v) { fDefaultPrinter.store(v); }
 
   // Extensions whose thumbnails only a desktop shell could render (video files).
   std::string MViewExplorerThumbnailExts() const {
@@ -139,11 +162,14 @@ class TSWGlobalSettings {
   std::atomic<bool> fUseCMYKProfile{false};
   std::atomic<bool> fAutoSetBitDepth{true};
   std::atomic<bool> fUseEXIFDateTime{false};
+  std::atomic<bool> fEnableCMS{false};
+  std::atomic<TSWInteropIndexUsage> fEXIFInteroperabilityIndexUsage{swiiApplyOnly};
   std::atomic<std::int64_t> fMaxPixels{kDefaultMaxPixels};
   std::atomic<int> fMaxProgressiveScans{kDefaultMaxProgressiveScans};
   std::atomic<int> fMaxFrames{kDefaultMaxFrames};
   std::atomic<std::int64_t> fMaxMetadataBytes{kDefaultMaxMetadataBytes};
   std::atomic<std::int64_t> fStoreDiskBudget{-1};
+  std::atomic<TPrinter*> fDefaultPrinter{nullptr};
   std::string fMViewExplorerThumbnailExts =
       "*.AVI;*.MPG;*.MPEG;*.WMV;*.ASF;*.IVF;*.WM;*.MP4;*.MOV;*.QT;*.RM;*.M2TS;*.MTS;*.MOD;*.MKV;";
 };

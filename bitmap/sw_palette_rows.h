@@ -29,4 +29,17 @@ inline void ExpandPaletteIndexes(const std::uint8_t* src, std::size_t w, const T
   std::memcpy(dst + 3 * last, &lut[src[last]], sizeof(TRGB));
 }
 
+// Writes n pixels of one colour, given as its palette word, to dst (nothing past the last pixel).
+inline void FillPaletteColour(std::uint8_t* dst, std::uint32_t colour, std::size_t n) {
+  std::size_t x = 0;
+  if (n >= 32) {
+    // Sixteen pixels are three 16-byte stores.
+    std::uint8_t sixteen[48];
+    for (int k = 0; k < 16; ++k) std::memcpy(sixteen + 3 * k, &colour, 4 - (k == 15));
+    for (; x + 16 <= n; x += 16, dst += 48) std::memcpy(dst, sixteen, 48);
+  }
+  for (; x + 1 < n; ++x, dst += 3) std::memcpy(dst, &colour, 4);
+  if (x < n) std::memcpy(dst, &colour, 3);
+}
+
 }  // namespace sw

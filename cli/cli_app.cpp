@@ -20,6 +20,7 @@ constexpr TCommand kCommands[] = {
     {"sheet", RunSheet, SheetUsage},
     {"convert", RunConvert, ConvertUsage},
     {"info", RunInfo, InfoUsage},
+    {"print", RunPrint, PrintUsage},
 };
 
 bool AsksForHelp(std::span<const std::string> args) {

@@ -42,6 +42,10 @@ void ApplyMaxPixels(std::int64_t maxPixels) {
   if (maxPixels >= 0) SWGlobalSettings().SetMaxPixels(maxPixels);
 }
 
+void ApplyColorManage(bool colorManage) {
+  if (colorManage) SWGlobalSettings().SetEnableCMS(true);
+}
+
 TSize SheetCellSize(const TSheetOptions& options) {
   const TContactSheetJob& o = options.Job;
   // 64 bits: the sums of bounded options cannot overflow, their differences may be negative.
@@ -117,6 +121,8 @@ TSheetOptions ParseSheetOptions(std::span<const std::string> args) {
       {"--quiet", "-q", false, [&](std::string_view) { options.Quiet = true; }},
       {"--fast", {}, false, [&](std::string_view) { options.Fast = true; }},
       {"--strict", {}, false, [&](std::string_view) { options.Strict = true; }},
+      {"--auto-rotate", {}, false, [&](std::string_view) { options.AutoRotate = true; }},
+      {"--color-manage", {}, false, [&](std::string_view) { options.ColorManage = true; }},
       MaxPixelsOption(options.MaxPixels),
   };
   std::vector<std::string> words = ParseWords(args, definitions);
@@ -161,6 +167,8 @@ TConvertOptions ParseConvertOptions(std::span<const std::string> args) {
        {},
        true,
        [&](std::string_view v) { o.Compression = ParseTIFFCompression(v); }},
+      {"--auto-rotate", {}, false, [&](std::string_view) { o.AutoRotate = true; }},
+      {"--color-manage", {}, false, [&](std::string_view) { o.ColorManage = true; }},
       MaxPixelsOption(o.MaxPixels),
   };
   std::vector<std::string> words = ParseWords(args, definitions);

@@ -31,6 +31,8 @@ struct TSheetOptions {
   bool Fast = false;
   bool Strict = false;          // a picture that could not be read fails the command
   std::int64_t MaxPixels = -1;  // -1 = the library's default
+  bool AutoRotate = false;      // pictures turned upright by their EXIF orientation
+  bool ColorManage = false;     // pictures with a colour profile converted to sRGB
 };
 
 struct TConvertOptions {
@@ -42,6 +44,8 @@ struct TConvertOptions {
   bool Partial = false;  // a picture cut short is written with the rows it has
   int Compression = -1;  // TIOTIFFCompression of a TIFF OUT; -1 = as IN, else none
   std::int64_t MaxPixels = -1;
+  bool AutoRotate = false;
+  bool ColorManage = false;
 };
 
 struct TInfoOptions {
@@ -52,6 +56,9 @@ struct TInfoOptions {
 TSheetOptions ParseSheetOptions(std::span<const std::string> args);
 TConvertOptions ParseConvertOptions(std::span<const std::string> args);
 TInfoOptions ParseInfoOptions(std::span<const std::string> args);
+
+// --color-manage: the library setting EnableCMS for the whole run.
+void ApplyColorManage(bool colorManage);
 
 // --max-pixels: the library's limit of decoded pixels for the whole run (0 = none); -1 keeps the
 // default.

@@ -15,6 +15,7 @@ Commands:
   sheet FOLDER [-o FILE] [OPTIONS]   contact sheets of the pictures in FOLDER
   convert IN OUT [OPTIONS]           load IN and save it as OUT (format by extension)
   info FILE...                       format, size, depth, resolution and frames of each FILE
+  print FOLDER [OPTIONS]             contact sheets of FOLDER on a printer or into a PDF
 
 Options:
   -h, --help                         this text; 'sheetwright-cli COMMAND --help' for a command
@@ -77,6 +78,9 @@ Options (defaults in brackets):
                             is drawn at the decoded size)
   --max-pixels N            largest picture decoded, in pixels (0 = no limit) [)" +
          std::to_string(kDefaultMaxPixels) + R"(]
+  --auto-rotate             turn photos upright by their EXIF orientation
+  --color-manage            convert pictures with a colour profile (ICC, or EXIF's Adobe RGB
+                            index) to sRGB; a profile that cannot be used is warned about
   --strict                  fail (status 1) when a picture could not be read whole
   -q, --quiet               print nothing but errors and warnings
   -h, --help                this text
@@ -100,15 +104,23 @@ std::string_view ConvertUsage() {
 
 Loads IN (its format recognised by content, else by extension) and saves it as OUT, in the
 format that the extension of OUT names (without a known extension, in the format of IN).
+Without --native the pixels are written as they were decoded, to 8 bits a sample, whenever
+OUT's format can hold them: a PNG becomes gray, gray with alpha, RGB or RGBA, 1-bit when IN
+is black and white; a BMP 24-bit, or 32-bit with alpha. Other formats are written with the
+settings IN was read with.
 
 Options:
   --quality N      JPEG quality of OUT, 1 to 100 [80]
-  --native         keep the pixel format of IN where the writer allows it (16-bit, gray, ...)
+  --native         load IN in its own pixel format (16-bit, gray, palette, CMYK) and write it
+                   with the depth and colour settings IN was read with, where the writer can
   --index N        image N (0 = the first) of a multi-image IN
   --partial        write a picture that was cut short with the rows that were read (without
                    it, such a picture fails with the reason)
   --compression C  compression of a TIFF OUT: none, lzw, packbits, deflate (zip), jpeg, g3,
                    g3-2d, g4 (the fax codes make the picture bilevel) [as IN, else none]
+  --auto-rotate    turn a photo upright by its EXIF orientation
+  --color-manage   convert a picture with a colour profile (ICC, or EXIF's Adobe RGB index)
+                   to sRGB; a profile that cannot be used is warned about, the pixels kept
   --max-pixels N   largest picture decoded, in pixels (0 = no limit)
   -h, --help       this text
 )";

@@ -11,5 +11,6 @@ std::string_view MainUsage();
 std::string_view SheetUsage();
 std::string_view ConvertUsage();
 std::string_view InfoUsage();
+std::string_view PrintUsage();
 
 }  // namespace sw::cli

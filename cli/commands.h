@@ -1,5 +1,5 @@
 #pragma once
-// The three commands of sheetwright-cli. Each answers its exit status; a mistake in the
+// The commands of sheetwright-cli. Each answers its exit status; a mistake in the
 // command line raises ECliUsage, a failure of the work ECliFailure (or the library's own
 // exception).
 
@@ -11,6 +11,7 @@ namespace sw::cli {
 int RunSheet(std::span<const std::string> args);
 int RunConvert(std::span<const std::string> args);
 int RunInfo(std::span<const std::string> args);
+int RunPrint(std::span<const std::string> args);
 
 // Dispatches argv (without the program name) to a command, prints errors as one line
 // "sheetwright-cli: ..." on standard error and answers the exit status.

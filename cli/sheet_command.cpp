@@ -111,9 +111,11 @@ void PrintPagesWritten(const TSheetOptions& o, int firstPage, int count) {
 int RunSheet(std::span<const std::string> args) {
   const TSheetOptions o = ParseSheetOptions(args);
   ApplyMaxPixels(o.MaxPixels);
+  ApplyColorManage(o.ColorManage);
   CheckOutputFolder(o.Job.FileName);
   TImageMView view;
   view.SetStoreType(swtNormal);
+  view.SetEnableAdjustOrientation(o.AutoRotate);
   // Each picture is drawn once: pictures kept in memory after their cell only cost memory.
   view.SetImageCacheSize(1);
   FillLikeTheWindow(view, o);

@@ -1,8 +1,9 @@
 # The folder order: a library or program of the project may link only targets of its own folder
 # or of folders before it. Peers (app and cli) do not use each other; codecs/<fmt> come before
 # the codecs target that links them all, and a codec may use another's readers (an icon holds
-# BMP and PNG images).
-set(SW_FOLDER_LEVELS platform bitmap imageio "codecs/*" codecs imagelist sheet worker "app|cli")
+# BMP and PNG images). app/print (the printer on Qt) comes before both, which print through it.
+set(SW_FOLDER_LEVELS platform bitmap imageio "codecs/*" codecs imagelist sheet worker app/print
+    "app|cli")
 
 # Scopes whose members are defined in two libraries on purpose, with the reason.
 # TIOParams: its readable file-type description asks the format registry one folder above it.

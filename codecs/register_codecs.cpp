@@ -15,6 +15,7 @@
 #include "codecs/pcx/pcx_codec.h"
 #include "codecs/png/png_codec.h"
 #include "codecs/pnm/pnm_codec.h"
+#include "codecs/ps/ps_codec.h"
 #include "codecs/tga/tga_codec.h"
 #include "codecs/tiff/tiff_codec.h"
 #include "codecs/wbmp/wbmp_codec.h"
@@ -42,6 +43,7 @@ void RegisterCodecs() {
     RegisterPCXCodec(registry);
     RegisterTGACodec(registry);
     RegisterTIFFCodec(registry);
+    RegisterPSCodec(registry);
 #ifdef SW_HAVE_WEBP
     RegisterWebPCodec(registry);
 #endif

@@ -164,6 +164,9 @@ class TImageIO : public TObject {
   // left Aborting true, so that callers that only know success and failure see no picture
   // passed off as whole; callers that can show a partial picture ask for this.
   bool Incomplete() const;
+  // What the last load did not do although it succeeded (a colour profile that could not be
+  // applied); empty when there is nothing to tell.
+  const std::string& LastWarning() const { return fLastWarning; }
   // Set it (from a progress event or another thread) to stop the running operation.
   void SetAborting(bool Value) { fAborting.store(Value); }
   TSWTask ProgressTask() const { return fProgressTask.load(); }
@@ -244,6 +247,7 @@ class TImageIO : public TObject {
                 bool fromStream, bool paramsOnly);
   bool LoadOutside(const std::string& fileName, TStream* stream, const TSWFileFormatInfo& info,
                    bool paramsOnly);
+  void ManageColors();
   bool RunReader(TStream& stream, const TSWFileFormatInfo& info, TProgressRec& progress,
                  bool paramsOnly);
   void RepairResolution(TIOFileType type);
@@ -282,6 +286,7 @@ class TImageIO : public TObject {
   std::intptr_t fTag = 0;
   std::atomic<bool> fAborting{false};
   TSWIOError fLastError;
+  std::string fLastWarning;
   std::atomic<TSWTask> fProgressTask{swtUnknown};
   std::unique_ptr<TSWCodecCache> fFrameCache;
   TSWGIFFrameCaching fGIFFrameCaching = swfcAuto;

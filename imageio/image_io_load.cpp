@@ -7,6 +7,7 @@
 #include <new>
 
 #include "bitmap/sw_exception.h"
+#include "imageio/color_manage.h"
 #include "imageio/image_io.h"
 #include "imageio/io_messages.h"
 #include "imageio/stream_header.h"
@@ -238,6 +239,7 @@ bool TImageIO::LoadCore(TStream& stream, const std::string& fileName, const TSWF
   const TIOFileType type = info.FileType;
   fAborting.store(false);
   fLastError.Clear();
+  fLastWarning.clear();
   TProgressRec progress = MakeProgressRec();
   StartNotification(swtLoading);
   fParams->ResetInfo();
@@ -258,6 +260,7 @@ bool TImageIO::LoadCore(TStream& stream, const std::string& fileName, const TSWF
   }
   if (type == ioPNG) fBackground = TRGB2TColor(fParams->PNG_Background);
   RepairResolution(type);
+  if (!paramsOnly && (ok || Incomplete())) ManageColors();
 
   fParams->Filename = fromStream ? std::string() : fileName;
   fParams->FileType = type;
@@ -269,6 +272,18 @@ bool TImageIO::LoadCore(TStream& stream, const std::string& fileName, const TSWF
   ExplainFailure(swtLoading);
   FinishNotification();
   return ok && !fAborting.load();
+}
+
+// Whichever reader found the profile, the pixels are converted here, once.
+void TImageIO::ManageColors() {
+  if (!ColorManagementWanted(*fParams)) return;
+  const TSWColorManageResult result = ApplyInputProfile(*fSWBitmap, *fParams);
+  if (!result.Applied) fLastWarning = result.Warning;
+  // A reader keeps CMYK as stored for its profile; without it, the picture is what it would
+  // have been without colour management.
+  if (!result.Applied && fSWBitmap->PixelFormat() == swCMYK && !fParams->NativePixelFormat)
+    fSWBitmap->SetPixelFormat(sw24RGB);
+  if (result.Applied && fSWBitmap->ParamsEnabled()) fSWBitmap->Params().InputICCProfile.Clear();
 }
 
 // A format added from outside: its own reader over the file or stream.

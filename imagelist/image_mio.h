@@ -20,7 +20,9 @@
 
 namespace sw {
 
+class TBitmap;
 class TIOParams;
+class TPrinter;
 class TSWBitmap;
 class TSWCustomMView;
 class TSWCustomMultiBitmap;
@@ -118,6 +120,38 @@ class TImageMIO : public TObject {
   int PageCount(bool PrintSelectedOnly, int Columns, int Rows);
   // Draws page p of job on a fresh page bitmap and saves it to name.
   void SavePage(const std::string& name, int p, const TContactSheetJob& job);
+  // Prints every image (or every selected one) on Printer from its current page on, in inches
+  // of the printer's resolution on its printable area, a new page whenever one is full and
+  // images remain, the heading with its page number on each. The caller begins and ends the
+  // document (TPrinter::BeginDoc, EndDoc); Aborting stops after a cell.
+  void PrintImages(TPrinter& Printer, int Columns, int Rows, double HorizSpace, double VertSpace,
+                   bool PrintSelected, double MarginLeft, double MarginTop, double MarginRight,
+                   double MarginBottom, bool CellBorder, bool ShowText, bool DropShadow,
+                   TColor BorderColor, const std::string& Heading, int HeadingHeight,
+                   TColor HeadingColor, bool ImageBorder);
+  // The same on the default printer (the library settings' DefaultPrinter), one margin for all
+  // four sides; raises ESWException "No printer is available" without one.
+  void PrintImages(int Columns, int Rows, double HorizSpace, double VertSpace, bool PrintSelected,
+                   double Margins, bool CellBorder, bool ShowText, bool DropShadow,
+                   TColor BorderColor, const std::string& Heading, int HeadingHeight,
+                   TColor HeadingColor, bool ImageBorder);
+  // Printer page iPageNo (0 = the first) drawn reduced into DestBitmap, no larger than
+  // MaxBitmapWidth x MaxBitmapHeight, with the margins outlined by a dotted silver frame.
+  // PrinterObj null: the default printer.
+  void PreviewPrintImages(TBitmap& DestBitmap, int MaxBitmapWidth, int MaxBitmapHeight,
+                          const TPrinter* PrinterObj, int Columns, int Rows, double HorizSpace,
+                          double VertSpace, bool PrintSelected, double MarginLeft, double MarginTop,
+                          double MarginRight, double MarginBottom, bool CellBorder, bool ShowText,
+                          bool DropShadow, TColor BorderColor, const std::string& Heading,
+                          int HeadingHeight, TColor HeadingColor, int iPageNo, bool ImageBorder);
+
+  // --- PostScript --------------------------------------------------------------------------
+  // One document with a page for each image (each selected one, ascending, with SelectedOnly),
+  // each with its own parameters; nothing is written for no images. A failed save leaves a
+  // file there as it was. Answer false on failure, the reason in Error when given.
+  bool SaveToFilePS(const std::string& FileName, bool SelectedOnly, TSWIOError* Error = nullptr);
+  bool SaveToStreamPS(TStream& Stream, bool SelectedOnly, TSWIOError* Error = nullptr);
+
   // Reader threads that load a page's images ahead of the drawing (0: one per core, 1: none,
   // images are loaded one at a time as they are drawn). The pages come out the same.
   int Jobs() const { return fJobs; }

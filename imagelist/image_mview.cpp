@@ -15,10 +15,11 @@ namespace sw {
 
 namespace {
 
-// The screen's icon font: 9 points as a pixel height at 96 dots per inch.
+// The screen's icon font: 9 points as a pixel height at 96 dots per inch, in an interface face
+// of moderate width that the fallback faces extend to every script.
 TFont IconFont() {
   TFont font;
-  font.Name = "Segoe UI";
+  font.Name = "Noto Sans";
   font.Height = static_cast<int>(std::lround(-9.0 * 96 / 72));
   return font;
 }

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bitmap/io_params_defaults.h"
 #include "bitmap/sw_types.h"
 #include "imageio/progress.h"
 #include "imagelist/image_list_types.h"
@@ -219,6 +220,8 @@ class TSWCustomMView : public TObject {
   void SetEnableLoadExplorerThumbnails(bool v) { fEnableLoadExplorerThumbnails = v; }
   bool WicFastLoading() const { return fWicFastLoading; }
   void SetWicFastLoading(bool v) { fWicFastLoading = v; }
+  // Starts as the library default, so that a program that turns it on there gets upright
+  // thumbnails too.
   bool EnableAdjustOrientation() const { return fEnableAdjustOrientation; }
   void SetEnableAdjustOrientation(bool v) { fEnableAdjustOrientation = v; }
 
@@ -496,7 +499,7 @@ class TSWCustomMView : public TObject {
   bool fEnableLoadEXIFThumbnails = false;
   bool fEnableLoadExplorerThumbnails = false;
   bool fWicFastLoading = false;
-  bool fEnableAdjustOrientation = false;
+  bool fEnableAdjustOrientation = IOParamDefaults().EnableAdjustOrientation;
   int fThreadPoolSize = 10;
   int fLookAhead = 0;
   int fMaintainInvisibleImages = 15;

@@ -9,5 +9,6 @@ inline constexpr const char* InvalidPath = "Invalid Path: ";
 // The type name of a file that the desktop has no name for (%s: the extension in capitals).
 inline constexpr const char* FileTypeOfExt = "%s File";
 inline constexpr const char* NoSheetComposer = "No contact-sheet composer is attached";
+inline constexpr const char* NoPrinter = "No printer is available";
 
 }  // namespace sw::msg

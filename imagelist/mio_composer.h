@@ -12,9 +12,32 @@
 
 namespace sw {
 
+class TBitmap;
 class TImageMIO;
+class TPrinter;
 class TSWBitmap;
 struct TContactSheetJob;
+
+// A printed contact sheet in inches: the arguments that PrintImages and PreviewPrintImages share.
+struct TSheetPrintLayout {
+  int Columns = 6;
+  int Rows = 6;
+  double HorizSpace = 0;
+  double VertSpace = 0;
+  bool PrintSelected = false;
+  double MarginLeft = 0;
+  double MarginTop = 0;
+  double MarginRight = 0;
+  double MarginBottom = 0;
+  bool CellBorder = false;
+  bool ShowText = true;
+  bool DropShadow = true;
+  TColor BorderColor = clBlack;
+  std::string Heading;  // "###" stands for the page number
+  int HeadingHeight = 5;
+  TColor HeadingColor = clBlack;
+  bool ImageBorder = false;
+};
 
 // Each operation runs on the given component: its images, selection, events and abort flag. An
 // implementation keeps no state of its own, so one instance serves every component at once.
@@ -48,6 +71,11 @@ class TSWMIOComposer {
   virtual int PageCount(TImageMIO& mio, bool PrintSelectedOnly, int Columns, int Rows) const = 0;
   virtual void SavePage(TImageMIO& mio, const std::string& name, int p,
                         const TContactSheetJob& job) const = 0;
+  virtual void PrintImages(TImageMIO& mio, TPrinter& printer,
+                           const TSheetPrintLayout& layout) const = 0;
+  virtual void PreviewPrintImages(TImageMIO& mio, TBitmap& dest, int maxWidth, int maxHeight,
+                                  const TPrinter& printer, const TSheetPrintLayout& layout,
+                                  int iPageNo) const = 0;
 };
 
 }  // namespace sw

@@ -1,7 +1,7 @@
 #pragma once
 // The drawing surface of the platform stand-in: a DIB-like bitmap (TBitmap) of 1, 8, 24 or 32
 // bits per pixel and a canvas (TCanvas) with font, pen and brush that draws into it.
-// Text is rendered with FreeType from fonts found by fontconfig.
+// Text is laid out and drawn by Pango (text_layout.h), with faces found by fontconfig.
 
 #include <array>
 #include <cstdint>
@@ -82,8 +82,10 @@ class TCanvas {
   TPoint PenPos() const { return fPenPos; }
 
   // Draws UTF-8 text with its top-left cell corner at (x, y); a solid brush fills the text cell
-  // (TextWidth x TextHeight) first. TextHeight is the font's line cell, whatever the text.
-  // PenPos moves to the end of the text.
+  // (TextWidth x TextHeight) first. TextHeight is the line cell of the font's own face, whatever
+  // the text; characters that face lacks come from fallback faces on the same baseline, and
+  // right-to-left runs are ordered as the bidirectional algorithm says. PenPos moves to the end
+  // of the text.
   void TextOut(int x, int y, const std::string& text);
   int TextWidth(const std::string& text);
   int TextHeight(const std::string& text);

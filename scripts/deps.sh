@@ -9,8 +9,9 @@ BUILD=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
+  libpango1.0-dev fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev
-  libwebp-dev libheif-dev libraw-dev
+  libwebp-dev libheif-dev libraw-dev liblcms2-dev
 )
 # clang and its sanitizer and fuzzer runtimes (libclang-rt-14-dev, which --no-install-recommends
 # leaves out) build the fuzz target; the independent decoders and encoders make and check the
@@ -21,7 +22,7 @@ TEST=(
   xvfb xauth x11-utils
   clang libclang-rt-14-dev clang-format clang-tidy
   giflib-tools libtiff-tools netpbm ghostscript poppler-utils webp libheif-examples
-  libopenjp2-tools libraw-bin
+  libopenjp2-tools libraw-bin icc-profiles-free graphicsmagick
   libtiff-dev
 )
 

@@ -9,6 +9,7 @@
 #include "sheet/contact_sheet.h"
 #include "sheet/mio_sheet_site.h"
 #include "sheet/sheet_output.h"
+#include "sheet/sheet_print.h"
 
 namespace sw {
 
@@ -121,6 +122,21 @@ class TMIOSheetComposer final : public TSWMIOComposer {
     TMIOSheetSource source(mio);
     TMIOSheetHost host(mio);
     SaveSheetPage(source, host, job, name, p);
+  }
+
+  void PrintImages(TImageMIO& mio, TPrinter& printer,
+                   const TSheetPrintLayout& layout) const override {
+    TMIOSheetSource source(mio);
+    TMIOSheetHost host(mio);
+    PrintSheetsOnPrinter(source, host, printer, layout);
+  }
+
+  void PreviewPrintImages(TImageMIO& mio, TBitmap& dest, int maxWidth, int maxHeight,
+                          const TPrinter& printer, const TSheetPrintLayout& layout,
+                          int iPageNo) const override {
+    TMIOSheetSource source(mio);
+    TMIOSheetHost host(mio);
+    PreviewSheet(source, host, dest, maxWidth, maxHeight, printer, layout, iPageNo);
   }
 };
 

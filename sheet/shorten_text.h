@@ -9,8 +9,9 @@
 namespace sw {
 
 // With swmtsLeft the end of the text gives way (the beginning is kept), with swmtsRight the
-// beginning. Characters are UTF-8 code points. The result may still be wider than width when
-// even one character with the dots does not fit.
+// beginning. Characters are grapheme clusters (a letter with its combining marks, an emoji
+// sequence), so a cut never splits one. The result may still be wider than width when even one
+// character with the dots does not fit.
 std::string ShortenText(TCanvas& canvas, const std::string& text, TSWMTextTruncSide side,
                         int width);
 

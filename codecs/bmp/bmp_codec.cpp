@@ -2,6 +2,7 @@
 
 #include "codecs/bmp/bmp_codec.h"
 
+#include "bitmap/sw_globals.h"
 #include "codecs/bmp/bmp_format.h"
 #include "imageio/file_types.h"
 
@@ -21,6 +22,11 @@ void BMPReadImage(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams, TProg
 
 void BMPWriteImage(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams,
                    TProgressRec& Progress) {
+  if (SWGlobalSettings().AutoSetBitDepth()) {
+    const bool bilevel = Bitmap.PixelFormat() == sw1g;
+    IOParams.BitsPerSample = bilevel ? 1 : 8;
+    IOParams.SamplesPerPixel = bilevel ? 1 : 3;
+  }
   BMPWriteStream(Stream, Bitmap, IOParams, IOParams.BMP_HandleTransparency, Progress);
 }
 

@@ -267,6 +267,11 @@ class TBMPReader {
   }
 
   bool ReadColorTable() {
+    const int entry = fHeader.core ? 3 : 4;
+    const std::int64_t room = fStart + fDataOffset - fStream.Position();
+    // An offset into the headers, or one that leaves no room for a single entry of the table
+    // a palette image needs, cannot be where the pixels are: they follow the table.
+    fOffsetImpossible = fDataOffset != 0 && (room < 0 || (fHeader.bits <= 8 && room < entry));
     if (fHeader.bits > 8) return true;
     const int full = 1 << fHeader.bits;
     int count = full;
@@ -274,11 +279,9 @@ class TBMPReader {
       const std::uint32_t used = fHeader.colorsUsed > 256 ? 0 : fHeader.colorsUsed;
       count = used == 0 ? full : static_cast<int>(used);
     }
-    const int entry = fHeader.core ? 3 : 4;
     // A table cannot reach into the pixel data: writers that store fewer entries than the
     // header implies say so through the data offset.
-    const std::int64_t room = fStart + fDataOffset - fStream.Position();
-    if (fDataOffset != 0 && room >= 0)
+    if (fDataOffset != 0 && !fOffsetImpossible)
       count = static_cast<int>(std::min<std::int64_t>(count, room / entry));
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(count) * entry);
     if (!ReadExact(raw.data(), static_cast<std::int64_t>(raw.size())))
@@ -326,7 +329,7 @@ class TBMPReader {
   }
 
   bool SeekToData() {
-    if (fDataOffset != 0) {
+    if (fDataOffset != 0 && !fOffsetImpossible) {
       const std::int64_t target = fStart + fDataOffset;
       if (target > fStream.Size() || fStream.Seek(target, soBeginning) != target)
         return FailWith(fProgress, iosTruncated,
@@ -689,6 +692,7 @@ class TBMPReader {
   std::int64_t fStart = 0;
   std::int64_t fFileSize = 0;
   std::int64_t fDataOffset = 0;
+  bool fOffsetImpossible = false;  // the pixels follow the colour table instead
   std::int64_t fDataStart = 0;
   THeader fHeader;
   std::vector<TRGB> fTable;

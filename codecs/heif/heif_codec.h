@@ -21,6 +21,10 @@ void HEIFReadStream(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams, TPr
 void HEIFWriteStream(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams,
                      TProgressRec& Progress);
 
+// The threads libheif decodes the tiles of one image with (its own default, kept explicit so
+// that comparisons can match it); the HEVC and AV1 decoders below it choose their own.
+constexpr int kHEIFDecodingThreads = 4;
+
 // Registers file type 33 with the registry.
 void RegisterHEIFCodec(TSWFileFormatRegistry& registry);
 

@@ -189,6 +189,7 @@ void ReadImage(std::span<const std::uint8_t> data, TSWBitmap& bitmap, TIOParams&
   const TSize box = RequestedBox(params);
   std::unique_ptr<heif_context, TContextDeleter> ctx(heif_context_alloc());
   if (!ctx) return void(FailWith(progress, iosOutOfMemory, "HEIF: not enough memory"));
+  heif_context_set_max_decoding_threads(ctx.get(), kHEIFDecodingThreads);
   const heif_error read =
       heif_context_read_from_memory_without_copy(ctx.get(), data.data(), data.size(), nullptr);
   if (read.code != heif_error_Ok) return void(Fail(progress, read));

@@ -22,6 +22,10 @@ void JP2ReadStream(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams, TPro
 void JP2WriteStream(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams, TProgressRec& Progress,
                     bool codeStreamOnly);
 
+// The threads OpenJPEG decodes one file with: none besides the caller's, since a sheet decodes
+// several files at once and each keeps to its own core.
+constexpr int kJP2DecodingThreads = 0;
+
 // Registers file types 13 and 14 with the registry.
 void RegisterJP2Codec(TSWFileFormatRegistry& registry);
 

@@ -207,6 +207,7 @@ void ReadImage(std::span<const std::uint8_t> data, TSWBitmap& bitmap, TIOParams&
   opj_set_default_decoder_parameters(&parameters);
   if (!opj_setup_decoder(codec.get(), &parameters))
     return void(FailWith(progress, iosInvalid, "JPEG 2000: " + messages.error));
+  opj_codec_set_threads(codec.get(), kJP2DecodingThreads);
   opj_image_t* rawImage = nullptr;
   const bool header = opj_read_header(stream.get(), codec.get(), &rawImage);
   TImagePtr image(rawImage);

@@ -33,7 +33,10 @@ struct TJPEGReadOptions {
   bool NativePixelFormat = false;
   int MaxRows = -1;  // -1: all rows
   bool ReadICC = true;
-  bool ApplyCMS = true;
+  // The read is colour-managed by the front end afterwards (EnableCMS and a profile): CMYK
+  // rows stay as stored and the profile's markers are dropped. Only the front end's own entry
+  // sets it, since a container reading a JPEG stream inside it applies nothing.
+  bool ApplyCMS = false;
   bool InvertCMYK = false;
   bool ReadMetadata = true;
   // YCbCr data delivered without colour conversion.

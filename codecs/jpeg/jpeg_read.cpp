@@ -13,6 +13,7 @@
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/jpeg/jpeg_markers.h"
 #include "codecs/jpeg/jpeg_messages.h"
+#include "imageio/color_manage.h"
 #include "imageio/exif.h"
 #include "imageio/exif_orientation.h"
 
@@ -92,6 +93,31 @@ void ReadMetadata(const TSWMarkerList& list, TIOParams& params) {
   }
   const int xmp = jpeg::FindMarker(list, jpeg::kAPP1, jpeg::IsXMPAPP1);
   if (xmp >= 0) params.XMP_Info = jpeg::XMPFromAPP1(list.MarkerData(xmp));
+}
+
+// EXIF's interoperability index R03 names Adobe RGB for a file that carries no profile.
+void AssignInteropProfile(TIOParams& params) {
+  const TSWInteropIndexUsage usage = SWGlobalSettings().EXIFInteroperabilityIndexUsage();
+  if (usage == swiiIgnore || params.EXIF_InteropIndex != "R03" || !params.InputICCProfile.Empty())
+    return;
+  params.InputICCProfile.LoadFromBuffer(AdobeRGBProfile());
+}
+
+// The pixels will be in sRGB: the profile's APP2 markers would describe them wrongly.
+void ForgetAppliedProfileMarkers(TIOParams& params) {
+  TSWMarkerList& list = params.JPEG_MarkerList;
+  for (int i = list.Count() - 1; i >= 0; --i)
+    if (list.MarkerType(i) == jpeg::kAPP2) list.DeleteMarker(i);
+  if (SWGlobalSettings().EXIFInteroperabilityIndexUsage() == swiiApplyAndReset) {
+    params.EXIF_InteropIndex.clear();
+    params.EXIF_InteropVersion.clear();
+  }
+}
+
+bool IsCMYKProfile(const TIOICCProfile& profile) {
+  constexpr std::size_t kColorSpaceAt = 16;
+  return profile.Raw.size() >= kColorSpaceAt + 4 &&
+         std::memcmp(profile.Raw.data() + kColorSpaceAt, "CMYK", 4) == 0;
 }
 
 // JFIF density in dots per inch, or the EXIF resolution when JFIF says 1 x 1.
@@ -266,6 +292,12 @@ int ReadImage(TStream& stream, TSWBitmap& bitmap, TIOParams& params, TProgressRe
   params.SetEXIF_YResolution(0);
   if (options.ReadMetadata && params.GetMetaData) ReadMetadata(params.JPEG_MarkerList, params);
   SetResolution(header, params);
+  if (options.ReadICC) AssignInteropProfile(params);
+  // The front end converts the pixels after the read (imageio/color_manage.h); CMYK rows are
+  // kept as stored for a CMYK profile, which converts them better than the plain formula.
+  const bool managed = options.ApplyCMS && !options.InfoOnly && ColorManagementWanted(params);
+  if (managed) ForgetAppliedProfileMarkers(params);
+  const bool managedCMYK = managed && IsCMYKProfile(params.InputICCProfile);
 
   params.SetImageCount(1);
   params.BitsPerSample = 8;
@@ -299,8 +331,8 @@ int ReadImage(TStream& stream, TSWBitmap& bitmap, TIOParams& params, TProgressRe
     components = 1;
     engine->Decomp_SetOutColorSpace(jcsGray);
   } else if (out == jcsCMYK) {
-    format = native ? swCMYK : sw24RGB;
-    mode = native ? rmDirect : rmCMYKToRGB;
+    format = native || managedCMYK ? swCMYK : sw24RGB;
+    mode = native || managedCMYK ? rmDirect : rmCMYKToRGB;
     components = 4;
     engine->Decomp_SetOutColorSpace(jcsCMYK);
   } else if (out == jcsYCbCr) {
@@ -492,6 +524,7 @@ void JPEGReadImage(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams, TPro
                    bool ParamsOnly) {
   TJPEGReadOptions options;
   options.NativePixelFormat = IOParams.NativePixelFormat;
+  options.ApplyCMS = true;
   options.InfoOnly = ParamsOnly;
   JPEGReadStream(Stream, Bitmap, IOParams, Progress, options);
 }

@@ -239,6 +239,13 @@ class TPCXReader {
     bool complete = true;
     for (; done < h; ++done) {
       if (!ProgressStep(fProgress, static_cast<int>(std::trunc(done * per)))) break;
+      if (IndexRowsAsColours()) {
+        if (!ReadIndexRowAsColours(source, done)) {
+          complete = false;
+          break;
+        }
+        continue;
+      }
       if (!ReadRow(source)) {
         complete = false;
         break;
@@ -267,6 +274,74 @@ class TPCXReader {
       const bool read =
           fHeader.encoding == 0 ? source.Take(line, stored) : DecodeRun(source, line, stored);
       if (!read) return false;
+    }
+    return true;
+  }
+
+  bool IndexRowsAsColours() const {
+    return fLayout == lyIndex8 && fHeader.encoding == 1 && fWidth >= 2 &&
+           fHeader.bytesPerLine >= fWidth;
+  }
+
+  // An 8-bit run-length line decoded straight into its colours. Pixels but the last take a
+  // 4-byte store each (the next pixel overwrites the fourth byte); the last one and the line's
+  // padding are decoded aside.
+  bool ReadIndexRowAsColours(TChunkReader& source, int y) {
+    const auto w = static_cast<std::size_t>(fWidth);
+    std::uint8_t* dst = fBitmap.ScanLine(y);
+    std::uint8_t last = 0;
+    if (!DecodeRunAsColours(source, dst, w - 1) || !DecodeRun(source, &last, 1)) return false;
+    std::memcpy(dst + 3 * (w - 1), &fWordLut[last], sizeof(TRGB));
+    const std::size_t padding = static_cast<std::size_t>(fHeader.bytesPerLine) - w;
+    return padding == 0 || DecodeRun(source, fLine.data(), padding);
+  }
+
+  bool DecodeRunAsColours(TChunkReader& source, std::uint8_t* out, std::size_t count) {
+    const TSWPaletteWords& lut = fWordLut;
+    std::size_t i = std::min(fRunLeft, count);
+    FillPaletteColour(out, lut[fRunValue], i);
+    fRunLeft -= i;
+    while (i < count) {
+      if (!source.Refill(2)) {
+        if (source.Available() == 0 || *source.Begin() >= 0xC0) return false;
+        std::memcpy(out + 3 * i++, &lut[*source.Begin()], 4);
+        source.Consume(source.Begin() + 1);
+        continue;
+      }
+      const std::uint8_t* in = source.Begin();
+      const std::uint8_t* const last = source.End() - 1;
+      std::size_t carried = 0;
+      std::uint8_t value = 0;
+      while (i < count && in < last) {
+        while (count - i >= 8 && last - in >= 8) {
+          std::uint64_t word;
+          std::memcpy(&word, in, 8);
+          if ((word & (word << 1) & 0x8080808080808080ull) != 0) break;
+          for (std::size_t k = 0; k < 8; ++k) std::memcpy(out + 3 * (i + k), &lut[in[k]], 4);
+          i += 8;
+          in += 8;
+        }
+        if (i == count || in >= last) break;
+        const std::uint8_t b = *in;
+        if (b < 0xC0) {
+          std::memcpy(out + 3 * i++, &lut[b], 4);
+          ++in;
+          continue;
+        }
+        const std::size_t run = b & 0x3F;
+        value = in[1];
+        in += 2;
+        if (run == 1) {  // how writers escape a literal of 192 or more
+          std::memcpy(out + 3 * i++, &lut[value], 4);
+          continue;
+        }
+        const std::size_t n = std::min(run, count - i);
+        FillPaletteColour(out + 3 * i, lut[value], n);
+        i += n;
+        carried = run - n;
+      }
+      if (carried > 0) fRunLeft = carried, fRunValue = value;
+      source.Consume(in);
     }
     return true;
   }

@@ -325,6 +325,10 @@ std::vector<std::uint8_t> TSWNativePngR::Decomp_getTRNS() const {
   return std::vector<std::uint8_t>(alphas, alphas + std::max(count, 0));
 }
 
+bool TSWNativePngR::Decomp_hasTRNS() const {
+  return png_get_valid(fPng, fInfo, PNG_INFO_tRNS) != 0;
+}
+
 bool TSWNativePngR::Decomp_readRows(std::uint8_t* row, bool display) {
   fErrorInfo->Severity = pngesError;
   if (setjmp(png_jmpbuf(fPng))) return fErrorInfo->Severity == pngesWarning;

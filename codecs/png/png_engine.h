@@ -103,6 +103,8 @@ class TSWNativePngR {
   std::size_t Decomp_getRowBytes() const;
   // The alpha of the palette entries from tRNS (empty without one or for other colour types).
   std::vector<std::uint8_t> Decomp_getTRNS() const;
+  // The image has a tRNS chunk (of any colour type).
+  bool Decomp_hasTRNS() const;
 
   // Reads the next row (of the current pass) into row; with an interlaced image only the
   // pixels of the pass are written, or with display the pixels of the pass replicated over the

@@ -167,13 +167,16 @@ void TPngReader::SetTransforms() {
     if (depth == 16) fEngine.Decomp_setSwap();
     return;
   }
-  if (type == PNG_COLOR_TYPE_PALETTE && depth >= 2 && depth <= 8) fEngine.Decomp_setExpand();
-  if (type == PNG_COLOR_TYPE_GRAY && depth >= 2 && depth <= 7) fEngine.Decomp_setExpand();
+  // A 1-bit image with a transparent colour takes the path of the deeper ones, so that its
+  // transparent pixels get alpha 0 as the PNG standard says; without tRNS it keeps its form.
+  const bool transforms = depth > 1 || fEngine.Decomp_hasTRNS();
+  if (type == PNG_COLOR_TYPE_PALETTE && transforms) fEngine.Decomp_setExpand();
+  if (type == PNG_COLOR_TYPE_GRAY && transforms && depth <= 7) fEngine.Decomp_setExpand();
   if (depth == 16) fEngine.Decomp_setStrip16();
   if (depth >= 2 && depth <= 7) fEngine.Decomp_setPacking();
-  if ((type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) && depth > 1)
+  if ((type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) && transforms)
     fEngine.Decomp_setGrayToRGB();
-  if (depth > 1) {
+  if (transforms) {
     fEngine.Decomp_setBGR();
     fEngine.Decomp_setTRNStoAlpha();
   }
@@ -200,7 +203,9 @@ void TPngReader::FillParams() {
 }
 
 TSWPixelFormat TPngReader::ChoosePixelFormat() const {
-  if (fHeader.BitDepth == 1 && fHeader.ColorType != PNG_COLOR_TYPE_PALETTE) return sw1g;
+  if (fHeader.BitDepth == 1 && fHeader.ColorType != PNG_COLOR_TYPE_PALETTE &&
+      fEngine.Decomp_getChannels() == 1)
+    return sw1g;
   if (fNative && fEngine.Decomp_getChannels() == 1) {
     if (fHeader.ColorType == PNG_COLOR_TYPE_PALETTE) return sw8p;
     return fHeader.BitDepth == 16 ? sw16g : sw8g;
@@ -238,7 +243,8 @@ bool TPngReader::Allocate(TSWPixelFormat pf) {
     fAlpha = fBitmap.GetAlphaChannel();
     if (fAlpha == nullptr) throw ESWException(msg::CannotLoadPNGIntoAlphaChannel);
     fAlpha->SetFull(false);
-  } else if (fHeader.ColorType == PNG_COLOR_TYPE_PALETTE && fHeader.BitDepth == 1) {
+  } else if (fHeader.ColorType == PNG_COLOR_TYPE_PALETTE && fHeader.BitDepth == 1 &&
+             channels == 1) {
     fRowKind = rkPalette1;
     if (rowBytes != (std::size_t(width) + 7) / 8) return badLayout();
   } else {

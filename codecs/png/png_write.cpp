@@ -83,6 +83,7 @@ class TPngWriter {
   const std::uint8_t* MakeRow(int y);
   void MakePaletteRow(int y, std::uint8_t* out);
   void MakeGrayRow(int y, std::uint8_t* out);
+  void MakeRGB16Row(int y, std::uint8_t* out);
   TRGB SourceColor(const std::uint8_t* row, int x) const;
   int SamplesOfWrittenPixel() const;
 
@@ -138,7 +139,14 @@ void TPngWriter::NormaliseDepth() {
 void TPngWriter::ChooseSource() {
   const TSWPixelFormat pf = fBitmap.PixelFormat();
   fSource = &fBitmap;
-  if (fSamplesPerPixel != 1) {
+  if (fSamplesPerPixel == 2) {
+    if (pf != sw8g) fCopy = OpaqueCopyAs(fBitmap, sw8g);
+    fColorType = PNG_COLOR_TYPE_GRAY_ALPHA;
+    fBitDepth = 8;
+  } else if (fSamplesPerPixel != 1 && fBitsPerSample == 16 && pf == sw48RGB) {
+    fColorType = fAlpha != nullptr ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    fBitDepth = 16;
+  } else if (fSamplesPerPixel != 1) {
     if (pf != sw24RGB) fCopy = OpaqueCopyAs(fBitmap, sw24RGB);
     fColorType = fAlpha != nullptr ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
     fBitDepth = 8;
@@ -255,7 +263,7 @@ void TPngWriter::SetHeader() {
       index = SquaredDistance(fPalette[1], background) < SquaredDistance(fPalette[0], background);
     }
     Check(fEngine.setBackground(index, TRGB{}, fBitDepth, 0), fEngine);
-  } else if (fColorType == PNG_COLOR_TYPE_GRAY) {
+  } else if (fColorType == PNG_COLOR_TYPE_GRAY || fColorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
     const unsigned level =
         fQuantizer ? unsigned(fQuantizer->GetRGBIndex(background)) : unsigned(GrayOf(background));
     const unsigned gray = fBitDepth == 1    ? (level >= 128 ? 1u : 0u)
@@ -266,7 +274,8 @@ void TPngWriter::SetHeader() {
     Check(fEngine.setBackground(0, background, fBitDepth, 0), fEngine);
   }
   Check(fEngine.setCompressionLevel(fParams.PNG_Compression), fEngine);
-  Check(fEngine.setBGR(), fEngine);
+  // 16-bit rows are built in PNG's own order.
+  if (fBitDepth != 16 || fColorType == PNG_COLOR_TYPE_GRAY) Check(fEngine.setBGR(), fEngine);
 }
 
 void TPngWriter::SetText() {
@@ -298,14 +307,45 @@ void TPngWriter::WriteRows() {
 int TPngWriter::SamplesOfWrittenPixel() const {
   if (fColorType == PNG_COLOR_TYPE_RGB) return 3;
   if (fColorType == PNG_COLOR_TYPE_RGB_ALPHA) return 4;
+  if (fColorType == PNG_COLOR_TYPE_GRAY_ALPHA) return 2;
   return 1;
+}
+
+// Big-endian samples red, green, blue (and alpha, widened to 16 bits) from sw48RGB.
+void TPngWriter::MakeRGB16Row(int y, std::uint8_t* out) {
+  const auto* src = reinterpret_cast<const TRGB48*>(fSource->ScanLine(y));
+  const std::uint8_t* alpha = fAlpha != nullptr ? fAlpha->ScanLine(y) : nullptr;
+  for (int x = 0; x < fBitmap.Width(); ++x) {
+    const TRGB48 c = src[x];
+    StoreBigEndian16(out, c.r);
+    StoreBigEndian16(out + 2, c.g);
+    StoreBigEndian16(out + 4, c.b);
+    out += 6;
+    if (alpha != nullptr) {
+      StoreBigEndian16(out, alpha[x] * 257u);
+      out += 2;
+    }
+  }
 }
 
 const std::uint8_t* TPngWriter::MakeRow(int y) {
   const std::uint8_t* src = fSource->ScanLine(y);
+  if (fBitDepth == 16 && fColorType != PNG_COLOR_TYPE_GRAY) {
+    MakeRGB16Row(y, fRow.data());
+    return fRow.data();
+  }
   switch (fColorType) {
     case PNG_COLOR_TYPE_RGB:
       return src;  // libpng turns blue-green-red around itself
+    case PNG_COLOR_TYPE_GRAY_ALPHA: {
+      const std::uint8_t* alpha = fAlpha != nullptr ? fAlpha->ScanLine(y) : nullptr;
+      std::uint8_t* out = fRow.data();
+      for (int x = 0; x < fBitmap.Width(); ++x, out += 2) {
+        out[0] = src[x];
+        out[1] = alpha != nullptr ? alpha[x] : 255;
+      }
+      return fRow.data();
+    }
     case PNG_COLOR_TYPE_RGB_ALPHA: {
       const std::uint8_t* alpha = fAlpha->ScanLine(y);
       std::uint8_t* out = fRow.data();

@@ -306,6 +306,13 @@ class TTGAReader {
     for (; done < h; ++done) {
       if (!ProgressStep(fProgress, static_cast<int>(std::trunc(done * per)))) break;
       const int y = BitmapRow(done);
+      if (IndexRowsAsColours()) {
+        if (!ReadIndexRowAsColours(source, y)) {
+          complete = false;
+          break;
+        }
+        continue;
+      }
       // Pixels stored as the bitmap holds them are decoded in place.
       std::uint8_t* row = InPlace() ? fBitmap.ScanLine(y) : fRow.data();
       const bool read =
@@ -327,6 +334,78 @@ class TTGAReader {
 
   bool InPlace() const {
     return (fKind == pkBGR || fKind == pkBilevel) && !(fHeader.descriptor & kRightToLeft);
+  }
+
+  bool IndexRowsAsColours() const {
+    return fKind == pkIndex8 && fHeader.Compressed() && fAlpha == nullptr &&
+           !(fHeader.descriptor & kRightToLeft) && fHeader.width >= 2;
+  }
+
+  // A run-length row of colour-map indexes decoded straight into its colours. Pixels but the
+  // last take a 4-byte store each (the next pixel overwrites the fourth byte); the last one is
+  // decoded aside.
+  bool ReadIndexRowAsColours(TChunkReader& source, int y) {
+    const auto w = static_cast<std::size_t>(fHeader.width);
+    std::uint8_t* dst = fBitmap.ScanLine(y);
+    std::uint8_t last = 0;
+    if (!ReadIndexesAsColours(source, dst, w - 1) || !ReadUnits<1>(source, &last, 1)) return false;
+    std::memcpy(dst + 3 * (w - 1), &fWordLut[last], sizeof(TRGB));
+    return true;
+  }
+
+  bool ReadIndexesAsColours(TChunkReader& source, std::uint8_t* out, std::size_t units) {
+    const TSWPaletteWords& lut = fWordLut;
+    std::size_t i = 0;
+    while (i < units) {
+      if (fPacketLeft == 0 && WholeIndexPacketsAsColours(source, out, i, units)) continue;
+      if (fPacketLeft == 0) {
+        if (!source.Refill(1)) return false;
+        const std::uint8_t h = *source.Begin();
+        source.Consume(source.Begin() + 1);
+        fPacketLeft = static_cast<std::size_t>(h & 0x7F) + 1;
+        fPacketIsRun = (h & 0x80) != 0;
+        if (fPacketIsRun && !source.Take(fRunValue.data(), 1)) return false;
+      }
+      const std::size_t n = std::min(fPacketLeft, units - i);
+      if (fPacketIsRun) {
+        FillPaletteColour(out + 3 * i, lut[fRunValue[0]], n);
+      } else {
+        std::array<std::uint8_t, 128> indexes;
+        if (!source.Take(indexes.data(), n)) return false;
+        for (std::size_t k = 0; k < n; ++k) std::memcpy(out + 3 * (i + k), &lut[indexes[k]], 4);
+      }
+      fPacketLeft -= n;
+      i += n;
+    }
+    return true;
+  }
+
+  // Decodes the packets that lie whole in the reader's block and end inside the row; answers
+  // whether it made progress.
+  bool WholeIndexPacketsAsColours(TChunkReader& source, std::uint8_t* row, std::size_t& i,
+                                  std::size_t units) {
+    constexpr std::size_t kLongest = 1 + 128;
+    if (!source.Refill(kLongest)) return false;
+    const TSWPaletteWords& lut = fWordLut;
+    const std::uint8_t* in = source.Begin();
+    const std::uint8_t* const end = source.End() - kLongest;
+    const std::size_t start = i;
+    while (in <= end) {
+      const std::uint8_t h = *in;
+      const std::size_t n = static_cast<std::size_t>(h & 0x7F) + 1;
+      if (n > units - i) break;
+      std::uint8_t* out = row + i * 3;
+      if (h & 0x80) {
+        FillPaletteColour(out, lut[in[1]], n);
+        in += 2;
+      } else {
+        for (std::size_t k = 0; k < n; ++k) std::memcpy(out + 3 * k, &lut[in[1 + k]], 4);
+        in += 1 + n;
+      }
+      i += n;
+    }
+    source.Consume(in);
+    return i != start;
   }
 
   template <std::size_t kUnit>
@@ -370,7 +449,11 @@ class TTGAReader {
   // Packets may cross row ends: what is left of one is carried to the next row.
   template <std::size_t kUnit>
   bool ReadPacketsOf(TChunkReader& source, std::uint8_t* row) {
-    const auto units = static_cast<std::size_t>(fUnitsPerRow);
+    return ReadUnits<kUnit>(source, row, static_cast<std::size_t>(fUnitsPerRow));
+  }
+
+  template <std::size_t kUnit>
+  bool ReadUnits(TChunkReader& source, std::uint8_t* row, std::size_t units) {
     std::size_t i = 0;
     while (i < units) {
       if (fPacketLeft == 0 && ReadWholePackets<kUnit>(source, row, i, units)) continue;

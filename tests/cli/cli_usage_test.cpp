@@ -48,7 +48,8 @@ TEST(CliUsageTest, UsageErrorsAreOneLineAndAHintWithStatusTwo) {
   };
   const Case cases[] = {
       {{}, "sheetwright-cli: missing COMMAND", "sheetwright-cli --help"},
-      {{"print"}, "sheetwright-cli: unknown command 'print'", "sheetwright-cli --help"},
+      {{"draw"}, "sheetwright-cli: unknown command 'draw'", "sheetwright-cli --help"},
+      {{"print"}, "sheetwright-cli: missing FOLDER", "sheetwright-cli print --help"},
       {{"sheet"}, "sheetwright-cli: missing FOLDER", "sheetwright-cli sheet --help"},
       {{"sheet", "d", "--grid", "7"},
        "sheetwright-cli: --grid: '7' is not of the form WxH",

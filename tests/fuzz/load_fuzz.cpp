@@ -76,6 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sw::TSWBitmap bitmap;
   sw::TImageIO io(bitmap);
   if ((mode & 4) != 0) io.Params().JPEG_Scale = sw::ioJPEG_HALF;
+  if ((mode & 16) != 0) {  // a thumbnail's load, which camera raw serves from the previews
+    io.Params().LoadToWidth = io.Params().LoadToHeight = 160;
+    io.Params().RAW_GetExifThumbnail = (mode & 32) != 0;
+    io.Params().RAW_EmbeddedJpegLoading = sw::swrlSmallest;
+  }
   sw::TSpanStream in(std::span<const std::uint8_t>(data + 1, size - 1));
   bool loaded = false;
   try {

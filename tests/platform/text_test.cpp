@@ -1,5 +1,9 @@
 // Canvas text: sizes, widths and glyph pixels against FreeType used directly on a pinned font
 // file, brush behaviour, UTF-8, font lookup and caching, clipping and threads.
+//
+// The line is shaped, so the font's kerning applies: the texts compared with FreeType's plain
+// advances have no kerned pair in DejaVu Sans (pairs checked with Pillow's raqm layout, which
+// shapes with HarfBuzz on its own).
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -87,7 +91,7 @@ TEST(Text, WidthAndHeightFollowFreeTypeAndTheHeightSignRule) {
       {-12, "Sheetwright contact sheet 0123", U"Sheetwright contact sheet 0123"},
       {-21, "Sheetwright contact sheet 0123", U"Sheetwright contact sheet 0123"},
       {-9, "IMG_2041.JPG", U"IMG_2041.JPG"},
-      {-21, "Größe – café ÿ", U"Größe – café ÿ"},
+      {-21, "Söße – café ÿ", U"Söße – café ÿ"},
       {14, "Wide WWW mmm", U"Wide WWW mmm"},  // a cell of 14 pixels
       {25, "Sheetwright", U"Sheetwright"},
       {-12, "", U""},
@@ -102,6 +106,9 @@ TEST(Text, WidthAndHeightFollowFreeTypeAndTheHeightSignRule) {
     EXPECT_EQ(canvas.TextHeight(c.text), face.CellFor(c.height));
     EXPECT_EQ(canvas.TextExtent(c.text), (TSize{canvas.TextWidth(c.text), face.CellFor(c.height)}));
   }
+  // A kerned pair is closer than its two letters apart.
+  PinDejaVu(canvas, -21);
+  EXPECT_LT(canvas.TextWidth("AV"), canvas.TextWidth("A") + canvas.TextWidth("V"));
   // A positive height is the whole cell; a negative one only the em, so the cell is larger.
   PinDejaVu(canvas, 20);
   EXPECT_EQ(canvas.TextHeight("x"), 20);
@@ -114,51 +121,67 @@ TEST(Text, WidthAndHeightFollowFreeTypeAndTheHeightSignRule) {
   EXPECT_EQ(zero, canvas.TextWidth("default size"));
 }
 
-// A model of TextOut made from FreeType's own bitmaps: glyph after glyph at the whole-pixel pen
-// position, baseline at y + ascent, coverage a blended as (font a + under (255 - a) + 127) / 255.
+// The glyphs of a line: FreeType's own bitmaps, glyph after glyph, baseline at y + ascent, give
+// the rows and (within the pixel that kerning and the renderer's rounding may move a glyph) the
+// columns of the ink. Coverage a is blended as (font a + under (255 - a) + 127) / 255, which a
+// black-on-white drawing of the same line shows as the gray 255 - a.
 TEST(Text, GlyphCoverageIsBlendedInTheFontColour) {
   DirectFace face(kDejaVu);
   const int height = -21, x0 = 5, y0 = 4;
   const std::u32string codes = U"AVg|";
-  const TRGB font{0xC0, 0x80, 0x20};
   const int w = 70, h = 30;
-  std::vector<TRGB> model(std::size_t(w * h), TRGB{255, 255, 255});
   FT_Set_Pixel_Sizes(face.Get(), 0, FT_UInt(face.EmFor(height)));
   const int baseline = y0 + face.AscentFor(height);
+  int modelLeft = w, modelRight = 0, modelTop = h, modelBottom = 0;
   std::int64_t pen = std::int64_t(x0) * 64;
   for (char32_t c : codes) {
     ASSERT_EQ(FT_Load_Glyph(face.Get(), FT_Get_Char_Index(face.Get(), c), kFlags), 0);
     FT_GlyphSlot slot = face->glyph;
     ASSERT_EQ(FT_Render_Glyph(slot, FT_RENDER_MODE_LIGHT), 0);
-    for (unsigned r = 0; r < slot->bitmap.rows; ++r)
-      for (unsigned col = 0; col < slot->bitmap.width; ++col) {
-        const int a = slot->bitmap.buffer[r * slot->bitmap.pitch + col];
-        const int px = int((pen + 32) >> 6) + slot->bitmap_left + int(col);
-        const int py = baseline - slot->bitmap_top + int(r);
-        ASSERT_TRUE(px >= 0 && px < w && py >= 0 && py < h);
-        TRGB& m = model[std::size_t(py) * w + px];
-        const auto mix = [a](int top, int under) {
-          return std::uint8_t((top * a + under * (255 - a) + 127) / 255);
-        };
-        if (a) m = TRGB{mix(font.b, m.b), mix(font.g, m.g), mix(font.r, m.r)};
-      }
+    const int left = int((pen + 32) >> 6) + slot->bitmap_left;
+    modelLeft = std::min(modelLeft, left);
+    modelRight = std::max(modelRight, left + int(slot->bitmap.width));
+    modelTop = std::min(modelTop, baseline - slot->bitmap_top);
+    modelBottom = std::max(modelBottom, baseline - slot->bitmap_top + int(slot->bitmap.rows));
     pen += slot->advance.x;
   }
-  auto bmp = MakeBitmap(pf24bit, w, h);
-  TCanvas& canvas = bmp->Canvas();
-  PinDejaVu(canvas, height);
-  canvas.Font.Color = TRGB2TColor(font);
-  canvas.Brush.Style = bsClear;
-  canvas.TextOut(x0, y0, "AVg|");
-  int partial = 0;
+  const auto draw = [&](TColor font, TColor under) {
+    auto bmp = MakeBitmap(pf24bit, w, h);
+    TCanvas& canvas = bmp->Canvas();
+    canvas.Brush.Color = under;
+    canvas.FillRect(Rect(0, 0, w, h));
+    PinDejaVu(canvas, height);
+    canvas.Font.Color = font;
+    canvas.Brush.Style = bsClear;
+    canvas.TextOut(x0, y0, "AVg|");
+    return bmp;
+  };
+  const auto gray = draw(clBlack, clWhite);
+  const TRGB font{0xC0, 0x80, 0x20}, under{0x10, 0xE0, 0x90};
+  const auto coloured = draw(TRGB2TColor(font), TRGB2TColor(under));
+  int left = w, right = 0, top = h, bottom = 0, partial = 0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const TRGB m = model[std::size_t(y) * w + x];
-      ASSERT_EQ(Pixel(*bmp, x, y), TRGB2TColor(m)) << x << "," << y;
-      partial += m.g != 255 && m.g != font.g;
+      const int a = 255 - GetGValue(Pixel(*gray, x, y));
+      if (a == 0) continue;
+      left = std::min(left, x), right = std::max(right, x + 1);
+      top = std::min(top, y), bottom = std::max(bottom, y + 1);
+      partial += a != 255;
+      const auto mix = [a](int f, int u) { return (f * a + u * (255 - a) + 127) / 255; };
+      const TColor c = Pixel(*coloured, x, y);
+      ASSERT_NEAR(GetRValue(c), mix(font.r, under.r), 1) << x << "," << y;
+      ASSERT_NEAR(GetGValue(c), mix(font.g, under.g), 1) << x << "," << y;
+      ASSERT_NEAR(GetBValue(c), mix(font.b, under.b), 1) << x << "," << y;
     }
   EXPECT_GT(partial, 20) << "the glyphs are anti-aliased";
-  EXPECT_EQ(canvas.PenPos(), (TPoint{int(x0 + ((pen - std::int64_t{x0} * 64 + 32) >> 6)), y0}));
+  EXPECT_EQ(top, modelTop);
+  EXPECT_EQ(bottom, modelBottom);
+  EXPECT_NEAR(left, modelLeft, 1);
+  EXPECT_NEAR(right, modelRight, 2);
+  TBitmap probe;
+  PinDejaVu(probe.Canvas(), height);
+  probe.Canvas().TextOut(x0, y0, "AVg|");
+  EXPECT_EQ(probe.Canvas().PenPos(), (TPoint{x0 + probe.Canvas().TextWidth("AVg|"), y0}));
 }
 
 TEST(Text, ASolidBrushFillsTheCellAClearOneLeavesIt) {

@@ -1,9 +1,11 @@
 // ShortenText on a pinned font: texts that fit stay, longer ones lose characters at the chosen
-// end for "...", blanks next to the cut are dropped, and characters are never split.
+// end for "...", blanks next to the cut are dropped, and characters are never split; names in
+// other scripts, in the sheet's face with its fallbacks, lose whole grapheme clusters.
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/graphics.h"
 #include "sheet/shorten_text.h"
@@ -127,6 +129,137 @@ TEST_F(ShortenTextTest, MultiByteCharactersStayWhole) {
   }
   EXPECT_EQ(ShortenText(Canvas(), "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", swmtsLeft, 0),
             "\xE2\x82\xAC...");
+}
+
+// A text given as its grapheme clusters, so that the test knows every boundary.
+using Clustered = std::vector<std::string>;
+
+std::string Join(const Clustered& c, std::size_t from, std::size_t to) {
+  std::string s;
+  for (std::size_t i = from; i < to; ++i) s += c[i];
+  return s;
+}
+
+// Every code point of a text without combining sequences is a cluster of its own.
+Clustered CodePoints(const std::string& text) {
+  Clustered c;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = 1;
+    while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+    c.push_back(text.substr(i, n));
+    i += n;
+  }
+  return c;
+}
+
+class ShortenScriptsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fBitmap.SetPixelFormat(pf24bit);
+    fBitmap.SetSize(8, 8);
+    Canvas().Font.Name = "Noto Sans";  // the sheet's cell font at the sheet's size
+    Canvas().Font.Height = -21;
+  }
+  TCanvas& Canvas() { return fBitmap.Canvas(); }
+  int Width(const std::string& s) { return Canvas().TextWidth(s); }
+
+  // The rule on clusters: drop 2, 3, ... clusters at the end (1, 2, ... at the start), trim
+  // blank clusters at the cut, add the dots; the first candidate that fits, else the last.
+  std::string ByTheRule(const Clustered& c, TSWMTextTruncSide side, int width) {
+    const std::string text = Join(c, 0, c.size());
+    if (Width(text) <= width || c.size() < 2) return text;
+    std::string last = text;
+    for (std::size_t drop = side == swmtsLeft ? 2 : 1; drop < c.size(); ++drop) {
+      std::size_t from = side == swmtsLeft ? 0 : drop;
+      std::size_t to = side == swmtsLeft ? c.size() - drop : c.size();
+      while (to > from && c[to - 1] == " ") --to;
+      while (from < to && c[from] == " ") ++from;
+      if (from == to) break;
+      last = side == swmtsLeft ? Join(c, from, to) + "..." : "..." + Join(c, from, to);
+      if (Width(last) <= width) return last;
+    }
+    return last;
+  }
+
+  TBitmap fBitmap;
+};
+
+TEST_F(ShortenScriptsTest, LongNamesFitTheCellExactlyAsTheRuleSays) {
+  const int cell = 311;  // the sheet's cell width on a 1920 x 1080 page
+  const std::vector<Clustered> names = {
+      CodePoints("東京スカイツリーから見た夏の夜景と隅田川の花火大会.jpg"),
+      CodePoints("北京故宫博物院的太和殿与午门全景照片.png"),
+      CodePoints("제주도 한라산 국립공원 등산로에서 바라본 일출 풍경.jpg"),
+      CodePoints("ירושלים העתיקה בלילה מהחומות.jpg"),
+      {"I",
+       "M",
+       "G",
+       "_",
+       "2",
+       "0",
+       "4",
+       "1",
+       " ",
+       "家",
+       "族",
+       "旅",
+       "行",
+       " ",
+       "🇯🇵",
+       " ",
+       "👨‍👩‍👧‍👦",
+       " ",
+       "c",
+       "a",
+       "f",
+       "e\xCC\x81",
+       " ",
+       "कि",
+       "ता",
+       "ब",
+       " ",
+       "بَ",
+       "ي",
+       "ت",
+       " ",
+       "👍🏽",
+       ".",
+       "j",
+       "p",
+       "g"},
+  };
+  for (const Clustered& name : names) {
+    const std::string text = Join(name, 0, name.size());
+    SCOPED_TRACE(text);
+    ASSERT_GT(Width(text), cell) << "the name must need shortening";
+    for (TSWMTextTruncSide side : {swmtsLeft, swmtsRight}) {
+      const std::string shown = ShortenText(Canvas(), text, side, cell);
+      EXPECT_EQ(shown, ByTheRule(name, side, cell));
+      EXPECT_LE(Width(shown), cell);
+    }
+  }
+}
+
+TEST_F(ShortenScriptsTest, ClustersAreNeverCutInHalf) {
+  const Clustered name = {"e\xCC\x81",
+                          "👨‍👩‍👧‍👦",
+                          "a\xCC\x88\xCC\xA3",
+                          "🇯🇵",
+                          "بَ",
+                          "👍🏽",
+                          "कि",
+                          "x",
+                          "🇫🇷",
+                          "e\xCC\x81",
+                          "👩‍💻",
+                          "بُ"};
+  const std::string text = Join(name, 0, name.size());
+  for (TSWMTextTruncSide side : {swmtsLeft, swmtsRight}) {
+    for (int width = 0; width <= Width(text); width += 3) {
+      SCOPED_TRACE(width);
+      EXPECT_EQ(ShortenText(Canvas(), text, side, width), ByTheRule(name, side, width));
+    }
+  }
 }
 
 }  // namespace

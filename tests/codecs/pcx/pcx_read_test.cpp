@@ -184,6 +184,42 @@ TEST(PCXRead, RunsCarryOverLineEnds) {
   EXPECT_EQ(load->Color(2, 2), lut(200));
 }
 
+TEST(PCXRead, LongEightBitStreamsDecodeToTheirColours) {
+  // Runs of up to 63 and literals in random order, across line ends and through the padding
+  // byte of odd widths; 2 pixels is the narrowest line decoded straight into colours.
+  const auto entry = [](int i) {
+    return TRGB{std::uint8_t(i * 7), std::uint8_t(255 - i), std::uint8_t(i)};
+  };
+  for (const int w : {97, 2, 1, 64}) {
+    SCOPED_TRACE(w);
+    const int h = 23;
+    PcxRecipe r(w, h, 8, 1);
+    const std::size_t line = std::size_t(r.header.bytesPerLine), total = line * h;
+    std::vector<std::uint8_t> indexes;
+    std::uint32_t seed = 11;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    while (indexes.size() < total) {
+      const std::size_t n = std::min<std::size_t>(1 + next() % 63, total - indexes.size());
+      const auto v = static_cast<std::uint8_t>(next());
+      if (next() % 2 == 0) {
+        r.data.insert(r.data.end(), {std::uint8_t(0xC0 | n), v});
+        indexes.insert(indexes.end(), n, v);
+      } else {
+        const auto literal = static_cast<std::uint8_t>(v & 0xBF);
+        r.data.push_back(literal);
+        indexes.push_back(literal);
+      }
+    }
+    for (int i = 0; i < 256; ++i) r.tailPalette.push_back(entry(i));
+    const auto load = LoadPcx(r.Bytes());
+    ASSERT_TRUE(load->ok) << load->error.Message;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(load->Color(x, y), entry(indexes[std::size_t(y) * line + std::size_t(x)]))
+            << x << ", " << y;
+  }
+}
+
 TEST(PCXRead, SixteenColoursInFourPlanesReadAsFourBitsOneSample) {
   PcxRecipe r(8, 1, 1, 4);
   for (int i = 0; i < 16; ++i)

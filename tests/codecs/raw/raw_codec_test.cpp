@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "codecs/raw/raw_codec.h"
+#include "codecs/raw/raw_previews.h"
 #include "imageio/format_registry.h"
 #include "tests/codecs/field/field_test_util.h"
 
@@ -57,7 +60,7 @@ std::size_t DirectorySize(const std::vector<TEntry>& entries) {
 }
 
 // Appends a directory (placed at the file's end) with its values longer than four bytes after it.
-void AppendDirectory(Bytes& file, const std::vector<TEntry>& entries) {
+void AppendDirectory(Bytes& file, const std::vector<TEntry>& entries, std::uint32_t next = 0) {
   std::size_t at = file.size() + 2 + entries.size() * 12 + 4;
   Bytes overflow;
   Put16(file, std::uint16_t(entries.size()));
@@ -74,16 +77,17 @@ void AppendDirectory(Bytes& file, const std::vector<TEntry>& entries) {
       at += (e.value.size() + 1) & ~std::size_t(1);
     }
   }
-  Put32(file, 0);
+  Put32(file, next);
   file.insert(file.end(), overflow.begin(), overflow.end());
 }
 
 // A DNG of the picture sampled through an RGGB filter, 12-bit values in 16-bit samples.
 // declared overrides the size written into the directory (0: the picture's). With a preview
 // (a JPEG stream), the first directory describes it and the sensor data move to a
-// sub-directory, as cameras write them.
+// sub-directory, as cameras write them. A thumbnail (a JPEG stream too) goes into a second
+// directory of the main chain, where EXIF puts its thumbnail.
 Bytes MakeDng(const Image& img, int declared = 0, const Bytes& preview = {}, int previewWidth = 0,
-              int previewHeight = 0) {
+              int previewHeight = 0, const Bytes& thumbnail = {}) {
   Bytes pixels;
   for (int y = 0; y < img.height; ++y)
     for (int x = 0; x < img.width; ++x) {
@@ -146,14 +150,21 @@ Bytes MakeDng(const Image& img, int declared = 0, const Bytes& preview = {}, int
     first.insert(first.end(), camera.begin(), camera.end());
     sortByTag(first);
     sortByTag(sensor);
+    std::vector<TEntry> second = {Long(513, 0), Long(514, std::uint32_t(thumbnail.size()))};
     const std::size_t sub = 8 + DirectorySize(first);
-    const std::size_t previewAt = sub + DirectorySize(sensor);
+    const std::size_t secondAt = sub + DirectorySize(sensor);
+    const std::size_t previewAt = secondAt + (thumbnail.empty() ? 0 : DirectorySize(second));
+    const std::size_t thumbnailAt = (previewAt + preview.size() + 1) & ~std::size_t(1);
     setOffset(first, 330, sub);
     setOffset(first, 273, previewAt);
-    setOffset(sensor, 273, (previewAt + preview.size() + 1) & ~std::size_t(1));
-    AppendDirectory(file, first);
+    setOffset(second, 513, thumbnailAt);
+    setOffset(sensor, 273, (thumbnailAt + thumbnail.size() + 1) & ~std::size_t(1));
+    AppendDirectory(file, first, thumbnail.empty() ? 0 : std::uint32_t(secondAt));
     AppendDirectory(file, sensor);
+    if (!thumbnail.empty()) AppendDirectory(file, second);
     file.insert(file.end(), preview.begin(), preview.end());
+    file.resize((file.size() + 1) & ~std::size_t(1));
+    file.insert(file.end(), thumbnail.begin(), thumbnail.end());
     file.resize((file.size() + 1) & ~std::size_t(1));
   }
   file.insert(file.end(), pixels.begin(), pixels.end());
@@ -249,6 +260,212 @@ TEST_F(RawCodecTest, TheEmbeddedPreviewServesReducedLoadsAndWhenAskedFor) {
   ASSERT_TRUE(tooSmall->ok);
   EXPECT_FALSE(isPreview(*tooSmall));
   EXPECT_EQ(MaxDifference(Load(file)->image(), ToolDevelop(file, "-q 0")), 0);
+}
+
+// The samples of a 16-bit P6 file as written by the tool, red, green, blue per pixel.
+std::vector<std::uint16_t> ReadPpm16(const std::string& path, int& width, int& height) {
+  const Bytes bytes = ReadFileBytes(path);
+  const std::string text(bytes.begin(), bytes.end());
+  int maxval = 0, used = 0;
+  if (std::sscanf(text.c_str(), "P6 %d %d %d%n", &width, &height, &maxval, &used) != 3 ||
+      maxval != 65535)
+    return {};
+  std::vector<std::uint16_t> samples(std::size_t(width) * height * 3);
+  if (bytes.size() < used + 1 + samples.size() * 2) return {};
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = std::uint16_t(bytes[used + 1 + 2 * i] << 8 | bytes[used + 2 + 2 * i]);
+  return samples;
+}
+
+TEST_F(RawCodecTest, ExtraParamsDevelopAsTheToolsSwitches) {
+  const std::string file = dir.Write("x.dng", MakeDng(TestPicture(64, 48)));
+  for (const std::string switches :
+       {"-w -a -H 2 -q 3 -n 100 -b 1.2 -g 2.4 4.5 -o 1", "-W -h -f", "-q 1 -o 2 -m 2",
+        "-H 1 -C 1.01 0.99 -k 10 -S 4000", "-r 1.5 1 0.8 1 -t 6", "-aexpo 2 0.5 -c 0.5"}) {
+    auto loaded = Load(file, [&](TIOParams& p) { p.RAW_ExtraParams = switches; });
+    ASSERT_TRUE(loaded->ok) << switches << ": " << loaded->error.Message;
+    EXPECT_EQ(MaxDifference(loaded->image(), ToolDevelop(file, "-q 0 " + switches)), 0) << switches;
+  }
+  // Automatic colour adjustment is the tool's automatic white balance (brightening is on).
+  auto adjusted = Load(file, [](TIOParams& p) { p.RAW_AutoAdjustColors = true; });
+  ASSERT_TRUE(adjusted->ok);
+  const Image tool = ToolDevelop(file, "-q 0 -a");
+  EXPECT_EQ(MaxDifference(adjusted->image(), tool), 0);
+  EXPECT_GT(MaxDifference(Load(file)->image(), tool), 0);
+
+  // -4: linear 16 bits, kept with NativePixelFormat, else rounded to 8 bits.
+  ASSERT_TRUE(Sh("dcraw_emu -q 0 -4 " + file));
+  int w = 0, h = 0;
+  const auto samples = ReadPpm16(file + ".ppm", w, h);
+  ASSERT_EQ(samples.size(), std::size_t(64) * 48 * 3);
+  auto wide = Load(file, [](TIOParams& p) {
+    p.RAW_ExtraParams = "-4";
+    p.NativePixelFormat = true;
+  });
+  ASSERT_TRUE(wide->ok) << wide->error.Message;
+  ASSERT_EQ(wide->bitmap.PixelFormat(), sw48RGB);
+  auto narrow = Load(file, [](TIOParams& p) { p.RAW_ExtraParams = "-4"; });
+  ASSERT_TRUE(narrow->ok);
+  ASSERT_EQ(narrow->bitmap.PixelFormat(), sw24RGB);
+  int wideOff = 0, narrowOff = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::uint16_t* s = &samples[(std::size_t(y) * w + x) * 3];
+      const TRGB48 got = wide->bitmap.Pixels_ie48RGB(x, y);
+      wideOff += got.r != s[0] || got.g != s[1] || got.b != s[2];
+      const TRGB n = narrow->bitmap.Pixels(x, y);
+      auto eight = [](int v) { return (v * 255 + 32767) / 65535; };
+      narrowOff += n.r != eight(s[0]) || n.g != eight(s[1]) || n.b != eight(s[2]);
+    }
+  EXPECT_EQ(wideOff, 0);
+  EXPECT_EQ(narrowOff, 0);
+}
+
+TEST_F(RawCodecTest, ExtraParamsOutsideTheTableFailTheLoadWithTheReason) {
+  const std::string file = dir.Write("x.dng", MakeDng(TestPicture(32, 24)));
+  const struct {
+    const char* switches;
+    const char* reason;
+  } cases[] = {
+      {"-P dead.txt", "names a file"}, {"-K dark.pgm", "names a file"},
+      {"-p embed", "names a file"},    {"-o /tmp/x.icc", "not a profile"},
+      {"-Z -", "unknown option"},      {"-w ; rm -rf /", "unknown option"},
+      {"-H", "needs 1 value"},         {"-H 12", "out of its range"},
+      {"-q 5", "out of its range"},    {"-b nan", "not a number"},
+      {"-g 2.4", "needs 2 value"},     {"-k -1", "out of its range"},
+      {"-n 1e400", "not a number"},    {"-t 2", "out of its range"},
+  };
+  for (const auto& c : cases) {
+    auto r = Load(file, [&](TIOParams& p) { p.RAW_ExtraParams = c.switches; });
+    EXPECT_FALSE(r->ok) << c.switches;
+    EXPECT_EQ(r->error.Status, iosInvalid) << c.switches;
+    EXPECT_NE(r->error.Message.find("RAW_ExtraParams"), std::string::npos) << r->error.Message;
+    EXPECT_NE(r->error.Message.find(c.reason), std::string::npos) << r->error.Message;
+  }
+  auto blank = Load(file, [](TIOParams& p) { p.RAW_ExtraParams = "  \t "; });
+  EXPECT_TRUE(blank->ok);
+}
+
+Image Plain(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  Image img{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4, 255)};
+  for (std::size_t i = 0; i < img.rgba.size(); i += 4)
+    img.rgba[i] = r, img.rgba[i + 1] = g, img.rgba[i + 2] = b;
+  return img;
+}
+
+TEST_F(RawCodecTest, ThePreviewChoiceAmongTheFilesPreviews) {
+  auto jpeg = [&](const Image& img, const std::string& name) {
+    const std::string ppm = dir.File(name + ".ppm"), jpg = dir.File(name + ".jpg");
+    WriteNetpbm(ppm, img, false);
+    EXPECT_TRUE(Sh("convert " + ppm + " -quality 95 " + jpg));
+    return ReadFileBytes(jpg);
+  };
+  const Bytes blue = jpeg(Plain(80, 60, 0, 0, 255), "blue"),
+              red = jpeg(Plain(32, 24, 255, 0, 0), "red");
+  const std::string both =
+      dir.Write("both.dng", MakeDng(TestPicture(128, 96), 0, blue, 80, 60, red));
+  const std::string one = dir.Write("one.dng", MakeDng(TestPicture(128, 96), 0, blue, 80, 60));
+  // Which picture came: the blue preview, the red thumbnail or the development (128 wide, in
+  // the test picture's colours).
+  auto which = [](Loaded& l) -> std::string {
+    if (!l.ok) return "failed: " + l.error.Message;
+    const Image img = l.image();
+    const std::uint8_t* p = img.at(img.width / 2, img.height / 2);
+    // Reduced loads may come scaled down.
+    if (p[2] > 200 && p[0] < 40) return img.width <= 80 ? "blue" : "?";
+    if (p[0] > 200 && p[2] < 40) return img.width <= 32 ? "red" : "?";
+    return img.width == 128 ? "developed" : "other " + std::to_string(img.width);
+  };
+  auto load = [&](const std::string& file, auto set) {
+    auto l = Load(file, set);
+    return which(*l);
+  };
+  auto asked = [](int min, TSWRAWEmbeddedJpegLoading choice) {
+    return [=](TIOParams& p) {
+      p.RAW_GetEmbeddedJpeg = true;
+      p.RAW_EmbeddedJpegMinWidth = p.RAW_EmbeddedJpegMinHeight = min;
+      p.RAW_EmbeddedJpegLoading = choice;
+    };
+  };
+  EXPECT_EQ(load(both, asked(16, swrlLargest)), "blue");
+  EXPECT_EQ(load(both, asked(16, swrlSmallest)), "red");
+  EXPECT_EQ(load(both, asked(40, swrlSmallest)), "blue");
+  EXPECT_EQ(load(both, asked(100, swrlSmallest)), "developed");
+  EXPECT_EQ(load(both,
+                 [](TIOParams& p) {
+                   p.LoadToWidth = p.LoadToHeight = 20;
+                   p.RAW_EmbeddedJpegLoading = swrlSmallest;
+                 }),
+            "red");
+  EXPECT_EQ(load(both,
+                 [](TIOParams& p) {
+                   p.LoadToWidth = p.LoadToHeight = 20;
+                   p.RAW_EmbeddedJpegLoading = swrlLargest;
+                 }),
+            "blue");
+  // The EXIF thumbnail, whatever its size; the smallest preview of a file without one.
+  EXPECT_EQ(load(both, [](TIOParams& p) { p.RAW_GetExifThumbnail = true; }), "red");
+  EXPECT_EQ(load(one, [](TIOParams& p) { p.RAW_GetExifThumbnail = true; }), "blue");
+  EXPECT_EQ(load(dir.Write("none.dng", MakeDng(TestPicture(128, 96))),
+                 [](TIOParams& p) { p.RAW_GetExifThumbnail = true; }),
+            "developed");
+}
+
+// The start of a baseline JPEG stream of the given size: all the preview search reads.
+Bytes JpegStart(int width, int height) {
+  return {0xFF,
+          0xD8,
+          0xFF,
+          0xC0,
+          0,
+          17,
+          8,
+          std::uint8_t(height >> 8),
+          std::uint8_t(height),
+          std::uint8_t(width >> 8),
+          std::uint8_t(width),
+          3,
+          1,
+          0x22,
+          0,
+          2,
+          0x11,
+          1,
+          3,
+          0x11,
+          1,
+          0xFF,
+          0xD9};
+}
+
+TEST(RawPreviews, FoundInEveryDirectoryAndSafeOnHostileOnes) {
+  const Bytes file = MakeDng(TestPicture(16, 12), 0, JpegStart(80, 60), 80, 60, JpegStart(32, 24));
+  const auto found = FindJpegPreviews(file);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].width, 80);
+  EXPECT_EQ(found[0].height, 60);
+  EXPECT_FALSE(found[0].exifThumbnail);
+  EXPECT_EQ(found[1].width, 32);
+  EXPECT_TRUE(found[1].exifThumbnail);
+  // Every cut of the file: whatever is found lies inside what is left.
+  for (std::size_t n = 0; n <= file.size(); ++n)
+    for (const TRawPreview& p : FindJpegPreviews(std::span(file.data(), n)))
+      ASSERT_LE(p.offset + p.length, n);
+  // Chains that loop back, sub-directories that point at themselves, offsets past the end and
+  // lossless streams (sensor data, not pictures).
+  Bytes looping = {'I', 'I', 42, 0};
+  Put32(looping, 8);
+  AppendDirectory(looping, {Long(330, 8), Long(513, 50), Long(514, 23)}, 8);
+  const Bytes jpeg = JpegStart(8, 8);
+  looping.insert(looping.end(), jpeg.begin(), jpeg.end());
+  EXPECT_EQ(FindJpegPreviews(looping).size(), 1u);
+  Bytes past = looping;
+  past[8 + 2 + 12 + 8] = 0xF0;  // the JPEG's offset far past the end
+  EXPECT_TRUE(FindJpegPreviews(past).empty());
+  Bytes lossless = looping;
+  lossless[50 + 3] = 0xC3;
+  EXPECT_TRUE(FindJpegPreviews(lossless).empty());
+  EXPECT_TRUE(FindJpegPreviews(Bytes{'M', 'M', 0, 42, 0xFF, 0xFF, 0xFF, 0xF0}).empty());
 }
 
 TEST_F(RawCodecTest, DetectionAndHostileFiles) {

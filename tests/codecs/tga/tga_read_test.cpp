@@ -183,8 +183,11 @@ TEST(TGARead, EveryOriginLoadsTheSamePicture) {
 // length and kind that ignore the row ends; the pixels are known from the packing.
 TEST(TGARead, LongPacketStreamsAcrossRowsDecodeToTheirPixels) {
   constexpr int kW = 97, kH = 61;
-  for (const int bits : {8, 24, 32}) {
-    SCOPED_TRACE(bits);
+  // Indexes into a colour map (decoded straight into colours), gray, 24 and 32 bits.
+  for (const int kind : {0, 8, 24, 32}) {
+    SCOPED_TRACE(kind);
+    const int bits = kind == 0 ? 8 : kind;
+    const bool mapped = kind == 0;
     const std::size_t unit = static_cast<std::size_t>(bits / 8);
     std::vector<std::uint8_t> pixels, data;
     std::uint32_t seed = 7;
@@ -203,16 +206,30 @@ TEST(TGARead, LongPacketStreamsAcrossRowsDecodeToTheirPixels) {
       }
       done += n;
     }
-    TgaRecipe recipe(kW, kH, bits == 8 ? 11 : 10, bits);
+    TgaRecipe recipe(kW, kH, mapped ? 9 : bits == 8 ? 11 : 10, bits);
     recipe.header.descriptor = tga::kTopToBottom | (bits == 32 ? 8 : 0);
     recipe.data = data;
+    const auto entry = [](int i) {
+      return TRGB{std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7)};
+    };
+    if (mapped) {
+      recipe.header.colorMapType = 1;
+      recipe.header.mapLength = 256;
+      recipe.header.mapEntryBits = 24;
+      for (int i = 0; i < 256; ++i) {
+        const TRGB c = entry(i);
+        recipe.map.insert(recipe.map.end(), {c.b, c.g, c.r});
+      }
+    }
     const auto load = LoadTga(recipe.Bytes());
     ASSERT_TRUE(load->ok) << load->error.Message;
     ASSERT_EQ(load->bitmap.HasAlphaChannel(), bits == 32);
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) {
         const std::uint8_t* p = &pixels[(std::size_t(y) * kW + x) * unit];
-        const TRGB want = bits == 8 ? TRGB{p[0], p[0], p[0]} : TRGB{p[0], p[1], p[2]};
+        const TRGB want = mapped      ? entry(p[0])
+                          : bits == 8 ? TRGB{p[0], p[0], p[0]}
+                                      : TRGB{p[0], p[1], p[2]};
         ASSERT_EQ(load->Color(x, y), want) << x << ", " << y;
         if (bits == 32) {
           ASSERT_EQ(load->bitmap.Alpha(x, y), p[3]) << x << ", " << y;

@@ -89,3 +89,15 @@ app0_end = 4 + struct.unpack(">H", main[4:6])[0]
 open(sys.argv[3], "wb").write(main[:app0_end] + segment + main[app0_end:])
 EOF
 ls -l "$here"/*.jpg
+
+# exif_cm.jpg: main.ppm with JFIF density 1 x 1 (no unit) and an EXIF block, written by Pillow,
+# whose resolution is 118.11 per centimetre (XResolution 11811/100, ResolutionUnit 3): 299 dpi.
+/usr/bin/python3 - "$tmp/main.ppm" "$here/exif_cm.jpg" <<'EOF'
+import sys
+from PIL import Image, TiffImagePlugin
+exif = Image.Exif()
+exif[0x011A] = TiffImagePlugin.IFDRational(11811, 100)
+exif[0x011B] = TiffImagePlugin.IFDRational(11811, 100)
+exif[0x0128] = 3
+Image.open(sys.argv[1]).save(sys.argv[2], quality=85, exif=exif.tobytes())
+EOF
