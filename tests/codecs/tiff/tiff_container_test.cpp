@@ -168,7 +168,9 @@ TEST(TiffContainer, TagsReachTheParameters) {
       EXPECT_EQ(p.EXIF_Copyright, std::string(name) == "pages.tif" ? "Copyright line" : "");
       EXPECT_EQ(p.TIFF_PageNumber, 0);
       EXPECT_EQ(p.TIFF_PageCount, 3);
-      EXPECT_EQ(p.EXIF_ResolutionUnit, 3);
+      // The resolution in centimetres becomes dots per inch, and the EXIF pair follows it.
+      EXPECT_EQ(p.EXIF_ResolutionUnit, 2);
+      EXPECT_EQ(p.EXIF_XResolution(), p.DpiX());
       EXPECT_EQ(p.DpiX(), static_cast<int>(std::lround(72.5 * 2.54)));
       EXPECT_EQ(p.DpiY(), static_cast<int>(std::lround(96.25 * 2.54)));
       EXPECT_NEAR(p.EXIF_WhitePoint[0], 0.3127, 1e-6);
