@@ -69,7 +69,8 @@ TPage TextPage() {
           for (int px = 0; px < 12; ++px)
             if (((glyph >> ((gy / 4) * 2 + px / 6)) & 1) != 0 && (gy % 8 < 3 || px % 6 < 2)) {
               const int X = gx + px, Y = top + gy;
-              page.Pixels[page.RowBytes() * Y + X / 8] |= static_cast<std::uint8_t>(0x80 >> (X % 8));
+              page.Pixels[page.RowBytes() * Y + X / 8] |=
+                  static_cast<std::uint8_t>(0x80 >> (X % 8));
             }
       }
       x += word + 20;
@@ -104,7 +105,8 @@ void WriteWithLibtiff(const std::string& path, const TCase& c, const TPage& p) {
     TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 85);
   } else {
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, p.Samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+                 p.Samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE);
   }
   if (c.Predictor != 1) TIFFSetField(tif, TIFFTAG_PREDICTOR, c.Predictor);
   const int rows = RowsPerStrip(c);
@@ -119,7 +121,8 @@ void WriteWithLibtiff(const std::string& path, const TCase& c, const TPage& p) {
 
 double LibtiffDecodeMs(const std::string& path, const TCase& c) {
   TIFF* tif = TIFFOpen(path.c_str(), "r");
-  if (c.Compression == COMPRESSION_JPEG) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  if (c.Compression == COMPRESSION_JPEG)
+    TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
   const int strips = static_cast<int>(TIFFNumberOfStrips(tif));
   Bytes out(static_cast<std::size_t>(TIFFStripSize(tif)));
   const double ms = BestMs([&] {
