@@ -21,7 +21,7 @@ TEST=(
   xvfb xauth x11-utils
   clang libclang-rt-14-dev clang-format clang-tidy
   giflib-tools libtiff-tools netpbm ghostscript poppler-utils webp libheif-examples
-  libopenjp2-tools libraw-bin
+  libopenjp2-tools libraw-bin graphicsmagick libvips-tools
 )
 
 PACKAGES=("${BUILD[@]}")

@@ -7,9 +7,9 @@ namespace sw {
 namespace {
 
 // An estimate that cannot be made counts as none.
-std::int64_t BytesOf(TSheetImageSource& source, int idx) {
+std::int64_t BytesOf(TSheetImageSource& source, int idx, bool streamRows) {
   try {
-    return std::max<std::int64_t>(source.PreparationBytes(idx), 0);
+    return std::max<std::int64_t>(source.PreparationBytes(idx, streamRows), 0);
   } catch (...) {
     return 0;
   }
@@ -28,7 +28,8 @@ TCellPipeline::TCellPipeline(TSheetImageSource& source, const TCellLayout& layou
       fPlans(fCells.size()) {
   // No more threads than the budget holds pictures like the first one: each thread keeps the
   // memory of its last picture for the next.
-  const std::int64_t first = fCells.empty() ? 0 : BytesOf(fSource, fCells[0].Index);
+  const std::int64_t first =
+      fCells.empty() ? 0 : BytesOf(fSource, fCells[0].Index, fLayout.StreamRows);
   if (first > 0) threads = static_cast<int>(std::min<std::int64_t>(threads, fBudget / first));
   const int count = std::clamp(threads, 1, std::max(1, static_cast<int>(fCells.size())));
   fKeepBytes = fBudget / count;
@@ -70,7 +71,7 @@ void TCellPipeline::Work() {
       plan.Index = fCells[k].Index;
       plan.Skipped = true;
     } else {
-      const std::int64_t bytes = BytesOf(fSource, fCells[k].Index);
+      const std::int64_t bytes = BytesOf(fSource, fCells[k].Index, fLayout.StreamRows);
       AcquireBytes(bytes);
       plan = PrepareCellAhead(fSource, fLayout, fCells[k].Index, fCells[k].Origin, scratch);
       // A picture larger than this thread's share of the budget is not kept for the next.

@@ -32,6 +32,8 @@ struct TCellLayout {
   TSWMTextTruncSide TruncSide = swmtsLeft;
   TResampleFilter Filter = rfFastLinear;  // PrintingFilterOnSubsampling
   bool MaintainAR = true;                 // PrintingMaintainAR
+  // Pictures that can be are drawn from their rows as they are decoded (streamed_cell.h).
+  bool StreamRows = true;
 };
 
 struct TCellText {

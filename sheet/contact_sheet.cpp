@@ -172,6 +172,7 @@ void SheetRender::MakeLayout() {
   l.TruncSide = fTruncSide;
   l.Filter = fHost.PrintingFilterOnSubsampling();
   l.MaintainAR = fHost.PrintingMaintainAR();
+  l.StreamRows = fArgs.StreamRows;
 }
 
 // Tells the source which images the page starting at render index from will draw.
@@ -189,7 +190,7 @@ void SheetRender::BeginPage(int from, int to) {
 // are drawn cell by cell.
 std::unique_ptr<TCellPipeline> SheetRender::StartPipeline(int first, int count) {
   const int readers = fSource.ConcurrentReaders();
-  if (!fArgs.SinglePage || readers <= 1 || count <= 1) return nullptr;
+  if (!fArgs.SinglePage || readers < 1) return nullptr;
   std::vector<TCellJob> cells;
   cells.reserve(static_cast<std::size_t>(count));
   for (int k = 0; k < count; ++k) {

@@ -38,6 +38,7 @@ struct TContactSheetArgs {
   THeadingColor HeadingColor;
   int iPageNo = 0;
   bool ImageBorder = false;
+  bool StreamRows = true;  // TCellLayout::StreamRows
 };
 
 // Draws on canvas, which the caller has cleared. Raises the host's progress after each cell and

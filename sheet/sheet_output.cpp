@@ -38,6 +38,7 @@ TContactSheetArgs PageArgs(const TContactSheetJob& job, int p, int dpiX, int dpi
   a.HeadingColor = job.HeadingColor;
   a.iPageNo = p;
   a.ImageBorder = job.ImageBorder;
+  a.StreamRows = job.StreamRows;
   return a;
 }
 

@@ -63,7 +63,8 @@ TEST(SheetParallel, SelectionAndJpegPagesToo) {
   EXPECT_TRUE(Pages(6, ".jpg", true) == sequential);
 }
 
-// With reader threads the images are loaded off the drawing thread; without, on it.
+// The images are loaded off the drawing thread, also with a single reader: that one takes
+// the same path as many.
 TEST(SheetParallel, ImagesAreLoadedOnReaderThreads) {
   for (int jobs : {1, 4}) {
     auto view = ViewOf(SampleFiles());
@@ -76,8 +77,8 @@ TEST(SheetParallel, ImagesAreLoadedOnReaderThreads) {
     view->MIO().SetJobs(jobs);
     TTempDir out;
     PrintLikeTheWindow(view->MIO(), out.File("s.png"));
-    const bool onlyHere = threads.size() == 1 && threads.count(std::this_thread::get_id()) == 1;
-    EXPECT_EQ(onlyHere, jobs == 1) << jobs << " threads: " << threads.size();
+    EXPECT_FALSE(threads.empty());
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u) << jobs;
   }
 }
 
