@@ -18,8 +18,9 @@ namespace sw {
 class TIOParams;
 
 // Whether a picture loaded with params can have its cell made from its rows as they arrive:
-// loads that turn the picture (EXIF orientation) or convert its colours (colour management) or
-// that answer a thumbnail instead keep the whole picture.
+// loads that turn the picture (EXIF orientation), convert its colours or answer a thumbnail
+// instead keep the whole picture. Colour management has no load setting yet; when it gets one,
+// that setting is asked here too.
 bool CanStreamPicture(const TIOParams& params);
 
 class TStreamedCell final : public TRowSink {
