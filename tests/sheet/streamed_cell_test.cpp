@@ -134,6 +134,8 @@ TEST_F(StreamedCellTest, PagesAreThoseOfTheWholePictureInEveryLayout) {
          j.CellBorder = j.ImageBorder = true;
          j.Heading = "Sheet ###";
        }},
+      {"heading on every page",
+       [&](TContactSheetJob& j, TImageMView&) { j.Heading = "Page ### of the photographs"; }},
       {"dark page",
        [&](TContactSheetJob& j, TImageMView&) { firstPage(j), j.Background = {RGBColor(40, 60, 90)}; }},
       {"free aspect",
