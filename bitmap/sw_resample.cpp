@@ -36,7 +36,6 @@ TResampleFilter DefaultFilter() {
   return IsKernelFilter(f) ? f : rfFastLinear;
 }
 
-
 // Rows of a bitmap for the kernels (ScanLine is called once per row, as the kernels require).
 TRowReader ReaderOf(const TSWBitmap& b) {
   return [&b](int y) { return b.ScanLine(y); };

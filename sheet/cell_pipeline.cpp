@@ -121,8 +121,8 @@ int TJobReaders::Page(TSheetImageSource& source, const TCellLayout& layout,
                       std::function<bool()> stop) {
   int first = 0;
   if (!fPipeline) {
-    fPipeline = std::make_unique<TCellPipeline>(source, layout, std::move(cells), threads,
-                                                std::move(stop));
+    fPipeline =
+        std::make_unique<TCellPipeline>(source, layout, std::move(cells), threads, std::move(stop));
   } else if (fAhead && fAhead->Layout == layout && fAhead->Cells == cells) {
     first = fAhead->First;
   } else {

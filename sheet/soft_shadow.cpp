@@ -240,7 +240,8 @@ void TOpaqueShadowRows::MakeRow(int y, const std::uint8_t* picture, std::uint8_t
   std::uint8_t* inside = reinterpret_cast<std::uint8_t*>(row + fLeft);
   std::memcpy(inside, picture, static_cast<std::size_t>(fPictureWidth) * 3);
   // Merging an opaque pixel onto white leaves it as it is.
-  if (!fOpaqueRow.empty()) MergeAlphaRow(inside, fOpaqueRow.data(), fPictureWidth, fBackground, inside);
+  if (!fOpaqueRow.empty())
+    MergeAlphaRow(inside, fOpaqueRow.data(), fPictureWidth, fBackground, inside);
   Frame(row, y, fLeft + fPictureWidth, fWidth);
 }
 

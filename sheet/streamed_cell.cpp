@@ -27,9 +27,9 @@ bool TStreamedCell::BeginRows(int width, int height) {
     workingHeight = shadow->Height();
   }
   const double room = fLayout.Grid.CellHeight - fTexts.Top - fTexts.Info - fTexts.Bottom;
-  const TImagePlacement placement = FitImageInCell(workingWidth, workingHeight, fLayout.Units,
-                                                   fLayout.Grid.CellWidth, room, fTexts.Top,
-                                                   fOrigin);
+  const TImagePlacement placement =
+      FitImageInCell(workingWidth, workingHeight, fLayout.Units, fLayout.Grid.CellWidth, room,
+                     fTexts.Top, fOrigin);
   const TPrintRect r = PrintRect(workingWidth, workingHeight, fLayout.Units, placement,
                                  fLayout.MaintainAR, fLayout.Filter);
   const int w = r.Rect.Width(), h = r.Rect.Height();
@@ -47,9 +47,9 @@ bool TStreamedCell::BeginRows(int width, int height) {
   fPiece->SetSize(w, h);
   if (fShadow) fRow.resize(static_cast<std::size_t>(workingWidth) * 3);
   TBitmap* piece = fPiece.get();
-  fReduction = std::make_unique<TFastLinearRows>(TPlaneSize{workingWidth, workingHeight},
-                                                 TPlaneSize{w, h},
-                                                 [piece](int y) { return piece->ScanLine(y); });
+  fReduction =
+      std::make_unique<TFastLinearRows>(TPlaneSize{workingWidth, workingHeight}, TPlaneSize{w, h},
+                                        [piece](int y) { return piece->ScanLine(y); });
   if (fShadow) PushFrameRows(fShadow->PictureTop());
   return true;
 }

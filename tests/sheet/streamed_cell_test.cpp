@@ -136,8 +136,8 @@ TEST_F(StreamedCellTest, PagesAreThoseOfTheWholePictureInEveryLayout) {
        }},
       {"heading on every page",
        [&](TContactSheetJob& j, TImageMView&) { j.Heading = "Page ### of the photographs"; }},
-      {"dark page",
-       [&](TContactSheetJob& j, TImageMView&) { firstPage(j), j.Background = {RGBColor(40, 60, 90)}; }},
+      {"dark page", [&](TContactSheetJob& j,
+                        TImageMView&) { firstPage(j), j.Background = {RGBColor(40, 60, 90)}; }},
       {"free aspect",
        [&](TContactSheetJob& j, TImageMView& v) {
          firstPage(j);
