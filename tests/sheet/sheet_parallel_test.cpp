@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "sheet/mio_sheet_site.h"
 #include "tests/sheet/sheet_view_util.h"
 
 namespace sw {
@@ -80,6 +81,20 @@ TEST(SheetParallel, ImagesAreLoadedOnReaderThreads) {
     EXPECT_FALSE(threads.empty());
     EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u) << jobs;
   }
+}
+
+}  // namespace
+}  // namespace sw
+
+namespace sw {
+namespace {
+
+TEST(SheetParallel, JobsAreHonouredUpToTheCores) {
+  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  EXPECT_EQ(SheetReaderThreads(0), cores);
+  EXPECT_EQ(SheetReaderThreads(1), 1);
+  EXPECT_EQ(SheetReaderThreads(2), std::min(2, cores));
+  EXPECT_EQ(SheetReaderThreads(cores + 40), cores);
 }
 
 }  // namespace
