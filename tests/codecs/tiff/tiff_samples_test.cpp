@@ -322,6 +322,35 @@ TEST(TIFFSamples, CMYKIntoInvertedInksOrColour) {
   EXPECT_EQ(Convert(w, {10, 1, 20, 2, 30, 3, 40, 4}, 1, 1).pixels, (Bytes{245, 235, 225, 215}));
 }
 
+TEST(TIFFSamples, CIELabGivesThePerPixelRuleForEveryInput) {
+  // The converter encodes through tables of its own; every (L, a, b) must give LabToRGB's bytes.
+  TTIFFRowConverter conv(Layout(8, 8, 3));
+  ASSERT_EQ(conv.Format(), sw24RGB);
+  constexpr int width = 65536;
+  Bytes stored(3 * width), row(3 * width);
+  std::uint8_t* dst = row.data();
+  int mismatches = 0;
+  for (int l = 0; l < 256; ++l) {
+    for (int i = 0; i < width; ++i) {
+      stored[3 * i] = static_cast<std::uint8_t>(l);
+      stored[3 * i + 1] = static_cast<std::uint8_t>(i >> 8);
+      stored[3 * i + 2] = static_cast<std::uint8_t>(i);
+    }
+    conv.ConvertRow(stored, std::span(&dst, 1), {}, width);
+    for (int i = 0; i < width; ++i) {
+      const TRGB want = LabToRGB(TCIELab{static_cast<std::uint8_t>(l),
+                                         static_cast<std::int8_t>(i >> 8),
+                                         static_cast<std::int8_t>(i)});
+      TRGB got;
+      std::memcpy(&got, row.data() + 3 * i, 3);
+      if (got.r != want.r || got.g != want.g || got.b != want.b) {
+        if (++mismatches <= 5) ADD_FAILURE() << "L " << l << " a " << (i >> 8) << " b " << (i & 255);
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST(TIFFSamples, AlphaSamples) {
   // Unassociated alpha as it is; associated alpha divided out of the colour.
   const Bytes stored = {100, 50, 25, 128, 10, 20, 30, 0, 200, 100, 0, 255};
