@@ -43,8 +43,8 @@ class TTIFFLZWDecoder {
   bool fEnded = false;
   std::size_t fProduced = 0;
   TSWIOError fError;
-  // The output since the last clear code: every table string is a stretch of it, so a code
-  // is one copy. Bytes from fHistRead on are not yet handed out.
+  // The 256 single bytes, then the output since the last clear code: every table string is a
+  // stretch of it, so a code is one copy. Bytes from fHistRead on are not yet handed out.
   struct TEntry {
     std::uint32_t Offset;
     std::uint32_t Length;
