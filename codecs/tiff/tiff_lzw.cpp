@@ -222,7 +222,7 @@ bool TIFFLZWDecode(std::span<const std::uint8_t> data, std::span<std::uint8_t> o
 }
 
 TTIFFLZWEncoder::TTIFFLZWEncoder(std::vector<std::uint8_t>& out) : fOut(out) {
-  fKeys.fill(-1);
+  fSlots.fill(kEmpty);
   Put(kClear);
 }
 
@@ -232,7 +232,10 @@ void TTIFFLZWEncoder::Put(int code) {
   fCount += fWidth;
   if (fCount < 32) return;
   if (fBufLen + 4 > fBuf.size()) FlushBuffer();
-  for (int i = 0; i < 4; ++i) fBuf[fBufLen++] = static_cast<std::uint8_t>(fBits >> (56 - 8 * i));
+  std::uint32_t word = static_cast<std::uint32_t>(fBits >> 32);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+  std::memcpy(fBuf.data() + fBufLen, &word, 4);
+  fBufLen += 4;
   fBits <<= 32;
   fCount -= 32;
 }
@@ -243,7 +246,8 @@ void TTIFFLZWEncoder::FlushBuffer() {
 }
 
 void TTIFFLZWEncoder::ClearTable() {
-  fKeys.fill(-1);
+  for (std::size_t i = 0; i < fUsedCount; ++i) fSlots[fUsed[i]] = kEmpty;
+  fUsedCount = 0;
   fFree = kFirstFree;
 }
 
@@ -265,27 +269,21 @@ void TTIFFLZWEncoder::Add(std::span<const std::uint8_t> bytes) {
   std::size_t i = 0;
   int prefix = fPrefix;
   if (prefix < 0) prefix = bytes[i++];
+  constexpr std::size_t mask = kHashSize - 1;
   for (; i < bytes.size(); ++i) {
-    const int c = bytes[i];
-    const std::int32_t key = (c << 12) + prefix;
-    int slot = (c << 4) ^ prefix;
-    const int step = slot == 0 ? 1 : kHashSize - slot;
-    bool found = false;
-    while (fKeys[slot] != -1) {
-      if (fKeys[slot] == key) {
-        prefix = fCodes[slot];
-        found = true;
-        break;
-      }
-      slot -= step;
-      if (slot < 0) slot += kHashSize;
+    const std::uint32_t key = (std::uint32_t{bytes[i]} << 12) | static_cast<std::uint32_t>(prefix);
+    std::size_t slot = (key * 2654435761u) >> 18 & mask;
+    std::uint32_t entry;
+    while ((entry = fSlots[slot]) != kEmpty && entry >> 12 != key) slot = (slot + 1) & mask;
+    if (entry != kEmpty) {
+      prefix = static_cast<int>(entry & 0xFFF);
+      continue;
     }
-    if (found) continue;
     Put(prefix);
-    fKeys[slot] = key;
-    fCodes[slot] = static_cast<std::uint16_t>(fFree);
+    fSlots[slot] = key << 12 | static_cast<std::uint32_t>(fFree);
+    fUsed[fUsedCount++] = static_cast<std::uint16_t>(slot);
     CodeAdded();
-    prefix = c;
+    prefix = bytes[i];
   }
   fPrefix = prefix;
 }
