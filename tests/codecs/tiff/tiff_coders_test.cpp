@@ -229,6 +229,31 @@ TEST(PackBits, DecodesControlBytesByTheRule) {
   }
 }
 
+TEST(PackBits, EveryPacketLengthFillsExactlyItsBytes) {
+  // Literals and runs of 1..128 bytes one after another, the row ending with the last packet:
+  // nothing may land outside the packet's own bytes (the row sits between guard bytes).
+  for (int n = 1; n <= 128; ++n) {
+    SCOPED_TRACE(n);
+    Bytes data, want;
+    data.push_back(static_cast<std::uint8_t>(n - 1));
+    for (int i = 0; i < n; ++i) {
+      data.push_back(static_cast<std::uint8_t>(n + 3 * i));
+      want.push_back(static_cast<std::uint8_t>(n + 3 * i));
+    }
+    const int run = std::max(n, 2);
+    data.push_back(static_cast<std::uint8_t>(1 - run));
+    data.push_back(0xA5);
+    want.insert(want.end(), run, 0xA5);
+    Bytes buffer(want.size() + 32, 0xEE);
+    std::size_t pos = 0;
+    EXPECT_TRUE(PackBitsDecodeRow(data, pos, std::span(buffer).subspan(16, want.size())));
+    EXPECT_EQ(pos, data.size());
+    EXPECT_EQ(Bytes(buffer.begin() + 16, buffer.end() - 16), want);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 16), Bytes(16, 0xEE));
+    EXPECT_EQ(Bytes(buffer.end() - 16, buffer.end()), Bytes(16, 0xEE));
+  }
+}
+
 TEST(PackBits, EncodesRunsOfFourOrMoreAndLiteralBlocksOf128) {
   struct TCase {
     const char* Name;
