@@ -191,9 +191,26 @@ inline void PutGray(std::uint8_t* dst, int x, std::uint8_t v, bool rgb) {
 }
 
 // Associated alpha: colour stored multiplied by alpha.
-inline std::uint8_t Unpremultiply(unsigned c, unsigned a) {
-  if (a == 0) return 0;
-  return static_cast<std::uint8_t>(std::min(255u, (c * 255 + a / 2) / a));
+// Field by field: a TRGB built in registers and copied out as three bytes goes through the
+// stack and stalls on store forwarding.
+inline void StoreRGB(std::uint8_t* d, TRGB c) {
+  d[0] = c.b;
+  d[1] = c.g;
+  d[2] = c.r;
+}
+
+// (c × 255 + a / 2) / a without a division: the numerator stays below 2^16 and the divisor
+// below 2^8, where multiplying by floor(2^32 / a) + 1 and shifting gives the exact quotient.
+// The entry of a = 0 makes the result 0.
+constexpr std::array<std::uint64_t, 256> kAlphaReciprocal = [] {
+  std::array<std::uint64_t, 256> r{};
+  for (std::uint64_t a = 1; a < 256; ++a) r[a] = (std::uint64_t{1} << 32) / a + 1;
+  return r;
+}();
+
+inline std::uint8_t Unpremultiply(std::uint8_t c, std::uint8_t a) {
+  const std::uint64_t q = (std::uint64_t{c * 255u + a / 2u} * kAlphaReciprocal[a]) >> 32;
+  return static_cast<std::uint8_t>(std::min<std::uint64_t>(255, q));
 }
 inline std::uint16_t Unpremultiply16(std::uint32_t c, std::uint32_t a) {
   if (a == 0) return 0;
@@ -588,8 +605,8 @@ void TTIFFRowConverter::ConvertChunky(const std::uint8_t* src, std::uint8_t* dst
     case kRGB8:
       if (a && associated) {
         for (std::int64_t x = 0; x < w; ++x, src += spp, dst += 3) {
-          const unsigned av = src[as];
-          a[x] = static_cast<std::uint8_t>(av);
+          const std::uint8_t av = src[as];
+          a[x] = av;
           dst[0] = Unpremultiply(src[2], av);
           dst[1] = Unpremultiply(src[1], av);
           dst[2] = Unpremultiply(src[0], av);
@@ -663,7 +680,7 @@ void TTIFFRowConverter::ConvertChunky(const std::uint8_t* src, std::uint8_t* dst
             static_cast<std::uint8_t>(255 - src[2]), static_cast<std::uint8_t>(255 - src[3])};
         if (rgbOut) {
           const TRGB rgb = CMYKToRGB(c);
-          std::memcpy(dst + 3 * x, &rgb, 3);
+          StoreRGB(dst + 3 * x, rgb);
         } else {
           std::memcpy(dst + 4 * x, &c, 4);
         }
@@ -678,7 +695,7 @@ void TTIFFRowConverter::ConvertChunky(const std::uint8_t* src, std::uint8_t* dst
         const TCMYK c{ink(0), ink(1), ink(2), ink(3)};
         if (rgbOut) {
           const TRGB rgb = CMYKToRGB(c);
-          std::memcpy(dst + 3 * x, &rgb, 3);
+          StoreRGB(dst + 3 * x, rgb);
         } else {
           std::memcpy(dst + 4 * x, &c, 4);
         }

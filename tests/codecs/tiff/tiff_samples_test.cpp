@@ -381,6 +381,36 @@ TEST(TIFFSamples, AlphaSamples) {
   EXPECT_EQ(d.alpha, (Bytes{60}));
 }
 
+TEST(TIFFSamples, AssociatedAlphaDividesOutForEveryValueAndAlpha) {
+  // The converter divides through a reciprocal table; every (colour, alpha) pair must give the
+  // rounded quotient (c × 255 + a / 2) / a, at most 255, and 0 where alpha is 0.
+  TTIFFSampleLayout l = Layout(2, 8, 4);
+  l.ExtraSamples = 1;
+  l.ExtraSampleKind = 1;
+  constexpr int width = 65536;
+  Bytes stored(4 * width);
+  for (int i = 0; i < width; ++i) {
+    const std::uint8_t c = static_cast<std::uint8_t>(i), a = static_cast<std::uint8_t>(i >> 8);
+    stored[4 * i] = c;
+    stored[4 * i + 1] = static_cast<std::uint8_t>(255 - c);
+    stored[4 * i + 2] = c;
+    stored[4 * i + 3] = a;
+  }
+  const TDecoded d = Convert(l, stored, width, 1);
+  ASSERT_EQ(d.alpha.size(), std::size_t{width});
+  int mismatches = 0;
+  for (int i = 0; i < width; ++i) {
+    const unsigned a = static_cast<unsigned>(i >> 8);
+    const auto rule = [a](unsigned c) { return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a); };
+    const unsigned c = static_cast<unsigned>(i & 255);
+    if (d.pixels[3 * i + 2] != rule(c) || d.pixels[3 * i + 1] != rule(255 - c) ||
+        d.pixels[3 * i] != rule(c) || d.alpha[i] != a) {
+      if (++mismatches <= 5) ADD_FAILURE() << "colour " << c << " alpha " << a;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST(TIFFSamples, PlanarRowsMatchTheirChunkyForm) {
   std::mt19937 rng(5);
   struct Case {
