@@ -76,8 +76,8 @@ TTiming Compare(A&& ours, B&& theirs) {
 }
 
 void PrintTiming(const char* name, const char* what, const TTiming& t, const std::string& note) {
-  std::printf("%-22s %s  ours %7.1f ms  libtiff %7.1f ms  ratio %.2f (%.2f-%.2f)  %s\n", name,
-              what, t.OursMs, t.TheirsMs, t.Ratio, t.RatioLow, t.RatioHigh, note.c_str());
+  std::printf("%-22s %s  ours %7.1f ms  libtiff %7.1f ms  ratio %.2f (%.2f-%.2f)  %s\n", name, what,
+              t.OursMs, t.TheirsMs, t.Ratio, t.RatioLow, t.RatioHigh, note.c_str());
 }
 
 void PrintLoad(const char* when) {
@@ -158,7 +158,9 @@ TIFF* CreateWithTags(const std::string& path, const TCase& c) {
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, p.Bits);
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, p.Samples);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
-               jpeg ? PHOTOMETRIC_YCBCR : p.Samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE);
+               jpeg             ? PHOTOMETRIC_YCBCR
+               : p.Samples == 3 ? PHOTOMETRIC_RGB
+                                : PHOTOMETRIC_MINISWHITE);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, c.Compression);
   if (jpeg) {
@@ -208,7 +210,7 @@ void DecodeOurs(const TCase& c, const std::vector<Bytes>& raw, Bytes& ours) {
 // The JPEG strip decoder gives a bitmap per strip (blue first); its rows are copied into the
 // page as the reader does. False when a strip does not decode.
 bool DecodeOursJPEG(const TCase& c, const std::vector<Bytes>& raw, const Bytes& tables,
-                   Bytes& ours) {
+                    Bytes& ours) {
   const TPage& p = *c.Page;
   for (std::size_t s = 0; s < raw.size(); ++s) {
     sw::TSWBitmap strip;
@@ -269,8 +271,7 @@ void Decode(const TCase& c, const std::string& path) {
   for (const Bytes& r : raw) compressed += r.size();
   std::string note;
   if (jpeg) {
-    note = "largest difference from libtiff " +
-           std::to_string(LargestDifference(ours, theirs));
+    note = "largest difference from libtiff " + std::to_string(LargestDifference(ours, theirs));
   } else {
     note = ours == p.Pixels && theirs == p.Pixels ? "same pixels" : "PIXELS DIFFER";
   }

@@ -338,13 +338,14 @@ TEST(TIFFSamples, CIELabGivesThePerPixelRuleForEveryInput) {
     }
     conv.ConvertRow(stored, std::span(&dst, 1), {}, width);
     for (int i = 0; i < width; ++i) {
-      const TRGB want = LabToRGB(TCIELab{static_cast<std::uint8_t>(l),
-                                         static_cast<std::int8_t>(i >> 8),
-                                         static_cast<std::int8_t>(i)});
+      const TRGB want =
+          LabToRGB(TCIELab{static_cast<std::uint8_t>(l), static_cast<std::int8_t>(i >> 8),
+                           static_cast<std::int8_t>(i)});
       TRGB got;
       std::memcpy(&got, row.data() + 3 * i, 3);
       if (got.r != want.r || got.g != want.g || got.b != want.b) {
-        if (++mismatches <= 5) ADD_FAILURE() << "L " << l << " a " << (i >> 8) << " b " << (i & 255);
+        if (++mismatches <= 5)
+          ADD_FAILURE() << "L " << l << " a " << (i >> 8) << " b " << (i & 255);
       }
     }
   }
@@ -401,7 +402,9 @@ TEST(TIFFSamples, AssociatedAlphaDividesOutForEveryValueAndAlpha) {
   int mismatches = 0;
   for (int i = 0; i < width; ++i) {
     const unsigned a = static_cast<unsigned>(i >> 8);
-    const auto rule = [a](unsigned c) { return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a); };
+    const auto rule = [a](unsigned c) {
+      return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a);
+    };
     const unsigned c = static_cast<unsigned>(i & 255);
     if (d.pixels[3 * i + 2] != rule(c) || d.pixels[3 * i + 1] != rule(255 - c) ||
         d.pixels[3 * i] != rule(c) || d.alpha[i] != a) {
