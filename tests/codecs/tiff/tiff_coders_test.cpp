@@ -14,6 +14,7 @@
 
 #include "codecs/gif/gif_lzw.h"
 #include "codecs/tiff/tiff_chunk_coder.h"
+#include "codecs/tiff/tiff_deflate.h"
 #include "codecs/tiff/tiff_lzw.h"
 #include "codecs/tiff/tiff_packbits.h"
 #include "codecs/tiff/tiff_predictor.h"
@@ -226,6 +227,31 @@ TEST(PackBits, DecodesControlBytesByTheRule) {
     EXPECT_EQ(PackBitsDecodeRow(c.Data, pos, row), c.Complete);
     EXPECT_EQ(row, c.Row);
     EXPECT_EQ(pos, c.Consumed);
+  }
+}
+
+TEST(PackBits, EveryPacketLengthFillsExactlyItsBytes) {
+  // Literals and runs of 1..128 bytes one after another, the row ending with the last packet:
+  // nothing may land outside the packet's own bytes (the row sits between guard bytes).
+  for (int n = 1; n <= 128; ++n) {
+    SCOPED_TRACE(n);
+    Bytes data, want;
+    data.push_back(static_cast<std::uint8_t>(n - 1));
+    for (int i = 0; i < n; ++i) {
+      data.push_back(static_cast<std::uint8_t>(n + 3 * i));
+      want.push_back(static_cast<std::uint8_t>(n + 3 * i));
+    }
+    const int run = std::max(n, 2);
+    data.push_back(static_cast<std::uint8_t>(1 - run));
+    data.push_back(0xA5);
+    want.insert(want.end(), run, 0xA5);
+    Bytes buffer(want.size() + 32, 0xEE);
+    std::size_t pos = 0;
+    EXPECT_TRUE(PackBitsDecodeRow(data, pos, std::span(buffer).subspan(16, want.size())));
+    EXPECT_EQ(pos, data.size());
+    EXPECT_EQ(Bytes(buffer.begin() + 16, buffer.end() - 16), want);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 16), Bytes(16, 0xEE));
+    EXPECT_EQ(Bytes(buffer.end() - 16, buffer.end()), Bytes(16, 0xEE));
   }
 }
 
@@ -480,6 +506,72 @@ TEST(TIFFChunkCoder, UnknownCompressionsHaveNoCoder) {
     c.Compression = compression;
     EXPECT_EQ(MakeTIFFChunkDecoder(c, out), nullptr);
     EXPECT_EQ(MakeTIFFChunkEncoder(c, out), nullptr);
+  }
+}
+
+Bytes ZlibStream(const Bytes& input, int windowBits) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes out(deflateBound(&z, static_cast<uLong>(input.size())));
+  z.next_in = const_cast<Bytef*>(input.data());
+  z.avail_in = static_cast<uInt>(input.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The header is read apart from the data: streams of every window size decode (also one whose
+// matches reach past the window its header names, which zlib lets pass), and headers that are
+// not sound fail as zlib tells.
+TEST(TIFFDeflate, HeadersOfEveryWindowAndBadHeaders) {
+  Bytes input = RandomBytes(2000, 21);
+  input.insert(input.end(), input.begin(), input.end());  // a match 2000 bytes back
+  const Bytes more = ImageBytes(30000, 22);
+  input.insert(input.end(), more.begin(), more.end());
+  // Read in pieces, so that matches reach back through zlib's window, not the output.
+  const auto inflate = [&](const Bytes& stream, TSWIOError& error) {
+    TTIFFInflater inflater(stream);
+    Bytes out(input.size());
+    bool ok = true;
+    for (std::size_t at = 0; ok && at < out.size(); at += 1000) {
+      ok = inflater.Read(std::span(out).subspan(at, std::min<std::size_t>(1000, out.size() - at)));
+    }
+    error = inflater.Error();
+    return ok && out == input;
+  };
+  // A header with its check bits made right for the first byte given.
+  const auto header = [](Bytes stream, std::uint8_t cmf, std::uint8_t flagBits) {
+    stream[0] = cmf;
+    stream[1] = static_cast<std::uint8_t>(flagBits + (31 - (cmf * 256 + flagBits) % 31) % 31);
+    return stream;
+  };
+  const Bytes sound = ZlibStream(input, 15);
+  for (int bits = 9; bits <= 15; ++bits) {
+    SCOPED_TRACE(bits);
+    TSWIOError error;
+    EXPECT_TRUE(inflate(ZlibStream(input, bits), error)) << error.Message;
+  }
+  TSWIOError error;
+  EXPECT_TRUE(inflate(header(sound, 0x18, 0x80), error)) << error.Message;
+  Bytes badCheck = sound;
+  badCheck[1] ^= 1;
+  const struct {
+    const char* Name;
+    Bytes Stream;
+  } bad[] = {
+      {"not deflate", header(sound, 0x77, 0x80)},
+      {"window past 32K", header(sound, 0x88, 0x80)},
+      {"check bits", badCheck},
+      {"preset dictionary", header(sound, 0x78, 0xA0)},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.Name);
+    TSWIOError error;
+    EXPECT_FALSE(inflate(c.Stream, error));
+    EXPECT_EQ(error.Status, iosInvalid) << error.Message;
   }
 }
 

@@ -322,6 +322,36 @@ TEST(TIFFSamples, CMYKIntoInvertedInksOrColour) {
   EXPECT_EQ(Convert(w, {10, 1, 20, 2, 30, 3, 40, 4}, 1, 1).pixels, (Bytes{245, 235, 225, 215}));
 }
 
+TEST(TIFFSamples, CIELabGivesThePerPixelRuleForEveryInput) {
+  // The converter encodes through tables of its own; every (L, a, b) must give LabToRGB's bytes.
+  TTIFFRowConverter conv(Layout(8, 8, 3));
+  ASSERT_EQ(conv.Format(), sw24RGB);
+  constexpr int width = 65536;
+  Bytes stored(3 * width), row(3 * width);
+  std::uint8_t* dst = row.data();
+  int mismatches = 0;
+  for (int l = 0; l < 256; ++l) {
+    for (int i = 0; i < width; ++i) {
+      stored[3 * i] = static_cast<std::uint8_t>(l);
+      stored[3 * i + 1] = static_cast<std::uint8_t>(i >> 8);
+      stored[3 * i + 2] = static_cast<std::uint8_t>(i);
+    }
+    conv.ConvertRow(stored, std::span(&dst, 1), {}, width);
+    for (int i = 0; i < width; ++i) {
+      const TRGB want =
+          LabToRGB(TCIELab{static_cast<std::uint8_t>(l), static_cast<std::int8_t>(i >> 8),
+                           static_cast<std::int8_t>(i)});
+      TRGB got;
+      std::memcpy(&got, row.data() + 3 * i, 3);
+      if (got.r != want.r || got.g != want.g || got.b != want.b) {
+        if (++mismatches <= 5)
+          ADD_FAILURE() << "L " << l << " a " << (i >> 8) << " b " << (i & 255);
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST(TIFFSamples, AlphaSamples) {
   // Unassociated alpha as it is; associated alpha divided out of the colour.
   const Bytes stored = {100, 50, 25, 128, 10, 20, 30, 0, 200, 100, 0, 255};
@@ -350,6 +380,38 @@ TEST(TIFFSamples, AlphaSamples) {
   pa.ColorMap.assign(3 * 256, 0);
   d = Convert(pa, {1, 60}, 1, 1);
   EXPECT_EQ(d.alpha, (Bytes{60}));
+}
+
+TEST(TIFFSamples, AssociatedAlphaDividesOutForEveryValueAndAlpha) {
+  // The converter divides through a reciprocal table; every (colour, alpha) pair must give the
+  // rounded quotient (c × 255 + a / 2) / a, at most 255, and 0 where alpha is 0.
+  TTIFFSampleLayout l = Layout(2, 8, 4);
+  l.ExtraSamples = 1;
+  l.ExtraSampleKind = 1;
+  constexpr int width = 65536;
+  Bytes stored(4 * width);
+  for (int i = 0; i < width; ++i) {
+    const std::uint8_t c = static_cast<std::uint8_t>(i), a = static_cast<std::uint8_t>(i >> 8);
+    stored[4 * i] = c;
+    stored[4 * i + 1] = static_cast<std::uint8_t>(255 - c);
+    stored[4 * i + 2] = c;
+    stored[4 * i + 3] = a;
+  }
+  const TDecoded d = Convert(l, stored, width, 1);
+  ASSERT_EQ(d.alpha.size(), std::size_t{width});
+  int mismatches = 0;
+  for (int i = 0; i < width; ++i) {
+    const unsigned a = static_cast<unsigned>(i >> 8);
+    const auto rule = [a](unsigned c) {
+      return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a);
+    };
+    const unsigned c = static_cast<unsigned>(i & 255);
+    if (d.pixels[3 * i + 2] != rule(c) || d.pixels[3 * i + 1] != rule(255 - c) ||
+        d.pixels[3 * i] != rule(c) || d.alpha[i] != a) {
+      if (++mismatches <= 5) ADD_FAILURE() << "colour " << c << " alpha " << a;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(TIFFSamples, PlanarRowsMatchTheirChunkyForm) {
