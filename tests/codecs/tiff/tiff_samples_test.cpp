@@ -639,7 +639,7 @@ TEST(TIFFSamples, FloatAndLabMatchPillow) {
     l.SampleFormat = 3;
     l.Normalize32f = false;
     const TDecoded d = Convert(l, strip, width, height);
-    for (std::ptrdiff_t i = 0; i < width * height; ++i) {
+    for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(width) * height; ++i) {
       float ours, theirs;
       std::memcpy(&ours, d.pixels.data() + 4 * i, 4);
       std::memcpy(&theirs, want.data() + 4 * i, 4);
@@ -656,7 +656,7 @@ TEST(TIFFSamples, FloatAndLabMatchPillow) {
     const Bytes lab = tifftest::PillowPixels(dir, dir.File("lab.tif"), "LAB");
     ASSERT_EQ(lab.size(), strip.size());
     const TDecoded d = Convert(Layout(8, 8, 3), strip, width, height);
-    for (std::ptrdiff_t i = 0; i < width * height; ++i) {
+    for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(width) * height; ++i) {
       const TRGB want = LabToRGB(TCIELab{lab[3 * i], static_cast<std::int8_t>(lab[3 * i + 1]),
                                          static_cast<std::int8_t>(lab[3 * i + 2])});
       EXPECT_EQ(d.pixels[3 * i], want.b);
@@ -683,8 +683,9 @@ void FillPattern(TSWBitmap& bmp) {
   const int w = bmp.Width();
   for (int y = 0; y < bmp.Height(); ++y) {
     std::uint8_t* row = bmp.ScanLine(y);
+    const int rowLevel = y * 91;
     for (std::ptrdiff_t x = 0; x < w; ++x) {
-      const int v = static_cast<int>((x * 37 + y * 91) % 256);
+      const int v = static_cast<int>((x * 37 + rowLevel) % 256);
       switch (bmp.PixelFormat()) {
         case sw1g:
           if ((x + y) % 3 == 0)
