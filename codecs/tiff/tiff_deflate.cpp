@@ -65,10 +65,8 @@ bool TTIFFInflater::Read(std::span<std::uint8_t> out) {
     z.avail_out = room;
     const int rc = inflate(&z, Z_SYNC_FLUSH);
     done += room - z.avail_out;
-    if (rc == Z_STREAM_END) {
-      fState->Ended = true;
-    } else if (rc == Z_BUF_ERROR) {
-      fState->Ended = true;  // no input left to make progress with
+    if (rc == Z_STREAM_END || rc == Z_BUF_ERROR) {
+      fState->Ended = true;  // Z_BUF_ERROR: no input left to make progress with
     } else if (rc != Z_OK) {
       fError = {iosInvalid,
                 std::string("Error in the Deflate data: ") + (z.msg ? z.msg : "zlib error")};

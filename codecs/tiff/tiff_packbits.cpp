@@ -50,7 +50,8 @@ bool PackBitsDecodeRow(std::span<const std::uint8_t> data, std::size_t& position
       complete = false;
       break;
     }
-    const int n = static_cast<std::int8_t>(in[pos++]);
+    // The header byte is a signed count.
+    const int n = static_cast<std::int8_t>(in[pos++]);  // NOLINT(bugprone-signed-char-misuse)
     if (n >= 0) {
       const std::size_t count = static_cast<std::size_t>(n) + 1;
       if (count <= size - pos && count <= end - out) [[likely]] {

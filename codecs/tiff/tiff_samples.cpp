@@ -182,7 +182,7 @@ inline unsigned SampleBits(const std::uint8_t* row, std::int64_t i, int bits) {
   return (two >> (16 - shift - bits)) & ((1u << bits) - 1);
 }
 
-inline void PutGray(std::uint8_t* dst, int x, std::uint8_t v, bool rgb) {
+inline void PutGray(std::uint8_t* dst, std::int64_t x, std::uint8_t v, bool rgb) {
   if (rgb) {
     dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = v;
   } else {
@@ -274,7 +274,7 @@ class TLabToRGBTable {
       const double fy = (l * 100.0 / 255.0 + 16.0) / 116.0;
       fY[l] = FInverse(fy) * kWhiteY;
       for (int i = 0; i < 256; ++i) {
-        const int s = static_cast<std::int8_t>(i);
+        const int s = i < 128 ? i : i - 256;  // a* and b* are two's complement bytes
         fX[(l << 8) | i] = FInverse(fy + s / 500.0) * kWhiteX;
         fZ[(l << 8) | i] = FInverse(fy - s / 200.0) * kWhiteZ;
       }
@@ -485,13 +485,13 @@ void TTIFFRowConverter::ConvertPlanarRow(std::span<const std::span<const std::ui
 void TTIFFRowConverter::ConvertChunky(const std::uint8_t* src, std::uint8_t* dst,
                                       std::uint8_t* alpha, int width) const {
   const TTIFFSampleLayout& l = fLayout;
-  const int spp = l.SamplesPerPixel;
+  const std::ptrdiff_t spp = l.SamplesPerPixel;
   const bool big = l.BigEndian;
   const bool rgbOut = fFormat == sw24RGB;
   const bool invert = l.Photometric == 0;
   const bool associated = l.ExtraSampleKind == 1;
   std::uint8_t* a = fHasAlpha ? alpha : nullptr;
-  const int as = fAlphaSample;
+  const std::ptrdiff_t as = fAlphaSample;
   const std::int64_t w = width;
 
   switch (static_cast<TKind>(fKind)) {
@@ -511,7 +511,7 @@ void TTIFFRowConverter::ConvertChunky(const std::uint8_t* src, std::uint8_t* dst
       const int bits = l.BitsPerSample;
       const unsigned top = (1u << bits) - 1;
       for (std::int64_t x = 0; x < w; ++x) {
-        PutGray(dst, static_cast<int>(x), fLevels[SampleBits(src, x * spp, bits)], rgbOut);
+        PutGray(dst, x, fLevels[SampleBits(src, x * spp, bits)], rgbOut);
         if (a)
           a[x] = static_cast<std::uint8_t>((SampleBits(src, x * spp + as, bits) * 255 + top / 2) /
                                            top);
@@ -521,7 +521,7 @@ void TTIFFRowConverter::ConvertChunky(const std::uint8_t* src, std::uint8_t* dst
     case kGray8:
       for (std::int64_t x = 0; x < w; ++x, src += spp) {
         const std::uint8_t v = invert ? static_cast<std::uint8_t>(255 - src[0]) : src[0];
-        PutGray(dst, static_cast<int>(x), v, rgbOut);
+        PutGray(dst, x, v, rgbOut);
         if (a) a[x] = src[as];
       }
       return;
@@ -533,7 +533,7 @@ void TTIFFRowConverter::ConvertChunky(const std::uint8_t* src, std::uint8_t* dst
         if (fFormat == sw16g) {
           Store16(dst + 2 * x, static_cast<std::uint16_t>(v * 16));
         } else {
-          PutGray(dst, static_cast<int>(x), static_cast<std::uint8_t>(v >> 4), rgbOut);
+          PutGray(dst, x, static_cast<std::uint8_t>(v >> 4), rgbOut);
         }
       }
       return;
@@ -547,8 +547,7 @@ void TTIFFRowConverter::ConvertChunky(const std::uint8_t* src, std::uint8_t* dst
         if (fFormat == sw16g) {
           Store16(dst + 2 * x, static_cast<std::uint16_t>(v));
         } else {
-          PutGray(dst, static_cast<int>(x), static_cast<std::uint8_t>(std::min(255u, v >> shift)),
-                  rgbOut);
+          PutGray(dst, x, static_cast<std::uint8_t>(std::min(255u, v >> shift)), rgbOut);
         }
         if (a) a[x] = static_cast<std::uint8_t>(Load16(src + 2 * as, big) >> 8);
       }
@@ -563,7 +562,7 @@ void TTIFFRowConverter::ConvertChunky(const std::uint8_t* src, std::uint8_t* dst
         if (fFormat == sw16g) {
           Store16(dst + 2 * x, static_cast<std::uint16_t>(v >> 16));
         } else {
-          PutGray(dst, static_cast<int>(x), static_cast<std::uint8_t>(v >> 24), rgbOut);
+          PutGray(dst, x, static_cast<std::uint8_t>(v >> 24), rgbOut);
         }
         if (a) a[x] = static_cast<std::uint8_t>(Load32(src + 4 * as, big) >> 24);
       }
@@ -650,9 +649,10 @@ void TTIFFRowConverter::ConvertChunky(const std::uint8_t* src, std::uint8_t* dst
       const bool wide = fFormat == sw48RGB;
       for (std::int64_t x = 0; x < w; ++x, src += 4 * spp) {
         double v[3];
-        for (int s = 0; s < 3; ++s) v[s] = std::min(1.0, FloatGamma(LoadFloat(src + 4 * s, big)));
+        for (std::ptrdiff_t s = 0; s < 3; ++s)
+          v[s] = std::min(1.0, FloatGamma(LoadFloat(src + 4 * s, big)));
         if (wide) {
-          for (int s = 0; s < 3; ++s)
+          for (std::ptrdiff_t s = 0; s < 3; ++s)
             Store16(dst + 6 * x + 2 * s, static_cast<std::uint16_t>(v[s] * 65535.0));
         } else {
           for (int s = 0; s < 3; ++s)
@@ -689,7 +689,7 @@ void TTIFFRowConverter::ConvertChunky(const std::uint8_t* src, std::uint8_t* dst
       return;
     case kCMYK16:
       for (std::int64_t x = 0; x < w; ++x, src += 2 * spp) {
-        const auto ink = [&](int s) {
+        const auto ink = [&](std::ptrdiff_t s) {
           return static_cast<std::uint8_t>(255 - (Load16(src + 2 * s, big) >> 8));
         };
         const TCMYK c{ink(0), ink(1), ink(2), ink(3)};
@@ -734,15 +734,16 @@ void TTIFFRowConverter::ConvertYCbCrBlocks(const std::uint8_t* src,
   const auto clip = [](std::int32_t s) {
     return static_cast<std::uint8_t>(std::clamp(s >> 16, 0, 255));
   };
-  for (int x0 = 0; x0 < width; x0 += h, src += h * v + 2) {
-    const std::uint8_t cb = src[h * v], cr = src[h * v + 1];
+  const std::ptrdiff_t lumaBytes = static_cast<std::ptrdiff_t>(h) * v;
+  for (int x0 = 0; x0 < width; x0 += h, src += lumaBytes + 2) {
+    const std::uint8_t cb = src[lumaBytes], cr = src[lumaBytes + 1];
     const std::int32_t bTerm = fCbB[cb], gTerm = fCbG[cb] + fCrG[cr], rTerm = fCrR[cr];
     const int n = std::min(h, width - x0);
     for (int j = 0; j < rows; ++j) {
       std::uint8_t* out = dst[j];
       if (out == nullptr) continue;
       out += 3 * static_cast<std::size_t>(x0);
-      const std::uint8_t* luma = src + j * h;
+      const std::uint8_t* luma = src + static_cast<std::ptrdiff_t>(j) * h;
       for (int i = 0; i < n; ++i, out += 3) {
         const std::int32_t y = fLuma[luma[i]];
         out[0] = clip(y + bTerm);

@@ -192,7 +192,7 @@ TEST(TIFFLZW, OldStyleStripsGoThroughTheGIFDecoder) {
   coding.Rows = 100;
   auto decoder = MakeTIFFChunkDecoder(coding, codes);
   Bytes row(400);
-  for (int y = 0; y < 100; ++y) {
+  for (std::ptrdiff_t y = 0; y < 100; ++y) {
     ASSERT_TRUE(decoder->NextRow(row)) << decoder->Error().Message;
     ASSERT_TRUE(std::equal(row.begin(), row.end(), input.begin() + 400 * y));
   }
@@ -309,7 +309,7 @@ TEST(Predictor, HorizontalDifferencingByTheRule) {
                      (bigEndian ? " BE" : " LE"));
         const int width = 37;
         const int bytes = bits / 8;
-        const Bytes stored = RandomBytes(static_cast<std::size_t>(width * spp * bytes) + 3, 10);
+        const Bytes stored = RandomBytes(static_cast<std::size_t>(width) * spp * bytes + 3, 10);
         Bytes row = stored;
         UndoHorizontalPredictor(row, width, spp, bits, bigEndian);
         const std::uint64_t mask = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
@@ -317,8 +317,8 @@ TEST(Predictor, HorizontalDifferencingByTheRule) {
           for (int s = 0; s < spp; ++s) {
             std::uint64_t sum = 0;
             for (int k = 0; k <= x; ++k)
-              sum += Load(stored, static_cast<std::size_t>(k * spp + s), bytes, bigEndian);
-            ASSERT_EQ(Load(row, static_cast<std::size_t>(x * spp + s), bytes, bigEndian),
+              sum += Load(stored, static_cast<std::size_t>(k) * spp + s, bytes, bigEndian);
+            ASSERT_EQ(Load(row, static_cast<std::size_t>(x) * spp + s, bytes, bigEndian),
                       sum & mask);
           }
         }
@@ -347,7 +347,7 @@ TEST(Predictor, FloatingPointBytePlanes) {
   EXPECT_EQ(row, (Bytes{0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55}));
   for (int bytes : {2, 4, 8}) {
     for (int spp : {1, 3}) {
-      const Bytes original = RandomBytes(static_cast<std::size_t>(19 * spp * bytes), 12);
+      const Bytes original = RandomBytes(std::size_t{19} * spp * bytes, 12);
       Bytes r = original;
       ApplyFloatPredictor(r, 19, spp, bytes, false);
       UndoFloatPredictor(r, 19, spp, bytes, false);
@@ -616,7 +616,7 @@ TEST(TIFFChunkCoder, BombsExpandOnlyToTheRowsOfTheChunk) {
 }
 
 TEST(TIFFChunkCoder, CutAndCorruptStripsKeepTheCompleteRows) {
-  const Bytes pixels = ImageBytes(64 * 40, 13);
+  const Bytes pixels = ImageBytes(std::size_t{64} * 40, 13);
   for (int compression : {1, 5, 8, 32773}) {
     SCOPED_TRACE(compression);
     TTIFFChunkCoding c;
@@ -629,7 +629,7 @@ TEST(TIFFChunkCoder, CutAndCorruptStripsKeepTheCompleteRows) {
     TSWIOError error;
     const Bytes out = DecodeChunk(c, cut, &error);
     EXPECT_EQ(error.Status, iosTruncated) << error.Message;
-    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 64 * 5, pixels.begin()));
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + std::ptrdiff_t{64} * 5, pixels.begin()));
     if (compression == 8) {
       data[0] ^= 0xFF;  // not a zlib header
       DecodeChunk(c, data, &error);
