@@ -18,13 +18,26 @@ namespace {
 using namespace sw;
 
 const std::vector<std::string> kLatin = {
-    "aurora.jpg", "balloons.png", "brick_wall.jpg", "checkerboard.png", "city_skyline.jpg",
-    "clock_face.png", "colour_bars.bmp", "IMG_2041.JPG", "DSC_0007 holiday at the sea.jpg",
-    "very_long_file_name_that_does_not_fit_under_its_picture.jpg", "sunset_panorama.jpg",
+    "aurora.jpg",
+    "balloons.png",
+    "brick_wall.jpg",
+    "checkerboard.png",
+    "city_skyline.jpg",
+    "clock_face.png",
+    "colour_bars.bmp",
+    "IMG_2041.JPG",
+    "DSC_0007 holiday at the sea.jpg",
+    "very_long_file_name_that_does_not_fit_under_its_picture.jpg",
+    "sunset_panorama.jpg",
     "photo_with_wrong_extension.dat"};
 const std::vector<std::string> kScripts = {
-    "東京の夏祭り_花火.jpg", "北京故宫博物院.png", "서울의 밤거리.jpg", "صورة العائلة.jpg",
-    "ירושלים בלילה.jpg", "दिल्ली का किला.jpg", "beach 🏖️ 👨‍👩‍👧‍👦 🇯🇵 👍🏽.jpg",
+    "東京の夏祭り_花火.jpg",
+    "北京故宫博物院.png",
+    "서울의 밤거리.jpg",
+    "صورة العائلة.jpg",
+    "ירושלים בלילה.jpg",
+    "दिल्ली का किला.jpg",
+    "beach 🏖️ 👨‍👩‍👧‍👦 🇯🇵 👍🏽.jpg",
     "東京スカイツリーから見た夏の夜景と隅田川の花火大会.jpg"};
 
 void DrawPage(TBitmap& page, const std::vector<std::string>& names, int run) {

@@ -13,6 +13,7 @@
 #include "bitmap/sw_globals.h"
 #include "bitmap/sw_messages.h"
 #include "bitmap/temp_file.h"
+#include "platform/system_info.h"
 
 namespace sw {
 
@@ -33,8 +34,10 @@ bool ExceedsPhysicalMemory(std::int64_t size) {
 std::unique_ptr<std::uint8_t[]> TryAllocate(std::int64_t size, std::int64_t limit) {
   if (size <= 0 || (limit >= 0 && size > limit) || ExceedsPhysicalMemory(size)) return nullptr;
   if (static_cast<std::uint64_t>(size) > std::numeric_limits<std::size_t>::max()) return nullptr;
-  return std::unique_ptr<std::uint8_t[]>(new (std::nothrow)
-                                             std::uint8_t[static_cast<std::size_t>(size)]);
+  std::unique_ptr<std::uint8_t[]> block(new (std::nothrow)
+                                            std::uint8_t[static_cast<std::size_t>(size)]);
+  AdviseHugePages(block.get(), static_cast<std::size_t>(size));
+  return block;
 }
 
 // Fetch and release of file rows read or write only as the access set allows; filling and

@@ -35,7 +35,7 @@ inline void FillPaletteColour(std::uint8_t* dst, std::uint32_t colour, std::size
   if (n >= 32) {
     // Sixteen pixels are three 16-byte stores.
     std::uint8_t sixteen[48];
-    for (int k = 0; k < 16; ++k) std::memcpy(sixteen + 3 * k, &colour, 4 - (k == 15));
+    for (std::size_t k = 0; k < 16; ++k) std::memcpy(sixteen + 3 * k, &colour, 4 - (k == 15));
     for (; x + 16 <= n; x += 16, dst += 48) std::memcpy(dst, sixteen, 48);
   }
   for (; x + 1 < n; ++x, dst += 3) std::memcpy(dst, &colour, 4);

@@ -36,14 +36,6 @@ TResampleFilter DefaultFilter() {
   return IsKernelFilter(f) ? f : rfFastLinear;
 }
 
-// The filter that actually runs for a source format: the imaging-component filters are not
-// available here, and interpolation of other formats falls back to the default filter.
-TResampleFilter EffectiveFilter(TSWPixelFormat pf, TResampleFilter f) {
-  if (f >= rfWICNearestNeighbor) return rfFastLinear;
-  if (IsInterpolation(f) && pf != sw1g && !HasInterpolationPath(pf)) return DefaultFilter();
-  return f;
-}
-
 // Rows of a bitmap for the kernels (ScanLine is called once per row, as the kernels require).
 TRowReader ReaderOf(const TSWBitmap& b) {
   return [&b](int y) { return b.ScanLine(y); };
@@ -201,6 +193,14 @@ void ResamplePixels(const TSWBitmap& source, TSWBitmap& dest, TResampleFilter fi
 }
 
 }  // namespace
+
+// The imaging-component filters are not available here, and interpolation of other formats
+// falls back to the default filter.
+TResampleFilter EffectiveFilter(TSWPixelFormat pf, TResampleFilter f) {
+  if (f >= rfWICNearestNeighbor) return rfFastLinear;
+  if (IsInterpolation(f) && pf != sw1g && !HasInterpolationPath(pf)) return DefaultFilter();
+  return f;
+}
 
 TSWPixelFormat ResampledFormat(TSWPixelFormat sourceFormat, TResampleFilter filter) {
   if (filter == rfNone) return sourceFormat;

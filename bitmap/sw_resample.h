@@ -15,6 +15,9 @@ class TSWBitmap;
 // Receives the percentage of a resample whenever it changes.
 using TResamplePercent = std::function<void(int percent)>;
 
+// The filter that actually runs when a source of format pf is resampled with f.
+TResampleFilter EffectiveFilter(TSWPixelFormat pf, TResampleFilter f);
+
 // The pixel format that resampling source (format sourceFormat) with filter produces.
 TSWPixelFormat ResampledFormat(TSWPixelFormat sourceFormat, TResampleFilter filter);
 

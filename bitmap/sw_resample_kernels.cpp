@@ -388,6 +388,69 @@ void FastLinearResample(int channels, bool expandGray, TPlaneSize source, const 
     FastLinearImpl<4, 4>(source, src, dest, dst, progress, order);
 }
 
+struct TFastLinearRows::TState {
+  TState(TPlaneSize source, TPlaneSize dest, TRowWriter writer)
+      : From(source),
+        To(dest),
+        H(MakeFastLinearAxis(source.Width, dest.Width)),
+        V(MakeFastLinearAxis(source.Height, dest.Height)),
+        RowLen(static_cast<std::size_t>(dest.Width) * 3),
+        Hi(dest.Height),
+        Acc(V.Enlarge ? 0 : RowLen),
+        Dst(std::move(writer)),
+        Window(WindowRows(), RowLen) {}
+
+  int WindowRows() {
+    int window = 1;
+    for (int j = 0; j < To.Height; ++j) {
+      Hi[j] = V.Enlarge ? V.Next[j] : V.First[j] + V.Count[j] - 1;
+      window = std::max(window, Hi[j] - V.First[j] + 1);
+    }
+    return std::min(window, From.Height);
+  }
+
+  TPlaneSize From;
+  TPlaneSize To;
+  TFastLinearAxis H;
+  TFastLinearAxis V;
+  std::size_t RowLen;
+  std::vector<int> Hi;
+  std::vector<std::int32_t> Acc;
+  TRowWriter Dst;
+  TRowWindow<TFastSample> Window;
+  int Pushed = 0;
+  int Emitted = 0;
+};
+
+TFastLinearRows::TFastLinearRows(TPlaneSize source, TPlaneSize dest, TRowWriter dst)
+    : fState(std::make_unique<TState>(source, dest, std::move(dst))) {}
+
+TFastLinearRows::~TFastLinearRows() = default;
+
+int TFastLinearRows::RowsPushed() const {
+  return fState->Pushed;
+}
+
+void TFastLinearRows::Push(const std::uint8_t* row) {
+  TState& s = *fState;
+  if (s.Pushed >= s.From.Height) return;
+  const int y = s.Pushed++;
+  TFastSample* out = s.Window.Row(y);
+  if (s.H.Enlarge)
+    FastRowEnlarge<3>(row, s.H, out);
+  else
+    FastRowReduce<3>(row, s.H, out);
+  for (; s.Emitted < s.To.Height && s.Hi[s.Emitted] <= y; ++s.Emitted) {
+    const int j = s.Emitted;
+    std::uint8_t* dest = s.Dst(j);
+    if (s.V.Enlarge)
+      FastColumnEnlarge<3, 3>(s.Window.Row(s.V.First[j]), s.Window.Row(s.V.Next[j]), s.V.Frac[j],
+                              s.RowLen, dest);
+    else
+      FastColumnReduce<3, 3>(s.Window, s.V.First[j], s.V.Count[j], s.V.Reciprocal[j], s.Acc, dest);
+  }
+}
+
 TKernelInfo KernelOf(TResampleFilter filter) {
   switch (filter) {
     case rfTriangle:

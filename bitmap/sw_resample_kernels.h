@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "bitmap/sw_types.h"
@@ -50,6 +51,25 @@ TFastLinearAxis MakeFastLinearAxis(int sourceSize, int destSize);
 void FastLinearResample(int channels, bool expandGray, TPlaneSize source, const TRowReader& src,
                         TPlaneSize dest, const TRowWriter& dst, const TRowsDone& progress = {},
                         TRowOrder order = roTopDown);
+
+// FastLinearResample of 24-bit rows fed one source row at a time, top row first: each
+// destination row is written as soon as the source rows it needs have come, so that neither
+// image is ever held whole. The pixels are those of FastLinearResample(3, false, ...).
+class TFastLinearRows {
+ public:
+  TFastLinearRows(TPlaneSize source, TPlaneSize dest, TRowWriter dst);
+  ~TFastLinearRows();
+  TFastLinearRows(const TFastLinearRows&) = delete;
+  TFastLinearRows& operator=(const TFastLinearRows&) = delete;
+
+  // The next source row (source.Width pixels); rows beyond the last are ignored.
+  void Push(const std::uint8_t* row);
+  int RowsPushed() const;
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> fState;
+};
 
 // ---- Kernel filters and interpolation -----------------------------------------------------
 

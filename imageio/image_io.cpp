@@ -114,6 +114,7 @@ TProgressRec TImageIO::MakeProgressRec() {
   rec.Sender = this;
   rec.Aborting = &fAborting;
   rec.Error = &fLastError;
+  rec.Rows = fRowSink;
   return rec;
 }
 

@@ -73,6 +73,8 @@ class TImageIO : public TObject {
   // Attaches the caller's bitmap (not freed here); null leaves the component without target.
   void SetAttachedSWBitmap(TSWBitmap* bitmap);
   TBitmap* AttachedBitmap() const { return fBitmap; }
+  // Loads offer their rows to sink (not owned; null: none) before they fill the bitmap.
+  void SetRowSink(TRowSink* sink) { fRowSink = sink; }
   // Null detaches the platform bitmap and gives the component a new empty bitmap of its own.
   void SetAttachedBitmap(TBitmap* bitmap);
 
@@ -287,6 +289,7 @@ class TImageIO : public TObject {
   std::atomic<bool> fAborting{false};
   TSWIOError fLastError;
   std::string fLastWarning;
+  TRowSink* fRowSink = nullptr;
   std::atomic<TSWTask> fProgressTask{swtUnknown};
   std::unique_ptr<TSWCodecCache> fFrameCache;
   TSWGIFFrameCaching fGIFFrameCaching = swfcAuto;

@@ -15,6 +15,8 @@
 
 namespace sw {
 
+class TRowSink;
+
 // What a component is busy with.
 enum TSWTask { swtUnknown, swtLoading, swtSaving, swtPrinting, swtFilling, swtOtherIO };
 
@@ -31,6 +33,8 @@ struct TProgressRec {
   TSWIOError* Error = nullptr;
   // The last percentage reported, so that an unchanged percentage raises no event.
   int LastPer = -1;
+  // When set, a reader that can hand out rows offers them here (imageio/row_sink.h).
+  TRowSink* Rows = nullptr;
 };
 
 // Reports per when it differs from the last reported value; an exception of the callback is

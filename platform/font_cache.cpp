@@ -216,7 +216,7 @@ std::shared_ptr<FontFace> AcquireFontFace(const TFont& font) {
   return Registry().Acquire(font);
 }
 
-_FcConfig* CanvasFontConfig() {
+FcConfig* CanvasFontConfig() {
   return Registry().SharedConfig();
 }
 

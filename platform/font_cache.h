@@ -4,6 +4,8 @@
 // drawn by Pango (text_layout.h). Name lookups, font files and sized faces are cached for the
 // whole process; every function here may be called from any thread.
 
+#include <fontconfig/fontconfig.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,8 +13,6 @@
 #include <vector>
 
 #include "platform/graphics.h"
-
-struct _FcConfig;
 
 namespace sw {
 
@@ -53,7 +53,7 @@ class FontFace {
 std::shared_ptr<FontFace> AcquireFontFace(const TFont& font);
 
 // The fontconfig configuration the canvas's fonts are found in (our own, not the toolkit's).
-_FcConfig* CanvasFontConfig();
+FcConfig* CanvasFontConfig();
 
 // What fontconfig makes of a family name and a TFontStyle bit set (cached).
 FontLocation ResolveFontName(const std::string& name, int style);

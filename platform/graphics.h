@@ -35,6 +35,8 @@ class TFont {
   TColor Color = clBlack;
   // When set, the face is loaded from this file instead of asking fontconfig (tests pin fonts).
   std::string FileName;
+
+  friend bool operator==(const TFont&, const TFont&) = default;
 };
 
 class TBrush {

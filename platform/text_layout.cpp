@@ -404,8 +404,9 @@ std::vector<int> GraphemeAdvances(const TFont& font, std::string_view text) {
       PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
       if (!run) continue;
       const PangoGlyphString* glyphs = run->glyphs;
+      const std::size_t offset = std::size_t(run->item->offset);
       for (int i = 0; i < glyphs->num_glyphs; ++i) {
-        const std::size_t at = std::size_t(run->item->offset + glyphs->log_clusters[i]);
+        const std::size_t at = offset + std::size_t(glyphs->log_clusters[i]);
         if (at < text.size()) perByte[at] += glyphs->glyphs[i].geometry.width;
       }
     } while (pango_layout_iter_next_run(iter));
@@ -490,7 +491,7 @@ TextLineFacts InspectTextLine(const TFont& font, std::string_view text) {
       r.FontFile = reinterpret_cast<const char*>(file);
     r.RightToLeft = run->item->analysis.level % 2 == 1;
     r.Begin = std::size_t(run->item->offset);
-    r.End = std::size_t(run->item->offset + run->item->length);
+    r.End = r.Begin + std::size_t(run->item->length);
     facts.Runs.push_back(std::move(r));
   } while (pango_layout_iter_next_run(iter));
   pango_layout_iter_free(iter);

@@ -22,7 +22,7 @@ TEST=(
   xvfb xauth x11-utils
   clang libclang-rt-14-dev clang-format clang-tidy
   giflib-tools libtiff-tools netpbm ghostscript poppler-utils webp libheif-examples
-  libopenjp2-tools libraw-bin icc-profiles-free graphicsmagick
+  libopenjp2-tools libraw-bin icc-profiles-free graphicsmagick libvips-tools
   libtiff-dev
 )
 

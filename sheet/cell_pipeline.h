@@ -4,7 +4,9 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -17,6 +19,8 @@ namespace sw {
 struct TCellJob {
   int Index = -1;
   TPagePoint Origin;
+
+  friend bool operator==(const TCellJob&, const TCellJob&) = default;
 };
 
 class TCellPipeline {
@@ -33,28 +37,57 @@ class TCellPipeline {
   TCellPipeline(const TCellPipeline&) = delete;
   TCellPipeline& operator=(const TCellPipeline&) = delete;
 
-  // The plan of cell k (counted in drawing order), once it is ready. Each is taken once.
+  // Adds cells to be prepared with layout after those added before; answers the number of the
+  // first of them for Take.
+  int Append(const TCellLayout& layout, std::vector<TCellJob> cells);
+  // The plan of cell k (counted in the order the cells were added), once it is ready. Each is
+  // taken once.
   TCellPlan Take(int k);
 
  private:
+  struct TQueued {
+    TCellJob Job;
+    std::shared_ptr<const TCellLayout> Layout;
+  };
   void Work();
   void AcquireBytes(std::int64_t bytes);
   void ReleaseBytes(std::int64_t bytes);
 
   TSheetImageSource& fSource;
-  const TCellLayout fLayout;
-  const std::vector<TCellJob> fCells;
   const std::function<bool()> fStop;
   const std::int64_t fBudget;
   std::mutex fLock;
   std::condition_variable fReady;
   std::condition_variable fRoom;
-  std::vector<std::optional<TCellPlan>> fPlans;
+  std::condition_variable fMore;
+  std::deque<TQueued> fCells;
+  std::deque<std::optional<TCellPlan>> fPlans;
   std::size_t fNext = 0;
   std::int64_t fBytesInUse = 0;
   std::int64_t fKeepBytes = 0;
   bool fStopping = false;
   std::vector<std::thread> fThreads;
+};
+
+// The reader threads of a job of several pages, kept from page to page: while a page is drawn,
+// the cells of the next one are prepared with this page's layout, and the next page takes them
+// when its own layout turns out the same (otherwise they are prepared again).
+class TJobReaders {
+ public:
+  // The number for Take of the first of cells, the cells of a page drawn with layout; next are
+  // those of the page after it (empty on the last page).
+  int Page(TSheetImageSource& source, const TCellLayout& layout, std::vector<TCellJob> cells,
+           std::vector<TCellJob> next, int threads, std::function<bool()> stop);
+  TCellPlan Take(int k) { return fPipeline->Take(k); }
+
+ private:
+  struct TAhead {
+    TCellLayout Layout;
+    std::vector<TCellJob> Cells;
+    int First = 0;
+  };
+  std::unique_ptr<TCellPipeline> fPipeline;
+  std::optional<TAhead> fAhead;
 };
 
 }  // namespace sw

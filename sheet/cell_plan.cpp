@@ -1,9 +1,12 @@
 #include "sheet/cell_plan.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "sheet/shorten_text.h"
 #include "sheet/soft_shadow.h"
+#include "sheet/streamed_cell.h"
 
 namespace sw {
 
@@ -82,6 +85,14 @@ std::unique_ptr<TBitmap> DrawPiece(TSWBitmap& working, const TPrintRect& r) {
   return piece;
 }
 
+bool SameTexts(const TCellTexts& a, const TCellTexts& b) {
+  if (a.Top != b.Top || a.Bottom != b.Bottom || a.Info != b.Info) return false;
+  return std::equal(a.Texts.begin(), a.Texts.end(), b.Texts.begin(), b.Texts.end(),
+                    [](const TCellText& x, const TCellText& y) {
+                      return x.Text == y.Text && x.X == y.X && x.Y == y.Y;
+                    });
+}
+
 }  // namespace
 
 TCellScratch::TCellScratch() {
@@ -103,7 +114,26 @@ TCellPlan PrepareCellAhead(TSheetImageSource& source, const TCellLayout& layout,
   plan.Origin = origin;
   TSheetLease lease;
   try {
-    lease = source.AcquireAhead(idx, layout.FullResolution, scratch.Decoded);
+    // Streamed, the texts come first: the room they leave decides the picture's size as its
+    // rows come.
+    TCellTexts early;
+    std::optional<TStreamedCell> streamed;
+    if (layout.StreamRows) {
+      early = MeasureCellTexts(measuring, layout, source.CellTextsAhead(idx), origin);
+      streamed.emplace(layout, early, origin);
+    }
+    lease = source.AcquireAhead(idx, layout.FullResolution, scratch.Decoded,
+                                streamed ? &*streamed : nullptr);
+    if (lease.Streamed) {
+      source.ReleaseAhead(idx, lease);
+      plan.Texts = MeasureCellTexts(measuring, layout, source.CellTextsAhead(idx), origin);
+      if (SameTexts(plan.Texts, early)) {
+        streamed->Finish(plan);
+        return plan;
+      }
+      // A text that tells of the loaded picture changed with its load: the whole picture.
+      lease = source.AcquireAhead(idx, layout.FullResolution, scratch.Decoded);
+    }
     if (lease.Bitmap == nullptr) {
       // Drawn without a picture, as in its turn (SheetRender::DrawCellWithoutPicture).
       source.ReportUnavailable(idx);

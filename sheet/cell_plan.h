@@ -32,6 +32,10 @@ struct TCellLayout {
   TSWMTextTruncSide TruncSide = swmtsLeft;
   TResampleFilter Filter = rfFastLinear;  // PrintingFilterOnSubsampling
   bool MaintainAR = true;                 // PrintingMaintainAR
+  // Pictures that can be are drawn from their rows as they are decoded (streamed_cell.h).
+  bool StreamRows = true;
+
+  friend bool operator==(const TCellLayout&, const TCellLayout&) = default;
 };
 
 struct TCellText {

@@ -49,7 +49,10 @@ class SheetRender {
   // What the cells of the page share; read when the page starts.
   void MakeLayout();
   void BeginPage(int from, int to);
-  std::unique_ptr<TCellPipeline> StartPipeline(int first, int count);
+  // Whether reader threads prepare the cells of the page of count images from render index first.
+  bool StartPipeline(int first, int count, int total);
+  std::vector<TCellJob> PageCells(int first, int count);
+  TCellPlan TakePlan(int k);
   // Draws the cell of image idx in its turn on this thread.
   void DrawCell(int idx);
   void DrawCellWithoutPicture(int idx);
@@ -79,6 +82,9 @@ class SheetRender {
   int fRow = 0;
   int fRemaining = 0;
   bool fPageAnnounced = false;
+  std::unique_ptr<TCellPipeline> fPipeline;
+  TJobReaders* fJobReaders = nullptr;
+  int fFirstPlan = 0;
 };
 
 TSheetPageFrame SheetRender::Frame() const {
@@ -117,14 +123,14 @@ void SheetRender::Run() {
     fRemaining = page.Count;
     const int last = page.First + page.Count;
     MakeLayout();
-    std::unique_ptr<TCellPipeline> pipeline;
+    bool ahead = false;
     for (int i = page.First; i < last; ++i) {
       if (!fPageAnnounced) {
         BeginPage(i, last);
-        pipeline = StartPipeline(i, page.Count);
+        ahead = StartPipeline(i, page.Count, total);
       }
-      if (pipeline) {
-        TCellPlan plan = pipeline->Take(i - page.First);
+      if (ahead) {
+        TCellPlan plan = TakePlan(i - page.First);
         if (plan.Skipped)
           DrawCell(plan.Index);
         else
@@ -147,6 +153,7 @@ void SheetRender::Finish() {
     fPageAnnounced = false;
     fSource.EndPage();
   }
+  fPipeline.reset();
   fIO.reset();
   fWorking.reset();
   fHost.Progress(100);
@@ -172,6 +179,7 @@ void SheetRender::MakeLayout() {
   l.TruncSide = fTruncSide;
   l.Filter = fHost.PrintingFilterOnSubsampling();
   l.MaintainAR = fHost.PrintingMaintainAR();
+  l.StreamRows = fArgs.StreamRows;
 }
 
 // Tells the source which images the page starting at render index from will draw.
@@ -187,17 +195,38 @@ void SheetRender::BeginPage(int from, int to) {
 
 // Reader threads prepare the cells of a single page ahead; the pages of a multi-page render
 // are drawn cell by cell.
-std::unique_ptr<TCellPipeline> SheetRender::StartPipeline(int first, int count) {
+bool SheetRender::StartPipeline(int first, int count, int total) {
   const int readers = fSource.ConcurrentReaders();
-  if (!fArgs.SinglePage || readers <= 1 || count <= 1) return nullptr;
+  if (!fArgs.SinglePage || readers < 1) return false;
+  TSheetHost* host = &fHost;
+  std::function<bool()> stop = [host] { return host->Aborting(); };
+  if (fArgs.Readers == nullptr) {
+    fPipeline = std::make_unique<TCellPipeline>(fSource, fLayout, PageCells(first, count), readers,
+                                                std::move(stop));
+    return true;
+  }
+  const TPageImages next =
+      fArgs.iPageNo < INT32_MAX
+          ? PageImages(fArgs.iPageNo + 1, fArgs.Columns, fArgs.Rows, total, fArgs.SinglePage)
+          : TPageImages{};
+  fJobReaders = fArgs.Readers;
+  fFirstPlan = fJobReaders->Page(fSource, fLayout, PageCells(first, count),
+                                 PageCells(next.First, next.Count), readers, std::move(stop));
+  return true;
+}
+
+std::vector<TCellJob> SheetRender::PageCells(int first, int count) {
   std::vector<TCellJob> cells;
-  cells.reserve(static_cast<std::size_t>(count));
+  cells.reserve(static_cast<std::size_t>(std::max(count, 0)));
   for (int k = 0; k < count; ++k) {
     const int col = k % fArgs.Columns, row = (k / fArgs.Columns) % fArgs.Rows;
     cells.push_back({ImageIndex(first + k), CellOrigin(fGrid, col, row)});
   }
-  return std::make_unique<TCellPipeline>(fSource, fLayout, std::move(cells), readers,
-                                         [this] { return fHost.Aborting(); });
+  return cells;
+}
+
+TCellPlan SheetRender::TakePlan(int k) {
+  return fJobReaders != nullptr ? fJobReaders->Take(fFirstPlan + k) : fPipeline->Take(k);
 }
 
 void SheetRender::DrawHeading() {

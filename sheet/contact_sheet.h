@@ -10,6 +10,8 @@
 
 namespace sw {
 
+class TJobReaders;
+
 // The arguments of one render, in page units (see sheet_layout.h).
 struct TContactSheetArgs {
   int DpiX = 1;
@@ -38,6 +40,10 @@ struct TContactSheetArgs {
   THeadingColor HeadingColor;
   int iPageNo = 0;
   bool ImageBorder = false;
+  bool StreamRows = true;  // TCellLayout::StreamRows
+  // With SinglePage, the reader threads of a job whose pages are rendered one after the other
+  // (null: this render's own).
+  TJobReaders* Readers = nullptr;
 };
 
 // Draws on canvas, which the caller has cleared. Raises the host's progress after each cell and

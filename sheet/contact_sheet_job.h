@@ -44,6 +44,10 @@ struct TContactSheetJob {
   THeadingColor HeadingColor = {};
   int PageNo = -1;  // negative: all pages; else only that page (0 = the first), to FileName
   bool ImageBorder = false;
+  // Not an argument of PrintImagesToFile: false draws every picture from the whole decoded
+  // picture, also those whose cells can be made from their rows as they are decoded (the
+  // pages are the same; tests compare the two ways).
+  bool StreamRows = true;
 };
 
 }  // namespace sw

@@ -1,6 +1,7 @@
 #include "sheet/mio_sheet_site.h"
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "bitmap/sw_bitmap.h"
@@ -8,6 +9,7 @@
 #include "imagelist/image_mio.h"
 #include "imagelist/image_mview.h"
 #include "sheet/sheet_output.h"
+#include "sheet/streamed_cell.h"
 
 namespace sw {
 
@@ -18,9 +20,38 @@ void PrintContactSheets(TImageMIO& mio, const TContactSheetJob& job) {
 }
 
 int SheetReaderThreads(int jobs) {
-  if (jobs > 0) return jobs;
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  return jobs > 0 ? std::min(jobs, cores) : cores;
 }
+
+namespace {
+
+// Tells whether the sink took the picture's rows.
+class TTakenRows final : public TRowSink {
+ public:
+  explicit TTakenRows(TRowSink& to) : fTo(to) {}
+  bool BeginRows(int width, int height) override { return Taken = fTo.BeginRows(width, height); }
+  void TakeRows(const std::uint8_t* const* rows, int count) override { fTo.TakeRows(rows, count); }
+  bool Taken = false;
+
+ private:
+  TRowSink& fTo;
+};
+
+// The decoder's strip and row buffers, the shadowed row and the reduction's rows, for a
+// picture decoded w pixels wide.
+std::int64_t StreamedBytes(std::int64_t w) {
+  return w * 3 * 64;
+}
+
+// The decoded picture, its shadowed copy and the resampling rows beside it.
+std::int64_t WholePictureBytes(std::int64_t w, std::int64_t h) {
+  const std::int64_t picture = w * h * 3;
+  const std::int64_t grown = (w + 21) * (h + 21) * 3;
+  return picture + grown + grown / 3;
+}
+
+}  // namespace
 
 TMIOSheetSource::TMIOSheetSource(TImageMIO& mio) : fMIO(mio), fView(mio.AttachedMView()) {
   if (fView != nullptr) fSelection = mio.MultiSelectedImagesList();
@@ -84,14 +115,21 @@ void TMIOSheetSource::EndPage() {
 }
 
 int TMIOSheetSource::ConcurrentReaders() {
-  return fView != nullptr ? SheetReaderThreads(fMIO.Jobs()) : 1;
+  return fView != nullptr ? SheetReaderThreads(fMIO.Jobs()) : 0;
 }
 
-TSheetLease TMIOSheetSource::AcquireAhead(int idx, bool FullResolution, TSWBitmap& scratch) {
+TSheetLease TMIOSheetSource::AcquireAhead(int idx, bool FullResolution, TSWBitmap& scratch,
+                                          TRowSink* rows) {
   TSheetLease lease;
-  if (DecodeAhead(idx, FullResolution, scratch)) {
-    lease.Bitmap = &scratch;
-    return lease;
+  switch (DecodeAhead(idx, FullResolution, scratch, rows)) {
+    case TDecoded::Streamed:
+      lease.Streamed = true;
+      return lease;
+    case TDecoded::IntoBitmap:
+      lease.Bitmap = &scratch;
+      return lease;
+    case TDecoded::No:
+      break;
   }
   lease.Bitmap = fMIO.GetTSWBitmap(idx, FullResolution);
   lease.FromSource = lease.Bitmap != nullptr;
@@ -103,26 +141,58 @@ std::array<std::string, 3> TMIOSheetSource::CellTextsAhead(int idx) {
   return {CellText(idx, swtpTop), CellText(idx, swtpBottom), CellText(idx, swtpInfo)};
 }
 
-std::int64_t TMIOSheetSource::PreparationBytes(int idx) {
+// At the scale the picture is decoded at: a JPEG reduced on loading costs its reduced size.
+std::int64_t TMIOSheetSource::PreparationBytes(int idx, bool streamRows) {
   if (fView == nullptr) return 0;
-  std::int64_t w = fView->ImageOriginalWidth(idx), h = fView->ImageOriginalHeight(idx);
-  if (w <= 0 || h <= 0) {
-    const std::string name = fView->ImageFileName(idx);
-    if (name.empty() || name.find("::") != std::string::npos) return 0;
-    TImageIO io;
-    if (!io.ParamsFromFile(name)) return 0;
-    w = io.Params().Width(), h = io.Params().Height();
+  TImageIO io;
+  std::string name;
+  if (!PrepareLoad(idx, false, io, name)) {
+    const std::int64_t w = fView->ImageOriginalWidth(idx), h = fView->ImageOriginalHeight(idx);
+    return w > 0 && h > 0 ? WholePictureBytes(w, h) : 0;
   }
-  // The decoded picture, its shadowed copy and the resampling rows beside it.
-  const std::int64_t picture = w * h * 3;
-  const std::int64_t grown = (w + 21) * (h + 21) * 3;
-  return picture + grown + grown / 3;
+  if (!io.ParamsFromFile(name)) return 0;
+  const TIOParams& p = io.Params();
+  std::int64_t w = p.Width(), h = p.Height();
+  const bool jpeg = p.FileType == ioJPEG;
+  if (jpeg && p.JPEG_ScaleUsed > 1) {
+    w = (w + p.JPEG_ScaleUsed - 1) / p.JPEG_ScaleUsed;
+    h = (h + p.JPEG_ScaleUsed - 1) / p.JPEG_ScaleUsed;
+  }
+  if (jpeg && streamRows && CanStreamPicture(p)) {
+    // A progressive file keeps the coefficients of the whole picture until its last scan.
+    const std::int64_t coefficients =
+        p.JPEG_Progressive ? std::int64_t{p.Width()} * p.Height() * 3 : 0;
+    return StreamedBytes(w) + coefficients;
+  }
+  return WholePictureBytes(w, h);
 }
 
-// The synchronous load of the view, on this thread and with a reader of this thread, for the
-// entries it would read from their files as a whole; false leaves the entry to GetTSWBitmap.
-bool TMIOSheetSource::DecodeAhead(int idx, bool fullResolution, TSWBitmap& bitmap) {
-  if (fView == nullptr) return false;
+// The reader of a synchronous load of the view for idx, for the entries it would read from
+// their files as a whole; false leaves the entry to GetTSWBitmap.
+bool TMIOSheetSource::PrepareLoad(int idx, bool fullResolution, TImageIO& io, std::string& name) {
+  TSWCustomMView& view = *fView;
+  std::lock_guard lock(view.ThreadCS());
+  const TSWImageInfo* info = view.GetImageInfo(idx);
+  if (info == nullptr || info->image != nullptr || info->ID >= 0 || info->Filename.empty() ||
+      info->Filename.find("::") != std::string::npos || info->IsFolderOrDevice() ||
+      view.StoreType() != swtNormal || view.HasThumbnailOption(swtxOnlyShowIcons)) {
+    return false;
+  }
+  name = info->Filename;
+  io.SetBackground(info->Background);
+  view.PrepareLoadingParams(io.Params(), idx, fullResolution, false);
+  io.SetAutoAdjustDPI(fMIO.AutoAdjustDPI());
+  io.SetWicFastLoading(view.WicFastLoading() && !view.EnableLoadEXIFThumbnails() &&
+                       !view.EnableLoadExplorerThumbnails());
+  if (view.OnGetLoadFilename) view.OnGetLoadFilename(&view, idx, name);
+  return true;
+}
+
+// The synchronous load of the view, on this thread and with a reader of this thread; the rows
+// of a picture that can be streamed are offered to rows first.
+TMIOSheetSource::TDecoded TMIOSheetSource::DecodeAhead(int idx, bool fullResolution,
+                                                       TSWBitmap& bitmap, TRowSink* rows) {
+  if (fView == nullptr) return TDecoded::No;
   TSWCustomMView& view = *fView;
   TImageIO io;
   std::string name;
@@ -130,20 +200,15 @@ bool TMIOSheetSource::DecodeAhead(int idx, bool fullResolution, TSWBitmap& bitma
   {
     std::lock_guard lock(view.ThreadCS());
     const TSWImageInfo* info = view.GetImageInfo(idx);
-    if (info == nullptr || info->image != nullptr || info->ID >= 0 || info->Filename.empty() ||
-        info->Filename.find("::") != std::string::npos || info->IsFolderOrDevice() ||
-        view.StoreType() != swtNormal || view.HasThumbnailOption(swtxOnlyShowIcons)) {
-      return false;
-    }
+    if (info == nullptr) return TDecoded::No;
     serial = info->Serial;
-    name = info->Filename;
-    io.SetAttachedSWBitmap(&bitmap);
-    io.SetBackground(info->Background);
-    view.PrepareLoadingParams(io.Params(), idx, fullResolution, false);
-    io.SetAutoAdjustDPI(fMIO.AutoAdjustDPI());
-    io.SetWicFastLoading(view.WicFastLoading() && !view.EnableLoadEXIFThumbnails() &&
-                         !view.EnableLoadExplorerThumbnails());
-    if (view.OnGetLoadFilename) view.OnGetLoadFilename(&view, idx, name);
+  }
+  if (!PrepareLoad(idx, fullResolution, io, name)) return TDecoded::No;
+  io.SetAttachedSWBitmap(&bitmap);
+  std::optional<TTakenRows> taken;
+  if (rows != nullptr && CanStreamPicture(io.Params())) {
+    taken.emplace(*rows);
+    io.SetRowSink(&*taken);
   }
   bool loaded = false;
   try {
@@ -153,20 +218,22 @@ bool TMIOSheetSource::DecodeAhead(int idx, bool fullResolution, TSWBitmap& bitma
   } catch (...) {
     loaded = false;
   }
+  const bool streamed = taken && taken->Taken;
   // A picture cut short is drawn with the rows it has; the entry keeps why it is not whole.
-  const bool partial = !loaded && io.Incomplete();
+  const bool partial =
+      !loaded && (streamed ? io.LastError().Status == iosTruncated : io.Incomplete());
   loaded = loaded || partial;
   io.SetAttachedSWBitmap(nullptr);
-  if (!loaded || (bitmap.Width() < 2 && bitmap.Height() < 2)) return false;
+  if (!loaded || (!streamed && bitmap.Width() < 2 && bitmap.Height() < 2)) return TDecoded::No;
 
   std::lock_guard lock(view.ThreadCS());
   TSWImageInfo* info = view.GetImageInfo(idx);
   // Deleted, replaced or loaded by someone else meanwhile: that image is the one to draw.
-  if (info == nullptr || info->Serial != serial || info->image != nullptr) return false;
+  if (info == nullptr || info->Serial != serial || info->image != nullptr) return TDecoded::No;
   info->SourceType = swstDefault;
   info->LoadError = partial ? io.LastError() : TSWIOError();
   view.StoreLoadedImage(idx, &bitmap, true, true, &io.Params());
-  return true;
+  return streamed ? TDecoded::Streamed : TDecoded::IntoBitmap;
 }
 
 TObject* TMIOSheetHost::Sender() {

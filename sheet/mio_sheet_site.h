@@ -9,6 +9,7 @@
 
 namespace sw {
 
+class TImageIO;
 class TImageMIO;
 class TSWCustomMView;
 struct TContactSheetJob;
@@ -40,12 +41,16 @@ class TMIOSheetSource final : public TSheetImageSource {
   // its own prepared as the view prepares its synchronous loads; the view keeps what such a
   // load keeps except the pixels (the file's parameters and dimensions), since the page would
   // drop them again. Everything else goes through GetTSWBitmap.
-  TSheetLease AcquireAhead(int idx, bool FullResolution, TSWBitmap& scratch) override;
+  // A picture that CanStreamPicture allows is offered to rows first.
+  TSheetLease AcquireAhead(int idx, bool FullResolution, TSWBitmap& scratch,
+                           TRowSink* rows) override;
   std::array<std::string, 3> CellTextsAhead(int idx) override;
-  std::int64_t PreparationBytes(int idx) override;
+  std::int64_t PreparationBytes(int idx, bool streamRows) override;
 
  private:
-  bool DecodeAhead(int idx, bool fullResolution, TSWBitmap& bitmap);
+  enum class TDecoded { No, IntoBitmap, Streamed };
+  TDecoded DecodeAhead(int idx, bool fullResolution, TSWBitmap& bitmap, TRowSink* rows);
+  bool PrepareLoad(int idx, bool fullResolution, TImageIO& io, std::string& name);
 
   TImageMIO& fMIO;
   TSWCustomMView* fView;
@@ -79,7 +84,7 @@ class TMIOSheetHost final : public TSheetHost {
 // PrintImagesToFile on mio with the settings of job: the entry of the program's own callers.
 void PrintContactSheets(TImageMIO& mio, const TContactSheetJob& job);
 
-// The reader threads that Jobs asks for (0: one per core).
+// The reader threads that Jobs asks for (0: one per core), at most one per core.
 int SheetReaderThreads(int jobs);
 
 }  // namespace sw

@@ -23,6 +23,8 @@ struct TSheetUnits {
   int Y(double u) const { return TruncToInt(DpiY * u); }
   // A width in pixels as the text shortening takes it.
   int TextWidth(double u) const { return RoundToInt(DpiX * u); }
+
+  friend bool operator==(const TSheetUnits&, const TSheetUnits&) = default;
 };
 
 // The grid of one page in page units.
@@ -36,6 +38,8 @@ struct TSheetGrid {
   double HeadingBand = 0;
   double CellWidth = 0;
   double CellHeight = 0;
+
+  friend bool operator==(const TSheetGrid&, const TSheetGrid&) = default;
 };
 
 struct TSheetPageFrame {
@@ -56,6 +60,8 @@ TSheetGrid MakeSheetGrid(const TSheetPageFrame& frame, double headingBand);
 struct TPagePoint {
   double X = 0;
   double Y = 0;
+
+  friend bool operator==(const TPagePoint&, const TPagePoint&) = default;
 };
 
 // Top-left corner of the cell in column col and row row.

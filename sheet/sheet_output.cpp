@@ -5,6 +5,7 @@
 #include "bitmap/sw_messages.h"
 #include "imageio/image_io.h"
 #include "platform/graphics.h"
+#include "sheet/cell_pipeline.h"
 #include "sheet/contact_sheet.h"
 #include "sheet/sheet_layout.h"
 #include "sheet/sheet_messages.h"
@@ -38,6 +39,7 @@ TContactSheetArgs PageArgs(const TContactSheetJob& job, int p, int dpiX, int dpi
   a.HeadingColor = job.HeadingColor;
   a.iPageNo = p;
   a.ImageBorder = job.ImageBorder;
+  a.StreamRows = job.StreamRows;
   return a;
 }
 
@@ -70,13 +72,15 @@ int SheetPageCount(TSheetImageSource& source, bool printSelected, int columns, i
 }
 
 void SaveSheetPage(TSheetImageSource& source, TSheetHost& host, const TContactSheetJob& job,
-                   const std::string& name, int p) {
+                   const std::string& name, int p, TJobReaders* readers) {
   TBitmap page;
   page.SetPixelFormat(pf24bit);
   page.SetSize(job.PageWidth, job.PageHeight);
   FillPage(page.Canvas(), job.PageWidth, job.PageHeight, job.Background.Value);
   TImageIO io(page);
-  RenderContactSheet(source, host, page.Canvas(), PageArgs(job, p, 1, 1));
+  TContactSheetArgs args = PageArgs(job, p, 1, 1);
+  args.Readers = readers;
+  RenderContactSheet(source, host, page.Canvas(), args);
   io.Params().JPEG_Quality = job.JpegQuality;
   io.SaveToFile(name, ioUnknown);
   if (io.Aborting()) throw ESWException(FormatMessage(msg::UnableToSaveTo, {name}));
@@ -94,8 +98,9 @@ void PrintSheetsToFile(TSheetImageSource& source, TSheetHost& host, const TConta
   if (job.PageNo >= 0) {
     SaveSheetPage(source, host, job, job.FileName, job.PageNo);
   } else {
+    TJobReaders readers;
     for (int p = 0; p < pages; ++p) {
-      SaveSheetPage(source, host, job, PageFileName(job.FileName, p), p);
+      SaveSheetPage(source, host, job, PageFileName(job.FileName, p), p, &readers);
       host.Progress(ProgressPercent(p, pages));
       if (host.Aborting()) break;
     }

@@ -11,14 +11,17 @@
 
 namespace sw {
 
+class TJobReaders;
+
 // Pages for the images of source (the selected ones with printSelected and a grid).
 int SheetPageCount(TSheetImageSource& source, bool printSelected, int columns, int rows);
 
 // Draws page p on a 24-bit page of the job's size filled with its background and saves it to
 // name through a fresh front end, with the job's JPEG quality and the format of the extension.
 // A save that the front end reports as failed raises ESWException "Unable to save to <name>".
+// readers: those of the job, when its pages are saved one after the other.
 void SaveSheetPage(TSheetImageSource& source, TSheetHost& host, const TContactSheetJob& job,
-                   const std::string& name, int p);
+                   const std::string& name, int p, TJobReaders* readers = nullptr);
 
 // Every page (job.PageNo < 0) or the one page job.PageNo, then the finish.
 void PrintSheetsToFile(TSheetImageSource& source, TSheetHost& host, const TContactSheetJob& job);

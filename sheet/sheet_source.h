@@ -13,6 +13,7 @@
 #include "bitmap/sw_bitmap.h"
 #include "bitmap/sw_types.h"
 #include "imageio/progress.h"
+#include "imageio/row_sink.h"
 #include "imagelist/image_list_types.h"
 #include "imagelist/image_mio.h"
 #include "platform/graphics.h"
@@ -24,6 +25,8 @@ namespace sw {
 struct TSheetLease {
   TSWBitmap* Bitmap = nullptr;
   bool FromSource = false;  // a working copy of GetTSWBitmap, given back on release
+  // The picture went to the row sink of AcquireAhead as it was decoded (Bitmap is null).
+  bool Streamed = false;
 };
 
 class TSheetImageSource {
@@ -57,15 +60,18 @@ class TSheetImageSource {
   virtual void EndPage() {}
 
   // --- drawing cells ahead on reader threads ---------------------------------------------
-  // Threads that may prepare cells at once; 1 (the default) draws every cell in its turn on
+  // Threads that may prepare cells at once; 0 (the default) draws every cell in its turn on
   // the calling thread. The calls below then come from those threads.
-  virtual int ConcurrentReaders() { return 1; }
+  virtual int ConcurrentReaders() { return 0; }
   // The image of idx for drawing, pixel for pixel what GetTSWBitmap would answer (Bitmap null
   // when it cannot be had): a working copy, or the image decoded into scratch, a bitmap of the
   // calling thread kept from cell to cell so that its memory is reused. Each lease is given back
-  // with ReleaseAhead on the same thread.
-  virtual TSheetLease AcquireAhead(int idx, bool FullResolution, TSWBitmap& scratch) {
+  // with ReleaseAhead on the same thread. A source that decodes the file itself may offer its
+  // rows to rows (when not null) and answer a lease marked Streamed when rows took them.
+  virtual TSheetLease AcquireAhead(int idx, bool FullResolution, TSWBitmap& scratch,
+                                   TRowSink* rows = nullptr) {
     (void)scratch;
+    (void)rows;
     TSheetLease lease;
     lease.Bitmap = GetTSWBitmap(idx, FullResolution);
     lease.FromSource = lease.Bitmap != nullptr;
@@ -79,9 +85,11 @@ class TSheetImageSource {
   virtual std::array<std::string, 3> CellTextsAhead(int idx) {
     return {CellText(idx, swtpTop), CellText(idx, swtpBottom), CellText(idx, swtpInfo)};
   }
-  // Bytes that getting and preparing image idx is expected to take at its peak (0: unknown).
-  virtual std::int64_t PreparationBytes(int idx) {
+  // Bytes that getting and preparing image idx is expected to take at its peak (0: unknown),
+  // with its rows offered to a row sink when streamRows.
+  virtual std::int64_t PreparationBytes(int idx, bool streamRows) {
     (void)idx;
+    (void)streamRows;
     return 0;
   }
 };

@@ -137,64 +137,16 @@ std::vector<std::int64_t> InsideWeights(int n, int start, int length, const TSha
   return sums;
 }
 
-// The shadow of an opaque sw24RGB picture, merged onto background. The picture's alpha is 255
-// on its rectangle and 0 around it, so the row pass of the blur gives the same profile on every
-// picture row and 0 elsewhere, and the blur is (profile(x) x column weights(y) + 32768) >> 16
-// exactly. Inside the rectangle the threshold copy is 255 and the pixels stay as they are; only
-// the frame around it needs the blurred alpha.
+// The shadow of an opaque picture as MakeShadowedImage makes it, row by row.
 void OpaqueShadow(const TSWBitmap& src, const TSoftShadowParams& params, TColor background,
                   TSWBitmap& out) {
-  const int w = src.Width(), h = src.Height();
-  const int growth = ShadowGrowth(params);
-  if (static_cast<long long>(w) + growth > INT32_MAX ||
-      static_cast<long long>(h) + growth > INT32_MAX)
-    throw ESWException(msg::NotEnoughMemory);
-  const int nw = w + growth, nh = h + growth;
-  const int left = (nw - w) / 2, top = (nh - h) / 2;
-  if (!out.Allocate(nw, nh, sw24RGB)) throw ESWException(msg::NotEnoughMemory);
+  const TOpaqueShadowRows rows(src.Width(), src.Height(), params, background);
+  if (!out.Allocate(rows.Width(), rows.Height(), sw24RGB)) throw ESWException(msg::NotEnoughMemory);
   out.RemoveAlphaChannel();
-
-  const TShadowKernel kernel = ShadowKernel(params.Radius);
-  std::vector<int> profile(nw);
-  {
-    const std::vector<std::int64_t> across = InsideWeights(nw, left, w, kernel);
-    for (int x = 0; x < nw; ++x) profile[x] = BlurResult(255 * across[x]);
-  }
-  const std::vector<std::int64_t> down = InsideWeights(nh, top, h, kernel);
-  const auto blurred = [&](long long x, long long y) {
-    if (x < 0 || x >= nw || y < 0 || y >= nh) return 0;
-    return BlurResult(profile[x] * down[y]);
-  };
-
-  // The merged colour of a pixel outside the picture for each blurred alpha.
-  const TRGB bg = TColor2TRGB(background);
-  const TRGB shadow = TColor2TRGB(params.Color);
-  const double e = IntensityExponent(params.Intensity);
-  std::array<TRGB, 256> merged{};
-  for (int a = 0; a < 256; ++a) {
-    const std::uint8_t alpha = static_cast<std::uint8_t>(a == 0 ? 0 : ShadowAlpha(a, e));
-    MergeAlphaRow(&shadow.b, &alpha, 1, bg, &merged[a].b);
-  }
-
-  const bool whiteBackground = bg == TRGB{255, 255, 255};
-  const std::vector<std::uint8_t> opaqueRow(whiteBackground ? 0 : w, 255);
-  const int ox = params.OffsetX, oy = params.OffsetY;
-  const auto frame = [&](TRGB* row, int y, int from, int to) {
-    for (int x = from; x < to; ++x)
-      row[x] = merged[blurred(static_cast<long long>(x) - ox, static_cast<long long>(y) - oy)];
-  };
-  for (int y = 0; y < nh; ++y) {
-    auto* row = reinterpret_cast<TRGB*>(out.ScanLine(y));
-    if (y < top || y >= top + h) {
-      frame(row, y, 0, nw);
-      continue;
-    }
-    frame(row, y, 0, left);
-    std::uint8_t* inside = reinterpret_cast<std::uint8_t*>(row + left);
-    std::memcpy(inside, src.ScanLine(y - top), static_cast<std::size_t>(w) * 3);
-    // Merging an opaque pixel onto white leaves it as it is.
-    if (!whiteBackground) MergeAlphaRow(inside, opaqueRow.data(), w, bg, inside);
-    frame(row, y, left + w, nw);
+  const int top = rows.PictureTop();
+  for (int y = 0; y < rows.Height(); ++y) {
+    const bool inside = y >= top && y < top + src.Height();
+    rows.MakeRow(y, inside ? src.ScanLine(y - top) : nullptr, out.ScanLine(y));
   }
   out.Changed();
 }
@@ -232,6 +184,65 @@ int ShadowGrowth(const TSoftShadowParams& p) {
   if (!p.Growth) return 0;
   const long long offset = std::max(std::llabs(p.OffsetX), std::llabs(p.OffsetY));
   return static_cast<int>(std::max<long long>(2 * offset + TruncToInt(5 * p.Radius), 1));
+}
+
+// The picture's alpha is 255 on its rectangle and 0 around it, so the row pass of the blur
+// gives the same profile on every picture row and 0 elsewhere, and the blur is
+// (profile(x) x column weights(y) + 32768) >> 16 exactly. Inside the rectangle the threshold
+// copy is 255 and the pixels stay as they are; only the frame around it needs the blurred alpha.
+TOpaqueShadowRows::TOpaqueShadowRows(int width, int height, const TSoftShadowParams& params,
+                                     TColor background)
+    : fPictureWidth(width), fOffsetX(params.OffsetX), fOffsetY(params.OffsetY) {
+  const int growth = ShadowGrowth(params);
+  if (static_cast<long long>(width) + growth > INT32_MAX ||
+      static_cast<long long>(height) + growth > INT32_MAX)
+    throw ESWException(msg::NotEnoughMemory);
+  fWidth = width + growth;
+  fHeight = height + growth;
+  fLeft = (fWidth - width) / 2;
+  fTop = (fHeight - height) / 2;
+
+  const TShadowKernel kernel = ShadowKernel(params.Radius);
+  fProfile.resize(fWidth);
+  const std::vector<std::int64_t> across = InsideWeights(fWidth, fLeft, width, kernel);
+  for (int x = 0; x < fWidth; ++x) fProfile[x] = BlurResult(255 * across[x]);
+  fDown = InsideWeights(fHeight, fTop, height, kernel);
+
+  // The merged colour of a pixel outside the picture for each blurred alpha.
+  fBackground = TColor2TRGB(background);
+  const TRGB shadow = TColor2TRGB(params.Color);
+  const double e = IntensityExponent(params.Intensity);
+  for (int a = 0; a < 256; ++a) {
+    const std::uint8_t alpha = static_cast<std::uint8_t>(a == 0 ? 0 : ShadowAlpha(a, e));
+    MergeAlphaRow(&shadow.b, &alpha, 1, fBackground, &fMerged[a].b);
+  }
+  if (!(fBackground == TRGB{255, 255, 255})) fOpaqueRow.assign(width, 255);
+}
+
+int TOpaqueShadowRows::Blurred(long long x, long long y) const {
+  if (x < 0 || x >= fWidth || y < 0 || y >= fHeight) return 0;
+  return BlurResult(fProfile[x] * fDown[y]);
+}
+
+void TOpaqueShadowRows::Frame(TRGB* row, int y, int from, int to) const {
+  for (int x = from; x < to; ++x)
+    row[x] = fMerged[Blurred(static_cast<long long>(x) - fOffsetX,
+                             static_cast<long long>(y) - fOffsetY)];
+}
+
+void TOpaqueShadowRows::MakeRow(int y, const std::uint8_t* picture, std::uint8_t* out) const {
+  auto* row = reinterpret_cast<TRGB*>(out);
+  if (picture == nullptr) {
+    Frame(row, y, 0, fWidth);
+    return;
+  }
+  Frame(row, y, 0, fLeft);
+  std::uint8_t* inside = reinterpret_cast<std::uint8_t*>(row + fLeft);
+  std::memcpy(inside, picture, static_cast<std::size_t>(fPictureWidth) * 3);
+  // Merging an opaque pixel onto white leaves it as it is.
+  if (!fOpaqueRow.empty())
+    MergeAlphaRow(inside, fOpaqueRow.data(), fPictureWidth, fBackground, inside);
+  Frame(row, y, fLeft + fPictureWidth, fWidth);
 }
 
 void AddSoftShadow(TSWBitmap& image, const TSoftShadowParams& params) {

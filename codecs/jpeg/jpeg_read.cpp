@@ -16,6 +16,7 @@
 #include "imageio/color_manage.h"
 #include "imageio/exif.h"
 #include "imageio/exif_orientation.h"
+#include "imageio/row_sink.h"
 
 namespace sw {
 
@@ -45,6 +46,7 @@ struct TReadState {
   int rows = 0;            // rows delivered so far (also after an exception)
   int height = 0;          // of the output, once known
   bool allocated = false;  // the bitmap was allocated by this read
+  bool streamed = false;   // the rows went to the progress record's sink instead
 };
 
 // A file the library would read but this reader cannot take.
@@ -232,6 +234,37 @@ void ReadRows(TSWGenericJPEG& engine, TSWBitmap& bitmap, TRowMode mode, int limi
   }
 }
 
+// Rows from the library to the sink, a strip at a time.
+void StreamRows(TSWGenericJPEG& engine, TRowSink& sink, int width, int height,
+                TProgressRec& progress, TReadState& state) {
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
+  std::vector<std::uint8_t> strip(rowBytes * kRowsPerCall);
+  std::uint8_t* rows[kRowsPerCall];
+  for (int i = 0; i < kRowsPerCall; ++i) rows[i] = strip.data() + i * rowBytes;
+  const double step = 100.0 / height;
+  while (state.rows < height) {
+    const int got = engine.Decomp_ReadScanlines(rows, std::min(kRowsPerCall, height - state.rows));
+    if (got <= 0) break;
+    sink.TakeRows(rows, got);
+    state.rows += got;
+    if (!ProgressStep(progress, static_cast<int>(std::trunc(state.rows * step)))) break;
+  }
+}
+
+bool OrientationToApply(const TIOParams& params) {
+  const int orientation = params.EXIF_Orientation();
+  return params.JPEG_EnableAdjustOrientation && orientation >= 2 && orientation <= 8;
+}
+
+// The rows go to the sink when they are the final pixels: 24-bit colour, all rows, nothing
+// to turn afterwards.
+bool OfferRows(TProgressRec& progress, const TIOParams& params, const TJPEGReadOptions& options,
+               TSWPixelFormat format, TRowMode mode, int width, int height) {
+  return progress.Rows != nullptr && format == sw24RGB && mode == rmDirect && !options.Raw &&
+         options.MaxRows < 0 && !OrientationToApply(params) &&
+         progress.Rows->BeginRows(width, height);
+}
+
 void ClearRowsFrom(TSWBitmap& bitmap, int from) {
   const auto bytes = static_cast<std::size_t>(bitmap.RowLen());
   for (int y = std::max(from, 0); y < bitmap.Height(); ++y)
@@ -359,13 +392,17 @@ int ReadImage(TStream& stream, TSWBitmap& bitmap, TIOParams& params, TProgressRe
   if (engine->Decomp_GetOutputComponents() != components || width <= 0 || height <= 0 ||
       engine->Decomp_GetOutputWidth() != width || engine->Decomp_GetOutputHeight() != height)
     RaiseCorrupted(iosInvalid, "the decoder's output does not match the JPEG header");
-  if (!bitmap.Allocate(width, height, format))
-    return ReportAllocationFailure(progress, width, height);
-  state.allocated = true;
-  state.height = height;
-
   const int limit = options.MaxRows < 0 ? height : std::min(options.MaxRows, height);
-  ReadRows(*engine, bitmap, mode, limit, options.InvertCMYK, progress, state);
+  state.height = height;
+  if (OfferRows(progress, params, options, format, mode, width, height)) {
+    state.streamed = true;
+    StreamRows(*engine, *progress.Rows, width, height, progress, state);
+  } else {
+    if (!bitmap.Allocate(width, height, format))
+      return ReportAllocationFailure(progress, width, height);
+    state.allocated = true;
+    ReadRows(*engine, bitmap, mode, limit, options.InvertCMYK, progress, state);
+  }
   const int delivered = state.rows;
   if (engine->Decomp_DataRanOut()) {
     state.rows = std::min(state.rows, engine->Decomp_RowsBeforeDataRanOut());
@@ -375,8 +412,12 @@ int ReadImage(TStream& stream, TSWBitmap& bitmap, TIOParams& params, TProgressRe
              "the decoder stopped after " + std::to_string(state.rows) + " of " +
                  std::to_string(height) + " rows");
   }
-  if (delivered < height) ClearRowsFrom(bitmap, delivered);
-  if (!params.InputICCProfile.Empty() && bitmap.ParamsEnabled())
+  if (state.streamed) {
+    // The bitmap is not this picture's.
+  } else if (delivered < height) {
+    ClearRowsFrom(bitmap, delivered);
+  }
+  if (state.allocated && !params.InputICCProfile.Empty() && bitmap.ParamsEnabled())
     bitmap.Params().InputICCProfile = params.InputICCProfile;
   if (!IsAborting(progress)) {
     engine->DisableAbortings();
@@ -389,12 +430,12 @@ int ReadImage(TStream& stream, TSWBitmap& bitmap, TIOParams& params, TProgressRe
 }
 
 void FinishRead(TSWGenericJPEG* engine, TSWBitmap& bitmap, TIOParams& params,
-                const TJPEGReadOptions& options) {
+                const TJPEGReadOptions& options, const TReadState& state) {
   if (engine != nullptr && engine->GetNumWarnings() > 0) {
     params.JPEG_WarningTot = engine->GetNumWarnings();
     params.JPEG_WarningCode = engine->GetErrMsgCode();
   }
-  if (options.InfoOnly || !params.JPEG_EnableAdjustOrientation) return;
+  if (options.InfoOnly || state.streamed || !params.JPEG_EnableAdjustOrientation) return;
   const int orientation = params.EXIF_Orientation();
   if (orientation < 2 || orientation > 8 || bitmap.IsEmpty()) return;
   if (!ApplyEXIFOrientation(bitmap, orientation)) return;
@@ -406,7 +447,7 @@ void FinishRead(TSWGenericJPEG* engine, TSWBitmap& bitmap, TIOParams& params,
 }
 
 void ReportCutShort(const TSWGenericJPEG& engine, TProgressRec& progress, TReadState& state) {
-  if (!state.allocated) {
+  if (!state.allocated && !state.streamed) {
     FailWith(progress, iosTruncated, "the JPEG file ends before its image data");
     return;
   }
@@ -436,7 +477,7 @@ int ReadGuarded(TStream& stream, TSWBitmap& bitmap, TIOParams& params, TProgress
     if (state.allocated) ClearRowsFrom(bitmap, state.rows);
   }
   try {
-    FinishRead(engine.get(), bitmap, params, options);
+    FinishRead(engine.get(), bitmap, params, options, state);
   } catch (...) {
     SetAborting(progress);
   }

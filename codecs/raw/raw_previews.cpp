@@ -114,9 +114,10 @@ class TTiffWalker {
         case 330:
           if (n == 1) {
             subDirectories.push_back(U32(e + 8));
-          } else if (n <= kMaxSubDirectories && RangeInside(U32(e + 8), n * 4, fFile.size())) {
+          } else if (n <= kMaxSubDirectories &&
+                     RangeInside(U32(e + 8), std::int64_t{n} * 4, fFile.size())) {
             for (std::uint32_t k = 0; k < n; ++k)
-              subDirectories.push_back(U32(std::size_t{U32(e + 8)} + k * 4));
+              subDirectories.push_back(U32(std::size_t{U32(e + 8)} + std::size_t{k} * 4));
           }
           break;
         default:

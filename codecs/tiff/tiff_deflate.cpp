@@ -18,13 +18,30 @@ struct TTIFFInflater::TState {
   }
 };
 
+namespace {
+
+// A well-formed zlib header: deflate, a window of at most 32K, no preset dictionary.
+bool SoundZlibHeader(std::span<const std::uint8_t> data) {
+  if (data.size() < 2) return false;
+  const unsigned cmf = data[0], flg = data[1];
+  return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0 && (flg & 0x20) == 0;
+}
+
+}  // namespace
+
 TTIFFInflater::TTIFFInflater(std::span<const std::uint8_t> data)
     : fState(std::make_unique<TState>()) {
   z_stream& z = fState->Stream;
+  // A sound header is taken off and the rest inflated raw: that leaves out the Adler-32 sum,
+  // a tenth of the inflating time, whose mismatch could only show after the strip's last row
+  // (the rows are read and handed out by then). The window is 32K whatever the header says,
+  // as zlib keeps it. Other headers go to zlib, which names the fault.
+  const bool raw = SoundZlibHeader(data);
+  const std::span<const std::uint8_t> input = raw ? data.subspan(2) : data;
   // zlib takes the input as a non-const pointer but never writes through it.
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), UINT_MAX));
-  if (inflateInit(&z) != Z_OK) {
+  z.next_in = const_cast<Bytef*>(input.data());
+  z.avail_in = static_cast<uInt>(std::min<std::size_t>(input.size(), UINT_MAX));
+  if ((raw ? inflateInit2(&z, -MAX_WBITS) : inflateInit(&z)) != Z_OK) {
     fError = {iosOutOfMemory, "zlib could not start inflating"};
     return;
   }
@@ -48,10 +65,8 @@ bool TTIFFInflater::Read(std::span<std::uint8_t> out) {
     z.avail_out = room;
     const int rc = inflate(&z, Z_SYNC_FLUSH);
     done += room - z.avail_out;
-    if (rc == Z_STREAM_END) {
-      fState->Ended = true;
-    } else if (rc == Z_BUF_ERROR) {
-      fState->Ended = true;  // no input left to make progress with
+    if (rc == Z_STREAM_END || rc == Z_BUF_ERROR) {
+      fState->Ended = true;  // Z_BUF_ERROR: no input left to make progress with
     } else if (rc != Z_OK) {
       fError = {iosInvalid,
                 std::string("Error in the Deflate data: ") + (z.msg ? z.msg : "zlib error")};

@@ -1,6 +1,7 @@
 #include "codecs/tiff/tiff_lzw.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "codecs/gif/gif_lzw.h"
@@ -13,6 +14,7 @@ constexpr int kClear = 256;
 constexpr int kEnd = 257;
 constexpr int kFirstFree = 258;
 constexpr int kTableSize = 4096;
+constexpr std::size_t kSingles = 256;
 
 }  // namespace
 
@@ -21,6 +23,13 @@ bool IsOldStyleLZW(std::span<const std::uint8_t> data) {
 }
 
 TTIFFLZWDecoder::TTIFFLZWDecoder(std::span<const std::uint8_t> data) : fData(data) {
+  // The single-byte strings sit at the start of the history, so every code is one copy.
+  fHist.resize(65536);
+  for (int c = 0; c < 256; ++c) {
+    fHist[c] = static_cast<std::uint8_t>(c);
+    fTable[c] = {static_cast<std::uint32_t>(c), 1};
+  }
+  fHistLen = fHistRead = kSingles;
   ResetTable();
 }
 
@@ -36,8 +45,36 @@ bool TTIFFLZWDecoder::Fail(TSWIOStatus status, const char* message) {
   return false;
 }
 
+namespace {
+
+std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return std::endian::native == std::endian::little ? __builtin_bswap64(v) : v;
+}
+
+// Copies a table string to the end of the history. Chunks of 16 (or 8) bytes may run past the
+// string's end, into the slack; they read only bytes already written, because a chunk starts
+// at least its own size after its source.
+inline void CopyString(std::uint8_t* h, std::size_t to, std::size_t from, std::size_t length) {
+  std::uint8_t* d = h + to;
+  const std::uint8_t* src = h + from;
+  const std::size_t distance = to - from;
+  if (distance >= 16) {
+    std::memcpy(d, src, 16);
+    for (std::size_t i = 16; i < length; i += 16) std::memcpy(d + i, src + i, 16);
+  } else if (distance >= 8) {
+    for (std::size_t i = 0; i < length; i += 8) std::memcpy(d + i, src + i, 8);
+  } else {
+    for (std::size_t i = 0; i < length; ++i) d[i] = src[i];
+  }
+}
+
+}  // namespace
+
 bool TTIFFLZWDecoder::Decode(std::span<std::uint8_t> out) {
-  constexpr std::size_t kSlack = 16;  // room for copies of whole words past a string's end
+  // A string is at most one byte longer per table entry, and copies may write 16 bytes past it.
+  constexpr std::size_t kLongestString = kTableSize, kSlack = 16;
   std::uint8_t* dst = out.data();
   const std::size_t want = out.size();
   std::size_t done = 0;
@@ -53,8 +90,6 @@ bool TTIFFLZWDecoder::Decode(std::span<std::uint8_t> out) {
   const std::uint8_t* data = fData.data();
   const std::size_t size = fData.size();
   TEntry* table = fTable.data();
-  std::uint8_t* h = fHist.data();
-  std::size_t capacity = fHist.size();
   // The next table index at which the width grows (511, 1023, 2047), or never.
   int grow = width < 10 ? 511 : width < 11 ? 1023 : width < 12 ? 2047 : kTableSize + 1;
   const char* failure = nullptr;
@@ -63,92 +98,78 @@ bool TTIFFLZWDecoder::Decode(std::span<std::uint8_t> out) {
     const std::size_t pending = histLen - fHistRead;
     if (pending > 0) {
       const std::size_t n = std::min(pending, want - done);
-      std::memcpy(dst + done, h + fHistRead, n);
+      std::memcpy(dst + done, fHist.data() + fHistRead, n);
       fHistRead += n;
       done += n;
     }
     if (done == want || fEnded) break;
-    // Decode codes until the request is covered.
+    // Decode codes until the request is covered; the history has room for all of them.
     std::size_t goal = want - done;
     std::size_t start = histLen;
+    const std::size_t need = start + goal + kLongestString + kSlack;
+    if (fHist.size() < need) fHist.resize(std::max(fHist.size() * 2, need));
+    std::uint8_t* h = fHist.data();
     while (histLen - start < goal) {
       if (count < width) {
-        while (count <= 56 && pos < size) {
-          bits |= std::uint64_t{data[pos++]} << (56 - count);
-          count += 8;
-        }
-        if (count < width) {
-          status = iosTruncated;
-          failure = "the LZW data end before the strip's rows";
-          break;
+        if (pos + 8 <= size) {
+          // Whole bytes up to 56..63 pending bits; what lands below them is the stream's next
+          // bits in their place, so the next load sets them again to the same values.
+          bits |= LoadBigEndian64(data + pos) >> count;
+          pos += static_cast<std::size_t>(63 - count) >> 3;
+          count |= 56;
+        } else {
+          while (count <= 56 && pos < size) {
+            bits |= std::uint64_t{data[pos++]} << (56 - count);
+            count += 8;
+          }
+          if (count < width) {
+            status = iosTruncated;
+            failure = "the LZW data end before the strip's rows";
+            break;
+          }
         }
       }
       const int code = static_cast<int>(bits >> (64 - width));
       bits <<= width;
       count -= width;
-      if (code == kClear) {
+      if ((code & ~1) == kClear) [[unlikely]] {
+        if (code == kEnd) {
+          status = iosTruncated;
+          failure = "the LZW data end before the strip's rows";
+          break;
+        }
         width = 9;
         next = kFirstFree;
         grow = 511;
         prev = -1;
-        // The table is gone: only the bytes not yet handed out stay.
+        // The table is gone: only the bytes not yet handed out stay, after the singles.
         const std::size_t keep = histLen - fHistRead;
-        if (keep > 0) std::memmove(h, h + fHistRead, keep);
+        if (keep > 0) std::memmove(h + kSingles, h + fHistRead, keep);
         goal -= std::min(goal, histLen - start);
-        histLen = keep;
-        fHistRead = 0;
+        histLen = kSingles + keep;
+        fHistRead = kSingles;
         start = histLen;
         continue;
       }
-      if (code == kEnd) {
-        status = iosTruncated;
-        failure = "the LZW data end before the strip's rows";
-        break;
-      }
-      std::size_t length = 1;
-      std::size_t from = 0;
-      if (prev < 0) {
-        if (code > 255) {
+      std::size_t from, length;
+      if (code < next) [[likely]] {
+        from = table[code].Offset;
+        length = table[code].Length;
+      } else {
+        if (code > next || prev < 0) {
           status = iosInvalid;
           failure = "an LZW code past the string table";
           break;
         }
-      } else {
+        from = prevOut;  // the string being defined: the previous one and its first byte
+        length = prevLen + 1;
+      }
+      if (prev >= 0) [[likely]] {
         if (next >= kTableSize) {
           status = iosInvalid;
           failure = "the LZW string table overflows";
           break;
         }
-        if (code >= next) {
-          if (code > next) {
-            status = iosInvalid;
-            failure = "an LZW code past the string table";
-            break;
-          }
-          length = prevLen + 1;  // the string being defined: the previous one and its first byte
-          from = prevOut;
-        } else if (code > 255) {
-          length = table[code].Length;
-          from = table[code].Offset;
-        }
-      }
-      if (capacity < histLen + length + kSlack) {
-        fHist.resize(std::max<std::size_t>({capacity * 2, histLen + length + kSlack, 65536}));
-        h = fHist.data();
-        capacity = fHist.size();
-      }
-      if (code < 256) {
-        h[histLen] = static_cast<std::uint8_t>(code);
-      } else {
-        std::uint8_t* d = h + histLen;
-        const std::uint8_t* src = h + from;
-        if (histLen - from >= 8) {
-          for (std::size_t i = 0; i < length; i += 8) std::memcpy(d + i, src + i, 8);
-        } else {
-          for (std::size_t i = 0; i < length; ++i) d[i] = src[i];
-        }
-      }
-      if (prev >= 0) {
         table[next] = {static_cast<std::uint32_t>(prevOut),
                        static_cast<std::uint32_t>(prevLen + 1)};
         if (++next == grow) {
@@ -156,6 +177,7 @@ bool TTIFFLZWDecoder::Decode(std::span<std::uint8_t> out) {
           grow = width < 12 ? 2 * grow + 1 : kTableSize + 1;
         }
       }
+      CopyString(h, histLen, from, length);
       prev = code;
       prevOut = histLen;
       prevLen = length;
@@ -200,7 +222,7 @@ bool TIFFLZWDecode(std::span<const std::uint8_t> data, std::span<std::uint8_t> o
 }
 
 TTIFFLZWEncoder::TTIFFLZWEncoder(std::vector<std::uint8_t>& out) : fOut(out) {
-  fKeys.fill(-1);
+  fSlots.fill(kEmpty);
   Put(kClear);
 }
 
@@ -210,7 +232,10 @@ void TTIFFLZWEncoder::Put(int code) {
   fCount += fWidth;
   if (fCount < 32) return;
   if (fBufLen + 4 > fBuf.size()) FlushBuffer();
-  for (int i = 0; i < 4; ++i) fBuf[fBufLen++] = static_cast<std::uint8_t>(fBits >> (56 - 8 * i));
+  std::uint32_t word = static_cast<std::uint32_t>(fBits >> 32);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+  std::memcpy(fBuf.data() + fBufLen, &word, 4);
+  fBufLen += 4;
   fBits <<= 32;
   fCount -= 32;
 }
@@ -221,7 +246,8 @@ void TTIFFLZWEncoder::FlushBuffer() {
 }
 
 void TTIFFLZWEncoder::ClearTable() {
-  fKeys.fill(-1);
+  for (std::size_t i = 0; i < fUsedCount; ++i) fSlots[fUsed[i]] = kEmpty;
+  fUsedCount = 0;
   fFree = kFirstFree;
 }
 
@@ -243,27 +269,21 @@ void TTIFFLZWEncoder::Add(std::span<const std::uint8_t> bytes) {
   std::size_t i = 0;
   int prefix = fPrefix;
   if (prefix < 0) prefix = bytes[i++];
+  constexpr std::size_t mask = kHashSize - 1;
   for (; i < bytes.size(); ++i) {
-    const int c = bytes[i];
-    const std::int32_t key = (c << 12) + prefix;
-    int slot = (c << 4) ^ prefix;
-    const int step = slot == 0 ? 1 : kHashSize - slot;
-    bool found = false;
-    while (fKeys[slot] != -1) {
-      if (fKeys[slot] == key) {
-        prefix = fCodes[slot];
-        found = true;
-        break;
-      }
-      slot -= step;
-      if (slot < 0) slot += kHashSize;
+    const std::uint32_t key = (std::uint32_t{bytes[i]} << 12) | static_cast<std::uint32_t>(prefix);
+    std::size_t slot = (key * 2654435761u) >> 18 & mask;
+    std::uint32_t entry;
+    while ((entry = fSlots[slot]) != kEmpty && entry >> 12 != key) slot = (slot + 1) & mask;
+    if (entry != kEmpty) {
+      prefix = static_cast<int>(entry & 0xFFF);
+      continue;
     }
-    if (found) continue;
     Put(prefix);
-    fKeys[slot] = key;
-    fCodes[slot] = static_cast<std::uint16_t>(fFree);
+    fSlots[slot] = key << 12 | static_cast<std::uint32_t>(fFree);
+    fUsed[fUsedCount++] = static_cast<std::uint16_t>(slot);
     CodeAdded();
-    prefix = c;
+    prefix = bytes[i];
   }
   fPrefix = prefix;
 }

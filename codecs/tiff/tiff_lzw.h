@@ -43,8 +43,8 @@ class TTIFFLZWDecoder {
   bool fEnded = false;
   std::size_t fProduced = 0;
   TSWIOError fError;
-  // The output since the last clear code: every table string is a stretch of it, so a code
-  // is one copy. Bytes from fHistRead on are not yet handed out.
+  // The 256 single bytes, then the output since the last clear code: every table string is a
+  // stretch of it, so a code is one copy. Bytes from fHistRead on are not yet handed out.
   struct TEntry {
     std::uint32_t Offset;
     std::uint32_t Length;
@@ -68,7 +68,10 @@ class TTIFFLZWEncoder {
   void Finish();
 
  private:
-  static constexpr int kHashSize = 5003;
+  // Entries pack (byte << 12 | prefix) << 12 | code; the table is at most a quarter full, so a
+  // probe for a string not in it ends after one or two slots.
+  static constexpr std::size_t kHashSize = 16384;
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
   void Put(int code);
   void FlushBuffer();
   void ClearTable();
@@ -83,8 +86,10 @@ class TTIFFLZWEncoder {
   bool fFinished = false;
   std::array<std::uint8_t, 4096> fBuf;
   std::size_t fBufLen = 0;
-  std::array<std::int32_t, kHashSize> fKeys;
-  std::array<std::uint16_t, kHashSize> fCodes{};
+  std::array<std::uint32_t, kHashSize> fSlots;
+  // The slots in use, so that a clear empties only those.
+  std::array<std::uint16_t, 4096> fUsed;
+  std::size_t fUsedCount = 0;
 };
 
 // One call per strip: the strip's bytes appended to out.

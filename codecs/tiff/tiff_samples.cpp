@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "bitmap/sw_color_rules.h"
 #include "platform/checked_size.h"
@@ -181,7 +182,7 @@ inline unsigned SampleBits(const std::uint8_t* row, std::int64_t i, int bits) {
   return (two >> (16 - shift - bits)) & ((1u << bits) - 1);
 }
 
-inline void PutGray(std::uint8_t* dst, int x, std::uint8_t v, bool rgb) {
+inline void PutGray(std::uint8_t* dst, std::int64_t x, std::uint8_t v, bool rgb) {
   if (rgb) {
     dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = v;
   } else {
@@ -190,9 +191,26 @@ inline void PutGray(std::uint8_t* dst, int x, std::uint8_t v, bool rgb) {
 }
 
 // Associated alpha: colour stored multiplied by alpha.
-inline std::uint8_t Unpremultiply(unsigned c, unsigned a) {
-  if (a == 0) return 0;
-  return static_cast<std::uint8_t>(std::min(255u, (c * 255 + a / 2) / a));
+// Field by field: a TRGB built in registers and copied out as three bytes goes through the
+// stack and stalls on store forwarding.
+inline void StoreRGB(std::uint8_t* d, TRGB c) {
+  d[0] = c.b;
+  d[1] = c.g;
+  d[2] = c.r;
+}
+
+// (c × 255 + a / 2) / a without a division: the numerator stays below 2^16 and the divisor
+// below 2^8, where multiplying by floor(2^32 / a) + 1 and shifting gives the exact quotient.
+// The entry of a = 0 makes the result 0.
+constexpr std::array<std::uint64_t, 256> kAlphaReciprocal = [] {
+  std::array<std::uint64_t, 256> r{};
+  for (std::uint64_t a = 1; a < 256; ++a) r[a] = (std::uint64_t{1} << 32) / a + 1;
+  return r;
+}();
+
+inline std::uint8_t Unpremultiply(std::uint8_t c, std::uint8_t a) {
+  const std::uint64_t q = (std::uint64_t{c * 255u + a / 2u} * kAlphaReciprocal[a]) >> 32;
+  return static_cast<std::uint8_t>(std::min<std::uint64_t>(255, q));
 }
 inline std::uint16_t Unpremultiply16(std::uint32_t c, std::uint32_t a) {
   if (a == 0) return 0;
@@ -211,6 +229,95 @@ inline double FloatGamma(float f) {
   if (!std::isfinite(f)) return 1.0;
   return std::pow(static_cast<double>(f), 0.4547069);
 }
+
+// LabToRGB (bitmap/sw_color_rules.h) without its three pow calls per pixel: the same double
+// arithmetic up to linear RGB, then the sRGB encoding found among the 255 linear values at
+// which the rounded result steps up. The constants are LabToRGB's; a test compares all 2^24
+// inputs with it, so the bytes stay exactly the per-pixel rule's.
+class TLabToRGBTable {
+ public:
+  static const TLabToRGBTable& Get() {
+    static const TLabToRGBTable table;
+    return table;
+  }
+
+  // Writes the pixel as TRGB lays it out (b, g, r) byte by byte: a TRGB built on the stack
+  // and copied out stalls on store forwarding.
+  void Convert(std::uint8_t l, std::int8_t a, std::int8_t b, std::uint8_t* out) const {
+    const std::size_t at = std::size_t{l} << 8;
+    const double x = fX[at | static_cast<std::uint8_t>(a)], y = fY[l],
+                 z = fZ[at | static_cast<std::uint8_t>(b)];
+    out[2] = Encode(3.2404542 * x - 1.5371385 * y - 0.4985314 * z);
+    out[1] = Encode(-0.9692660 * x + 1.8760108 * y + 0.0415560 * z);
+    out[0] = Encode(0.0556434 * x - 0.2040259 * y + 1.0572252 * z);
+  }
+
+ private:
+  static constexpr double kWhiteX = 0.95047, kWhiteY = 1.0, kWhiteZ = 1.08883;
+  static constexpr double kEpsilon = 216.0 / 24389.0, kKappa = 24389.0 / 27.0;
+  // The encoding climbs at most 3300 steps per unit of c, so a bucket holds at most one step.
+  static constexpr int kBuckets = 8192;
+
+  static double FInverse(double f) {
+    const double t = f * f * f;
+    return t > kEpsilon ? t : (116.0 * f - 16.0) / kKappa;
+  }
+  static std::uint8_t SlowEncode(double c) {
+    const double v = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
+    return static_cast<std::uint8_t>(std::clamp(std::lround(v * 255.0), 0L, 255L));
+  }
+
+  TLabToRGBTable() {
+    fX.resize(65536);
+    fZ.resize(65536);
+    for (int l = 0; l < 256; ++l) {
+      const double fy = (l * 100.0 / 255.0 + 16.0) / 116.0;
+      fY[l] = FInverse(fy) * kWhiteY;
+      for (int i = 0; i < 256; ++i) {
+        const int s = i < 128 ? i : i - 256;  // a* and b* are two's complement bytes
+        fX[(l << 8) | i] = FInverse(fy + s / 500.0) * kWhiteX;
+        fZ[(l << 8) | i] = FInverse(fy - s / 200.0) * kWhiteZ;
+      }
+    }
+    // The encoding rises with c: fStep[k] is the least double from which it gives k or more,
+    // found by bisecting the bit patterns of the doubles in [0, 1].
+    const std::uint64_t oneBits = std::bit_cast<std::uint64_t>(1.0);
+    fStep[0] = -std::numeric_limits<double>::infinity();
+    for (int k = 1; k < 256; ++k) {
+      std::uint64_t lo = 0, hi = oneBits;
+      while (lo < hi) {
+        const std::uint64_t mid = lo + (hi - lo) / 2;
+        if (SlowEncode(std::bit_cast<double>(mid)) >= k) {
+          hi = mid;
+        } else {
+          lo = mid + 1;
+        }
+      }
+      fStep[k] = std::bit_cast<double>(lo);
+    }
+    fStep[256] = std::numeric_limits<double>::infinity();
+    int k = 0;
+    for (int i = 0; i < kBuckets; ++i) {
+      const double start = static_cast<double>(i) / kBuckets;
+      while (start >= fStep[k + 1]) ++k;
+      fBucket[i] = static_cast<std::uint8_t>(k);
+    }
+  }
+
+  // Without branches: random or noisy colours would mispredict them at every sample.
+  std::uint8_t Encode(double c) const {
+    // c stays within a few units (the matrix times X, Y, Z of at most 2.7), so the cast holds.
+    const auto at = static_cast<std::int64_t>(c * kBuckets);
+    int k = fBucket[static_cast<std::size_t>(std::clamp<std::int64_t>(at, 0, kBuckets - 1))];
+    k += c >= fStep[k + 1] ? 1 : 0;
+    return static_cast<std::uint8_t>(k);
+  }
+
+  std::vector<double> fX, fZ;  // by L << 8 | a (b) as an unsigned byte
+  std::array<double, 256> fY;
+  std::array<double, 257> fStep;
+  std::array<std::uint8_t, kBuckets> fBucket;
+};
 
 }  // namespace
 
@@ -378,13 +485,13 @@ void TTIFFRowConverter::ConvertPlanarRow(std::span<const std::span<const std::ui
 void TTIFFRowConverter::ConvertChunky(const std::uint8_t* src, std::uint8_t* dst,
                                       std::uint8_t* alpha, int width) const {
   const TTIFFSampleLayout& l = fLayout;
-  const int spp = l.SamplesPerPixel;
+  const std::ptrdiff_t spp = l.SamplesPerPixel;
   const bool big = l.BigEndian;
   const bool rgbOut = fFormat == sw24RGB;
   const bool invert = l.Photometric == 0;
   const bool associated = l.ExtraSampleKind == 1;
   std::uint8_t* a = fHasAlpha ? alpha : nullptr;
-  const int as = fAlphaSample;
+  const std::ptrdiff_t as = fAlphaSample;
   const std::int64_t w = width;
 
   switch (static_cast<TKind>(fKind)) {
@@ -404,7 +511,7 @@ void TTIFFRowConverter::ConvertChunky(const std::uint8_t* src, std::uint8_t* dst
       const int bits = l.BitsPerSample;
       const unsigned top = (1u << bits) - 1;
       for (std::int64_t x = 0; x < w; ++x) {
-        PutGray(dst, static_cast<int>(x), fLevels[SampleBits(src, x * spp, bits)], rgbOut);
+        PutGray(dst, x, fLevels[SampleBits(src, x * spp, bits)], rgbOut);
         if (a)
           a[x] = static_cast<std::uint8_t>((SampleBits(src, x * spp + as, bits) * 255 + top / 2) /
                                            top);
@@ -414,7 +521,7 @@ void TTIFFRowConverter::ConvertChunky(const std::uint8_t* src, std::uint8_t* dst
     case kGray8:
       for (std::int64_t x = 0; x < w; ++x, src += spp) {
         const std::uint8_t v = invert ? static_cast<std::uint8_t>(255 - src[0]) : src[0];
-        PutGray(dst, static_cast<int>(x), v, rgbOut);
+        PutGray(dst, x, v, rgbOut);
         if (a) a[x] = src[as];
       }
       return;
@@ -426,7 +533,7 @@ void TTIFFRowConverter::ConvertChunky(const std::uint8_t* src, std::uint8_t* dst
         if (fFormat == sw16g) {
           Store16(dst + 2 * x, static_cast<std::uint16_t>(v * 16));
         } else {
-          PutGray(dst, static_cast<int>(x), static_cast<std::uint8_t>(v >> 4), rgbOut);
+          PutGray(dst, x, static_cast<std::uint8_t>(v >> 4), rgbOut);
         }
       }
       return;
@@ -440,8 +547,7 @@ void TTIFFRowConverter::ConvertChunky(const std::uint8_t* src, std::uint8_t* dst
         if (fFormat == sw16g) {
           Store16(dst + 2 * x, static_cast<std::uint16_t>(v));
         } else {
-          PutGray(dst, static_cast<int>(x), static_cast<std::uint8_t>(std::min(255u, v >> shift)),
-                  rgbOut);
+          PutGray(dst, x, static_cast<std::uint8_t>(std::min(255u, v >> shift)), rgbOut);
         }
         if (a) a[x] = static_cast<std::uint8_t>(Load16(src + 2 * as, big) >> 8);
       }
@@ -456,7 +562,7 @@ void TTIFFRowConverter::ConvertChunky(const std::uint8_t* src, std::uint8_t* dst
         if (fFormat == sw16g) {
           Store16(dst + 2 * x, static_cast<std::uint16_t>(v >> 16));
         } else {
-          PutGray(dst, static_cast<int>(x), static_cast<std::uint8_t>(v >> 24), rgbOut);
+          PutGray(dst, x, static_cast<std::uint8_t>(v >> 24), rgbOut);
         }
         if (a) a[x] = static_cast<std::uint8_t>(Load32(src + 4 * as, big) >> 24);
       }
@@ -498,8 +604,8 @@ void TTIFFRowConverter::ConvertChunky(const std::uint8_t* src, std::uint8_t* dst
     case kRGB8:
       if (a && associated) {
         for (std::int64_t x = 0; x < w; ++x, src += spp, dst += 3) {
-          const unsigned av = src[as];
-          a[x] = static_cast<std::uint8_t>(av);
+          const std::uint8_t av = src[as];
+          a[x] = av;
           dst[0] = Unpremultiply(src[2], av);
           dst[1] = Unpremultiply(src[1], av);
           dst[2] = Unpremultiply(src[0], av);
@@ -543,9 +649,10 @@ void TTIFFRowConverter::ConvertChunky(const std::uint8_t* src, std::uint8_t* dst
       const bool wide = fFormat == sw48RGB;
       for (std::int64_t x = 0; x < w; ++x, src += 4 * spp) {
         double v[3];
-        for (int s = 0; s < 3; ++s) v[s] = std::min(1.0, FloatGamma(LoadFloat(src + 4 * s, big)));
+        for (std::ptrdiff_t s = 0; s < 3; ++s)
+          v[s] = std::min(1.0, FloatGamma(LoadFloat(src + 4 * s, big)));
         if (wide) {
-          for (int s = 0; s < 3; ++s)
+          for (std::ptrdiff_t s = 0; s < 3; ++s)
             Store16(dst + 6 * x + 2 * s, static_cast<std::uint16_t>(v[s] * 65535.0));
         } else {
           for (int s = 0; s < 3; ++s)
@@ -573,7 +680,7 @@ void TTIFFRowConverter::ConvertChunky(const std::uint8_t* src, std::uint8_t* dst
             static_cast<std::uint8_t>(255 - src[2]), static_cast<std::uint8_t>(255 - src[3])};
         if (rgbOut) {
           const TRGB rgb = CMYKToRGB(c);
-          std::memcpy(dst + 3 * x, &rgb, 3);
+          StoreRGB(dst + 3 * x, rgb);
         } else {
           std::memcpy(dst + 4 * x, &c, 4);
         }
@@ -582,27 +689,28 @@ void TTIFFRowConverter::ConvertChunky(const std::uint8_t* src, std::uint8_t* dst
       return;
     case kCMYK16:
       for (std::int64_t x = 0; x < w; ++x, src += 2 * spp) {
-        const auto ink = [&](int s) {
+        const auto ink = [&](std::ptrdiff_t s) {
           return static_cast<std::uint8_t>(255 - (Load16(src + 2 * s, big) >> 8));
         };
         const TCMYK c{ink(0), ink(1), ink(2), ink(3)};
         if (rgbOut) {
           const TRGB rgb = CMYKToRGB(c);
-          std::memcpy(dst + 3 * x, &rgb, 3);
+          StoreRGB(dst + 3 * x, rgb);
         } else {
           std::memcpy(dst + 4 * x, &c, 4);
         }
         if (a) a[x] = static_cast<std::uint8_t>(Load16(src + 2 * as, big) >> 8);
       }
       return;
-    case kLab8:
+    case kLab8: {
+      const TLabToRGBTable& lab = TLabToRGBTable::Get();
       for (std::int64_t x = 0; x < w; ++x, src += spp) {
-        const TRGB rgb = LabToRGB(
-            TCIELab{src[0], static_cast<std::int8_t>(src[1]), static_cast<std::int8_t>(src[2])});
-        std::memcpy(dst + 3 * x, &rgb, 3);
+        lab.Convert(src[0], static_cast<std::int8_t>(src[1]), static_cast<std::int8_t>(src[2]),
+                    dst + 3 * x);
         if (a) a[x] = src[as];
       }
       return;
+    }
     case kYCbCr: {
       const auto clip = [](std::int32_t v) {
         return static_cast<std::uint8_t>(std::clamp(v >> 16, 0, 255));
@@ -626,15 +734,16 @@ void TTIFFRowConverter::ConvertYCbCrBlocks(const std::uint8_t* src,
   const auto clip = [](std::int32_t s) {
     return static_cast<std::uint8_t>(std::clamp(s >> 16, 0, 255));
   };
-  for (int x0 = 0; x0 < width; x0 += h, src += h * v + 2) {
-    const std::uint8_t cb = src[h * v], cr = src[h * v + 1];
+  const std::ptrdiff_t lumaBytes = static_cast<std::ptrdiff_t>(h) * v;
+  for (int x0 = 0; x0 < width; x0 += h, src += lumaBytes + 2) {
+    const std::uint8_t cb = src[lumaBytes], cr = src[lumaBytes + 1];
     const std::int32_t bTerm = fCbB[cb], gTerm = fCbG[cb] + fCrG[cr], rTerm = fCrR[cr];
     const int n = std::min(h, width - x0);
     for (int j = 0; j < rows; ++j) {
       std::uint8_t* out = dst[j];
       if (out == nullptr) continue;
       out += 3 * static_cast<std::size_t>(x0);
-      const std::uint8_t* luma = src + j * h;
+      const std::uint8_t* luma = src + static_cast<std::ptrdiff_t>(j) * h;
       for (int i = 0; i < n; ++i, out += 3) {
         const std::int32_t y = fLuma[luma[i]];
         out[0] = clip(y + bTerm);

@@ -23,6 +23,9 @@ constexpr int kMargin = 150;  // 0.5 inch
 class CliPrintTest : public testing::Test {
  protected:
   void SetUp() override {
+#ifndef SW_CLI_HAS_PRINT
+    GTEST_SKIP() << "sheetwright-cli built without Qt's print support";
+#endif
     if (std::system("command -v pdftoppm >/dev/null && command -v pdfinfo >/dev/null") != 0)
       GTEST_SKIP() << "poppler-utils missing";
   }

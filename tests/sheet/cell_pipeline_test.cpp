@@ -232,3 +232,48 @@ TEST(CellPipeline, BudgetKeepsLargePicturesOneAtATime) {
 
 }  // namespace
 }  // namespace sw
+
+namespace sw {
+namespace {
+
+// The cells of the next page are prepared ahead with the page's layout; a next page whose own
+// layout differs gets its cells prepared again with it.
+TEST(CellPipeline, JobReadersPrepareTheNextPageWithItsOwnLayout) {
+  ThreadedFakeSource source(12, 1, 1, 3);
+  FillPictures(source);
+  TCellLayout wide;
+  wide.Grid.CellWidth = 300;
+  wide.Grid.CellHeight = 200;
+  wide.PageFont.FileName = kDejaVu;
+  TCellLayout narrow = wide;
+  narrow.Grid.CellWidth = 120;
+  const auto cells = [](int from) {
+    std::vector<TCellJob> jobs;
+    for (int i = from; i < from + 6; ++i) jobs.push_back({i, {double(i * 10), 5}});
+    return jobs;
+  };
+  const auto expected = [&](const TCellLayout& layout, const TCellJob& job) {
+    TCellScratch scratch;
+    return PrepareCellAhead(source, layout, job.Index, job.Origin, scratch).Placement;
+  };
+  for (const TCellLayout* second : {&wide, &narrow}) {
+    TJobReaders readers;
+    const int first = readers.Page(source, wide, cells(0), cells(6), 3, {});
+    for (int k = 0; k < 6; ++k) {
+      const TCellPlan plan = readers.Take(first + k);
+      EXPECT_EQ(plan.Index, k);
+      EXPECT_EQ(plan.Placement.Width, expected(wide, cells(0)[k]).Width);
+    }
+    const int next = readers.Page(source, *second, cells(6), {}, 3, {});
+    for (int k = 0; k < 6; ++k) {
+      const TCellPlan plan = readers.Take(next + k);
+      EXPECT_EQ(plan.Index, 6 + k);
+      EXPECT_EQ(plan.Placement.X, expected(*second, cells(6)[k]).X);
+      EXPECT_EQ(plan.Placement.Width, expected(*second, cells(6)[k]).Width);
+    }
+  }
+  EXPECT_EQ(source.Out, 0);
+}
+
+}  // namespace
+}  // namespace sw

@@ -101,8 +101,9 @@ class ThreadedFakeSource : public FakeSource {
     std::lock_guard lock(fLock);
     FakeSource::ReleaseBitmap(idx);
   }
-  TSheetLease AcquireAhead(int idx, bool FullResolution, TSWBitmap& scratch) override {
-    TSheetLease lease = FakeSource::AcquireAhead(idx, FullResolution, scratch);
+  TSheetLease AcquireAhead(int idx, bool FullResolution, TSWBitmap& scratch,
+                           TRowSink* rows) override {
+    TSheetLease lease = FakeSource::AcquireAhead(idx, FullResolution, scratch, rows);
     std::lock_guard lock(fLock);
     if (lease.Bitmap != nullptr) MaxHeld = std::max(MaxHeld, ++Held);
     ReaderThreads.push_back(std::this_thread::get_id());
@@ -115,7 +116,7 @@ class ThreadedFakeSource : public FakeSource {
     }
     FakeSource::ReleaseAhead(idx, lease);
   }
-  std::int64_t PreparationBytes(int idx) override { return Bytes ? Bytes(idx) : 0; }
+  std::int64_t PreparationBytes(int idx, bool) override { return Bytes ? Bytes(idx) : 0; }
 
   int Readers;
   std::function<std::int64_t(int)> Bytes;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "sheet/mio_sheet_site.h"
 #include "tests/sheet/sheet_view_util.h"
 
 namespace sw {
@@ -63,7 +64,8 @@ TEST(SheetParallel, SelectionAndJpegPagesToo) {
   EXPECT_TRUE(Pages(6, ".jpg", true) == sequential);
 }
 
-// With reader threads the images are loaded off the drawing thread; without, on it.
+// The images are loaded off the drawing thread, also with a single reader: that one takes
+// the same path as many.
 TEST(SheetParallel, ImagesAreLoadedOnReaderThreads) {
   for (int jobs : {1, 4}) {
     auto view = ViewOf(SampleFiles());
@@ -76,9 +78,23 @@ TEST(SheetParallel, ImagesAreLoadedOnReaderThreads) {
     view->MIO().SetJobs(jobs);
     TTempDir out;
     PrintLikeTheWindow(view->MIO(), out.File("s.png"));
-    const bool onlyHere = threads.size() == 1 && threads.count(std::this_thread::get_id()) == 1;
-    EXPECT_EQ(onlyHere, jobs == 1) << jobs << " threads: " << threads.size();
+    EXPECT_FALSE(threads.empty());
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u) << jobs;
   }
+}
+
+}  // namespace
+}  // namespace sw
+
+namespace sw {
+namespace {
+
+TEST(SheetParallel, JobsAreHonouredUpToTheCores) {
+  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  EXPECT_EQ(SheetReaderThreads(0), cores);
+  EXPECT_EQ(SheetReaderThreads(1), 1);
+  EXPECT_EQ(SheetReaderThreads(2), std::min(2, cores));
+  EXPECT_EQ(SheetReaderThreads(cores + 40), cores);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "codecs/gif/gif_lzw.h"
 #include "codecs/tiff/tiff_chunk_coder.h"
+#include "codecs/tiff/tiff_deflate.h"
 #include "codecs/tiff/tiff_lzw.h"
 #include "codecs/tiff/tiff_packbits.h"
 #include "codecs/tiff/tiff_predictor.h"
@@ -191,7 +192,7 @@ TEST(TIFFLZW, OldStyleStripsGoThroughTheGIFDecoder) {
   coding.Rows = 100;
   auto decoder = MakeTIFFChunkDecoder(coding, codes);
   Bytes row(400);
-  for (int y = 0; y < 100; ++y) {
+  for (std::ptrdiff_t y = 0; y < 100; ++y) {
     ASSERT_TRUE(decoder->NextRow(row)) << decoder->Error().Message;
     ASSERT_TRUE(std::equal(row.begin(), row.end(), input.begin() + 400 * y));
   }
@@ -226,6 +227,31 @@ TEST(PackBits, DecodesControlBytesByTheRule) {
     EXPECT_EQ(PackBitsDecodeRow(c.Data, pos, row), c.Complete);
     EXPECT_EQ(row, c.Row);
     EXPECT_EQ(pos, c.Consumed);
+  }
+}
+
+TEST(PackBits, EveryPacketLengthFillsExactlyItsBytes) {
+  // Literals and runs of 1..128 bytes one after another, the row ending with the last packet:
+  // nothing may land outside the packet's own bytes (the row sits between guard bytes).
+  for (int n = 1; n <= 128; ++n) {
+    SCOPED_TRACE(n);
+    Bytes data, want;
+    data.push_back(static_cast<std::uint8_t>(n - 1));
+    for (int i = 0; i < n; ++i) {
+      data.push_back(static_cast<std::uint8_t>(n + 3 * i));
+      want.push_back(static_cast<std::uint8_t>(n + 3 * i));
+    }
+    const int run = std::max(n, 2);
+    data.push_back(static_cast<std::uint8_t>(1 - run));
+    data.push_back(0xA5);
+    want.insert(want.end(), run, 0xA5);
+    Bytes buffer(want.size() + 32, 0xEE);
+    std::size_t pos = 0;
+    EXPECT_TRUE(PackBitsDecodeRow(data, pos, std::span(buffer).subspan(16, want.size())));
+    EXPECT_EQ(pos, data.size());
+    EXPECT_EQ(Bytes(buffer.begin() + 16, buffer.end() - 16), want);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 16), Bytes(16, 0xEE));
+    EXPECT_EQ(Bytes(buffer.end() - 16, buffer.end()), Bytes(16, 0xEE));
   }
 }
 
@@ -283,7 +309,7 @@ TEST(Predictor, HorizontalDifferencingByTheRule) {
                      (bigEndian ? " BE" : " LE"));
         const int width = 37;
         const int bytes = bits / 8;
-        const Bytes stored = RandomBytes(static_cast<std::size_t>(width * spp * bytes) + 3, 10);
+        const Bytes stored = RandomBytes(static_cast<std::size_t>(width) * spp * bytes + 3, 10);
         Bytes row = stored;
         UndoHorizontalPredictor(row, width, spp, bits, bigEndian);
         const std::uint64_t mask = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
@@ -291,8 +317,8 @@ TEST(Predictor, HorizontalDifferencingByTheRule) {
           for (int s = 0; s < spp; ++s) {
             std::uint64_t sum = 0;
             for (int k = 0; k <= x; ++k)
-              sum += Load(stored, static_cast<std::size_t>(k * spp + s), bytes, bigEndian);
-            ASSERT_EQ(Load(row, static_cast<std::size_t>(x * spp + s), bytes, bigEndian),
+              sum += Load(stored, static_cast<std::size_t>(k) * spp + s, bytes, bigEndian);
+            ASSERT_EQ(Load(row, static_cast<std::size_t>(x) * spp + s, bytes, bigEndian),
                       sum & mask);
           }
         }
@@ -321,7 +347,7 @@ TEST(Predictor, FloatingPointBytePlanes) {
   EXPECT_EQ(row, (Bytes{0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55}));
   for (int bytes : {2, 4, 8}) {
     for (int spp : {1, 3}) {
-      const Bytes original = RandomBytes(static_cast<std::size_t>(19 * spp * bytes), 12);
+      const Bytes original = RandomBytes(std::size_t{19} * spp * bytes, 12);
       Bytes r = original;
       ApplyFloatPredictor(r, 19, spp, bytes, false);
       UndoFloatPredictor(r, 19, spp, bytes, false);
@@ -483,6 +509,72 @@ TEST(TIFFChunkCoder, UnknownCompressionsHaveNoCoder) {
   }
 }
 
+Bytes ZlibStream(const Bytes& input, int windowBits) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes out(deflateBound(&z, static_cast<uLong>(input.size())));
+  z.next_in = const_cast<Bytef*>(input.data());
+  z.avail_in = static_cast<uInt>(input.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The header is read apart from the data: streams of every window size decode (also one whose
+// matches reach past the window its header names, which zlib lets pass), and headers that are
+// not sound fail as zlib tells.
+TEST(TIFFDeflate, HeadersOfEveryWindowAndBadHeaders) {
+  Bytes input = RandomBytes(2000, 21);
+  input.insert(input.end(), input.begin(), input.end());  // a match 2000 bytes back
+  const Bytes more = ImageBytes(30000, 22);
+  input.insert(input.end(), more.begin(), more.end());
+  // Read in pieces, so that matches reach back through zlib's window, not the output.
+  const auto inflate = [&](const Bytes& stream, TSWIOError& error) {
+    TTIFFInflater inflater(stream);
+    Bytes out(input.size());
+    bool ok = true;
+    for (std::size_t at = 0; ok && at < out.size(); at += 1000) {
+      ok = inflater.Read(std::span(out).subspan(at, std::min<std::size_t>(1000, out.size() - at)));
+    }
+    error = inflater.Error();
+    return ok && out == input;
+  };
+  // A header with its check bits made right for the first byte given.
+  const auto header = [](Bytes stream, std::uint8_t cmf, std::uint8_t flagBits) {
+    stream[0] = cmf;
+    stream[1] = static_cast<std::uint8_t>(flagBits + (31 - (cmf * 256 + flagBits) % 31) % 31);
+    return stream;
+  };
+  const Bytes sound = ZlibStream(input, 15);
+  for (int bits = 9; bits <= 15; ++bits) {
+    SCOPED_TRACE(bits);
+    TSWIOError error;
+    EXPECT_TRUE(inflate(ZlibStream(input, bits), error)) << error.Message;
+  }
+  TSWIOError error;
+  EXPECT_TRUE(inflate(header(sound, 0x18, 0x80), error)) << error.Message;
+  Bytes badCheck = sound;
+  badCheck[1] ^= 1;
+  const struct {
+    const char* Name;
+    Bytes Stream;
+  } bad[] = {
+      {"not deflate", header(sound, 0x77, 0x80)},
+      {"window past 32K", header(sound, 0x88, 0x80)},
+      {"check bits", badCheck},
+      {"preset dictionary", header(sound, 0x78, 0xA0)},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.Name);
+    TSWIOError error;
+    EXPECT_FALSE(inflate(c.Stream, error));
+    EXPECT_EQ(error.Status, iosInvalid) << error.Message;
+  }
+}
+
 // A few KB that would expand to gigabytes give the chunk's rows and nothing more.
 TEST(TIFFChunkCoder, BombsExpandOnlyToTheRowsOfTheChunk) {
   TTIFFChunkCoding c;
@@ -524,7 +616,7 @@ TEST(TIFFChunkCoder, BombsExpandOnlyToTheRowsOfTheChunk) {
 }
 
 TEST(TIFFChunkCoder, CutAndCorruptStripsKeepTheCompleteRows) {
-  const Bytes pixels = ImageBytes(64 * 40, 13);
+  const Bytes pixels = ImageBytes(std::size_t{64} * 40, 13);
   for (int compression : {1, 5, 8, 32773}) {
     SCOPED_TRACE(compression);
     TTIFFChunkCoding c;
@@ -537,7 +629,7 @@ TEST(TIFFChunkCoder, CutAndCorruptStripsKeepTheCompleteRows) {
     TSWIOError error;
     const Bytes out = DecodeChunk(c, cut, &error);
     EXPECT_EQ(error.Status, iosTruncated) << error.Message;
-    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 64 * 5, pixels.begin()));
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + std::ptrdiff_t{64} * 5, pixels.begin()));
     if (compression == 8) {
       data[0] ^= 0xFF;  // not a zlib header
       DecodeChunk(c, data, &error);

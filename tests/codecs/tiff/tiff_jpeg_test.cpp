@@ -63,7 +63,7 @@ Bytes DecodePage(const Bytes& file, int& photometric) {
     const int x0 = static_cast<int>(i % across) * cw, y0 = static_cast<int>(i / across) * ch;
     for (int y = 0; y < out.Height() && y0 + y < height; ++y) {
       const std::uint8_t* row = out.ScanLine(y);
-      for (int x = 0; x < out.Width() && x0 + x < width; ++x) {
+      for (std::ptrdiff_t x = 0; x < out.Width() && x0 + x < width; ++x) {
         std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(y0 + y) * width + x0 + x) * 3;
         p[0] = row[3 * x + 2];
         p[1] = row[3 * x + 1];
@@ -109,7 +109,7 @@ TEST(TIFFJPEG, EncodedChunkReadsBackInLibtiff) {
   Bytes original;
   for (int y = 0; y < height; ++y) {
     std::uint8_t* row = bmp.ScanLine(y);
-    for (int x = 0; x < width; ++x) {
+    for (std::ptrdiff_t x = 0; x < width; ++x) {
       const std::uint8_t r = static_cast<std::uint8_t>(x * 5), g = static_cast<std::uint8_t>(y * 8),
                          b = static_cast<std::uint8_t>(128 + 60 * std::sin(x * 0.3));
       row[3 * x] = b;
@@ -203,8 +203,10 @@ TSegments Split(const Bytes& j) {
 TOldJPEGReader ReaderOf(const Bytes& file) {
   return [&file](std::uint64_t offset, std::uint64_t length) {
     if (offset >= file.size()) return Bytes{};
-    const std::uint64_t n = std::min<std::uint64_t>(length, file.size() - offset);
-    return Bytes(file.begin() + offset, file.begin() + offset + n);
+    const auto at = static_cast<std::ptrdiff_t>(offset);
+    const auto n =
+        static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(length, file.size() - offset));
+    return Bytes(file.begin() + at, file.begin() + at + n);
   };
 }
 
@@ -214,7 +216,7 @@ Bytes DecodeToRGB(const Bytes& stream) {
   if (!DecodeTIFFJPEGChunk(stream, {}, 6, bmp, err)) return {};
   Bytes out;
   for (int y = 0; y < bmp.Height(); ++y)
-    for (int x = 0; x < bmp.Width(); ++x) {
+    for (std::ptrdiff_t x = 0; x < bmp.Width(); ++x) {
       const std::uint8_t* p = bmp.ScanLine(y) + 3 * x;
       out.insert(out.end(), {p[2], p[1], p[0]});
     }

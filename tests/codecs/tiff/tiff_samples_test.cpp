@@ -195,14 +195,14 @@ TEST(TIFFSamples, SixteenBitGrayRules) {
     big.push_back(static_cast<std::uint8_t>(v >> 8));
     big.push_back(static_cast<std::uint8_t>(v));
   }
-  const auto word = [](const TDecoded& d, int x) {
+  const auto word = [](const TDecoded& d, std::size_t x) {
     return d.pixels[2 * x] | d.pixels[2 * x + 1] << 8;
   };
   TTIFFSampleLayout be = Layout(1, 16, 1, true);
   be.BigEndian = true;
   const TDecoded n = Convert(be, big, 5, 1);
   ASSERT_EQ(n.format, sw16g);
-  for (int x = 0; x < 5; ++x) EXPECT_EQ(word(n, x), values[x]);
+  for (std::size_t x = 0; x < 5; ++x) EXPECT_EQ(word(n, x), values[x]);
 
   TTIFFSampleLayout sign = Layout(1, 16, 1, true);
   sign.SampleFormat = 2;
@@ -211,14 +211,14 @@ TEST(TIFFSamples, SixteenBitGrayRules) {
   EXPECT_EQ(word(s, 2), 0xFFFF);  // 32767 is white
 
   const TDecoded white = Convert(Layout(0, 16, 1, true), little, 5, 1);
-  for (int x = 0; x < 5; ++x) EXPECT_EQ(word(white, x), 0xFFFF - values[x]);
+  for (std::size_t x = 0; x < 5; ++x) EXPECT_EQ(word(white, x), 0xFFFF - values[x]);
 
   const TDecoded rgb = Convert(Layout(1, 16, 1), little, 5, 1);
   ASSERT_EQ(rgb.format, sw24RGB);
   TTIFFSampleLayout molli = Layout(1, 16, 1);
   molli.LookAtMolli = true;
   const TDecoded m = Convert(molli, little, 5, 1);
-  for (int x = 0; x < 5; ++x) {
+  for (std::size_t x = 0; x < 5; ++x) {
     EXPECT_EQ(rgb.pixels[3 * x + 1], values[x] >> 8);
     EXPECT_EQ(m.pixels[3 * x + 1], std::min(255, values[x] >> 4));
   }
@@ -228,9 +228,10 @@ TEST(TIFFSamples, TwelveBitGrayTakesTwoSamplesInThreeBytes) {
   const Bytes stored = {0xAB, 0xCD, 0xEF, 0x12, 0x30};  // 0xABC, 0xDEF, 0x123
   const TDecoded n = Convert(Layout(1, 12, 1, true), stored, 3, 1);
   const int want[] = {0xABC, 0xDEF, 0x123};
-  for (int x = 0; x < 3; ++x) EXPECT_EQ(n.pixels[2 * x] | n.pixels[2 * x + 1] << 8, want[x] * 16);
+  for (std::size_t x = 0; x < 3; ++x)
+    EXPECT_EQ(n.pixels[2 * x] | n.pixels[2 * x + 1] << 8, want[x] * 16);
   const TDecoded g = Convert(Layout(1, 12, 1), stored, 3, 1);
-  for (int x = 0; x < 3; ++x) EXPECT_EQ(g.pixels[3 * x], want[x] >> 4);
+  for (std::size_t x = 0; x < 3; ++x) EXPECT_EQ(g.pixels[3 * x], want[x] >> 4);
 }
 
 TEST(TIFFSamples, RGBWordAndFloatRules) {
@@ -322,6 +323,36 @@ TEST(TIFFSamples, CMYKIntoInvertedInksOrColour) {
   EXPECT_EQ(Convert(w, {10, 1, 20, 2, 30, 3, 40, 4}, 1, 1).pixels, (Bytes{245, 235, 225, 215}));
 }
 
+TEST(TIFFSamples, CIELabGivesThePerPixelRuleForEveryInput) {
+  // The converter encodes through tables of its own; every (L, a, b) must give LabToRGB's bytes.
+  TTIFFRowConverter conv(Layout(8, 8, 3));
+  ASSERT_EQ(conv.Format(), sw24RGB);
+  constexpr int width = 65536;
+  Bytes stored(std::size_t{3} * width), row(std::size_t{3} * width);
+  std::uint8_t* dst = row.data();
+  int mismatches = 0;
+  for (int l = 0; l < 256; ++l) {
+    for (std::ptrdiff_t i = 0; i < width; ++i) {
+      stored[3 * i] = static_cast<std::uint8_t>(l);
+      stored[3 * i + 1] = static_cast<std::uint8_t>(i >> 8);
+      stored[3 * i + 2] = static_cast<std::uint8_t>(i);
+    }
+    conv.ConvertRow(stored, std::span(&dst, 1), {}, width);
+    for (std::ptrdiff_t i = 0; i < width; ++i) {
+      const TRGB want =
+          LabToRGB(TCIELab{static_cast<std::uint8_t>(l), static_cast<std::int8_t>(i >> 8),
+                           static_cast<std::int8_t>(i)});
+      TRGB got;
+      std::memcpy(&got, row.data() + 3 * i, 3);
+      if (got.r != want.r || got.g != want.g || got.b != want.b) {
+        if (++mismatches <= 5)
+          ADD_FAILURE() << "L " << l << " a " << (i >> 8) << " b " << (i & 255);
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST(TIFFSamples, AlphaSamples) {
   // Unassociated alpha as it is; associated alpha divided out of the colour.
   const Bytes stored = {100, 50, 25, 128, 10, 20, 30, 0, 200, 100, 0, 255};
@@ -347,9 +378,41 @@ TEST(TIFFSamples, AlphaSamples) {
   TTIFFSampleLayout pa = Layout(3, 8, 2);
   pa.ExtraSamples = 1;
   pa.ExtraSampleKind = 2;
-  pa.ColorMap.assign(3 * 256, 0);
+  pa.ColorMap.assign(std::size_t{3} * 256, 0);
   d = Convert(pa, {1, 60}, 1, 1);
   EXPECT_EQ(d.alpha, (Bytes{60}));
+}
+
+TEST(TIFFSamples, AssociatedAlphaDividesOutForEveryValueAndAlpha) {
+  // The converter divides through a reciprocal table; every (colour, alpha) pair must give the
+  // rounded quotient (c × 255 + a / 2) / a, at most 255, and 0 where alpha is 0.
+  TTIFFSampleLayout l = Layout(2, 8, 4);
+  l.ExtraSamples = 1;
+  l.ExtraSampleKind = 1;
+  constexpr int width = 65536;
+  Bytes stored(std::size_t{4} * width);
+  for (std::ptrdiff_t i = 0; i < width; ++i) {
+    const std::uint8_t c = static_cast<std::uint8_t>(i), a = static_cast<std::uint8_t>(i >> 8);
+    stored[4 * i] = c;
+    stored[4 * i + 1] = static_cast<std::uint8_t>(255 - c);
+    stored[4 * i + 2] = c;
+    stored[4 * i + 3] = a;
+  }
+  const TDecoded d = Convert(l, stored, width, 1);
+  ASSERT_EQ(d.alpha.size(), std::size_t{width});
+  int mismatches = 0;
+  for (std::ptrdiff_t i = 0; i < width; ++i) {
+    const unsigned a = static_cast<unsigned>(i >> 8);
+    const auto rule = [a](unsigned c) {
+      return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a);
+    };
+    const unsigned c = static_cast<unsigned>(i & 255);
+    if (d.pixels[3 * i + 2] != rule(c) || d.pixels[3 * i + 1] != rule(255 - c) ||
+        d.pixels[3 * i] != rule(c) || d.alpha[i] != a) {
+      if (++mismatches <= 5) ADD_FAILURE() << "colour " << c << " alpha " << a;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(TIFFSamples, PlanarRowsMatchTheirChunkyForm) {
@@ -467,7 +530,7 @@ Bytes AsPillowMode(const TDecoded& d, const char* mode, int width, int height) {
   Bytes out;
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* row = d.pixels.data() + static_cast<std::size_t>(y) * d.rowBytes;
-    for (int x = 0; x < width; ++x) {
+    for (std::ptrdiff_t x = 0; x < width; ++x) {
       if (d.format == sw1g) {
         out.push_back((row[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0);
       } else if (d.format == sw24RGB && (m == "RGB" || m == "RGBA")) {
@@ -576,7 +639,7 @@ TEST(TIFFSamples, FloatAndLabMatchPillow) {
     l.SampleFormat = 3;
     l.Normalize32f = false;
     const TDecoded d = Convert(l, strip, width, height);
-    for (int i = 0; i < width * height; ++i) {
+    for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(width) * height; ++i) {
       float ours, theirs;
       std::memcpy(&ours, d.pixels.data() + 4 * i, 4);
       std::memcpy(&theirs, want.data() + 4 * i, 4);
@@ -593,7 +656,7 @@ TEST(TIFFSamples, FloatAndLabMatchPillow) {
     const Bytes lab = tifftest::PillowPixels(dir, dir.File("lab.tif"), "LAB");
     ASSERT_EQ(lab.size(), strip.size());
     const TDecoded d = Convert(Layout(8, 8, 3), strip, width, height);
-    for (int i = 0; i < width * height; ++i) {
+    for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(width) * height; ++i) {
       const TRGB want = LabToRGB(TCIELab{lab[3 * i], static_cast<std::int8_t>(lab[3 * i + 1]),
                                          static_cast<std::int8_t>(lab[3 * i + 2])});
       EXPECT_EQ(d.pixels[3 * i], want.b);
@@ -620,8 +683,9 @@ void FillPattern(TSWBitmap& bmp) {
   const int w = bmp.Width();
   for (int y = 0; y < bmp.Height(); ++y) {
     std::uint8_t* row = bmp.ScanLine(y);
-    for (int x = 0; x < w; ++x) {
-      const int v = (x * 37 + y * 91) % 256;
+    const int rowLevel = y * 91;
+    for (std::ptrdiff_t x = 0; x < w; ++x) {
+      const int v = static_cast<int>((x * 37 + rowLevel) % 256);
       switch (bmp.PixelFormat()) {
         case sw1g:
           if ((x + y) % 3 == 0)
@@ -639,7 +703,7 @@ void FillPattern(TSWBitmap& bmp) {
           break;
         case sw24RGB: {
           // Eight colours, in pure levels so that CMYK and back stay exact.
-          const int c = (x / 3 + y) % 8;
+          const int c = static_cast<int>((x / 3 + y) % 8);
           row[3 * x] = c & 1 ? 255 : 0;
           row[3 * x + 1] = c & 2 ? 255 : 0;
           row[3 * x + 2] = c & 4 ? 255 : 0;
@@ -668,7 +732,7 @@ Bytes Expected(const TSWBitmap& bmp, const std::string& mode) {
   const TSWBitmap* alpha = bmp.GetAlphaChannelOpt();
   for (int y = 0; y < bmp.Height(); ++y) {
     const std::uint8_t* row = bmp.ScanLine(y);
-    for (int x = 0; x < bmp.Width(); ++x) {
+    for (std::ptrdiff_t x = 0; x < bmp.Width(); ++x) {
       switch (bmp.PixelFormat()) {
         case sw1g:
           out.push_back((row[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0);

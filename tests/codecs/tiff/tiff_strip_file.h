@@ -123,11 +123,13 @@ inline TReadStrips StripsOf(const Bytes& file) {
   const std::uint32_t n = u16(ifd);
   std::vector<std::uint32_t> offsets, counts;
   for (std::uint32_t i = 0; i < n; ++i) {
-    const std::size_t e = ifd + 2 + 12 * i;
+    const std::size_t e = ifd + 2 + std::size_t{i} * 12;
     const std::uint32_t tag = u16(e), type = u16(e + 2), count = u32(e + 4);
     const std::size_t size = type == 3 ? 2 : 4;
     const std::size_t at = count * size > 4 ? u32(e + 8) : e + 8;
-    auto value = [&](std::uint32_t k) { return size == 2 ? u16(at + 2 * k) : u32(at + 4 * k); };
+    auto value = [&](std::uint32_t k) {
+      return size == 2 ? u16(at + std::size_t{k} * 2) : u32(at + std::size_t{k} * 4);
+    };
     result.Tags[static_cast<int>(tag)] = value(0);
     if (tag == 273 || tag == 279) {
       for (std::uint32_t k = 0; k < count; ++k) (tag == 273 ? offsets : counts).push_back(value(k));

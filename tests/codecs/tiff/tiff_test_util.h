@@ -164,7 +164,7 @@ inline std::optional<TPage> ReadFirstPage(const Bytes& f) {
   const std::size_t ifd = u32(4);
   const std::uint32_t n = u16(ifd);
   for (std::uint32_t i = 0; i < n; ++i) {
-    const std::size_t e = ifd + 2 + 12 * i;
+    const std::size_t e = ifd + 2 + std::size_t{i} * 12;
     const int id = static_cast<int>(u16(e));
     const int type = static_cast<int>(u16(e + 2));
     const std::uint32_t count = u32(e + 4);
@@ -177,9 +177,9 @@ inline std::optional<TPage> ReadFirstPage(const Bytes& f) {
     auto& values = p.Values[id];
     for (std::uint32_t k = 0; k < count && type != 5; ++k) {
       if (type == 3)
-        values.push_back(u16(at + 2 * k));
+        values.push_back(u16(at + std::size_t{k} * 2));
       else if (type == 4)
-        values.push_back(u32(at + 4 * k));
+        values.push_back(u32(at + std::size_t{k} * 4));
       else
         values.push_back(f[at + k]);
     }
