@@ -58,9 +58,10 @@ void WritePicture(const std::string& path, int w, int h) {
       noise = noise * 1664525u + 1013904223u;
       const int n = int(noise >> 28) - 8;
       const double s = std::sin(x * 0.003) * std::cos(y * 0.004);
-      row[3 * x] = std::uint8_t(std::clamp(int(128 + 100 * s) + n, 0, 255));
-      row[3 * x + 1] = std::uint8_t(std::clamp(int(x * 255 / w) + n, 0, 255));
-      row[3 * x + 2] = std::uint8_t(std::clamp(int(y * 255 / h) + n, 0, 255));
+      std::uint8_t* px = row.data() + std::size_t{3} * x;
+      px[0] = std::uint8_t(std::clamp(int(128 + 100 * s) + n, 0, 255));
+      px[1] = std::uint8_t(std::clamp(int(x * 255 / w) + n, 0, 255));
+      px[2] = std::uint8_t(std::clamp(int(y * 255 / h) + n, 0, 255));
     }
     out.write(reinterpret_cast<const char*>(row.data()), std::streamsize(row.size()));
   }

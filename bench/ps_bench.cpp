@@ -44,11 +44,11 @@ void FillPhoto(sw::TSWBitmap& b) {
     for (int x = 0; x < b.Width(); ++x) {
       const double u = double(x) / b.Width(), v = double(y) / b.Height();
       const int noise = static_cast<int>(rng() % 7) - 3;
-      row[3 * x] = static_cast<std::uint8_t>(
+      std::uint8_t* px = row + std::ptrdiff_t{3} * x;
+      px[0] = static_cast<std::uint8_t>(
           std::clamp(int(128 + 90 * std::sin(9 * u + 4 * v)) + noise, 0, 255));
-      row[3 * x + 1] = static_cast<std::uint8_t>(std::clamp(int(255 * v) + noise, 0, 255));
-      row[3 * x + 2] =
-          static_cast<std::uint8_t>(std::clamp(int(200 * u * (1 - v) + 30) + noise, 0, 255));
+      px[1] = static_cast<std::uint8_t>(std::clamp(int(255 * v) + noise, 0, 255));
+      px[2] = static_cast<std::uint8_t>(std::clamp(int(200 * u * (1 - v) + 30) + noise, 0, 255));
     }
   }
 }
@@ -120,7 +120,9 @@ void PeakMemory(const std::string& name, int w, int h, bool bilevel,
   rusage usage{};
   wait4(child, &status, 0, &usage);
   const double bitmapBytes =
-      bilevel ? double((w + 31) / 32 * 4) * h : double((w * 3 + 3) / 4 * 4) * h;
+      // Rows padded to whole 32-bit words, as the bitmap stores them.
+      bilevel ? double((w + 31) / 32 * 4) * h     // NOLINT(bugprone-integer-division)
+              : double((w * 3 + 3) / 4 * 4) * h;  // NOLINT(bugprone-integer-division)
   const double encoded = double(std::filesystem::file_size(out));
   std::printf("%-44s peak %7.1f MiB  bitmap %6.1f  encoded %6.1f  target %6.1f MiB\n", name.c_str(),
               usage.ru_maxrss / 1024.0, MiB(bitmapBytes), MiB(encoded),

@@ -218,7 +218,7 @@ bool DecodeOursJPEG(const TCase& c, const std::vector<Bytes>& raw, const Bytes& 
     if (!sw::DecodeTIFFJPEGChunk(raw[s], tables, PHOTOMETRIC_YCBCR, strip, err)) return false;
     const int rows = std::min(strip.Height(), p.Height - c.RowsPerStrip * static_cast<int>(s));
     std::uint8_t* out = ours.data() + p.RowBytes() * c.RowsPerStrip * s;
-    const std::size_t n = std::min<std::size_t>(p.RowBytes(), 3 * strip.Width());
+    const std::size_t n = std::min<std::size_t>(p.RowBytes(), std::size_t{3} * strip.Width());
     for (int y = 0; y < rows; ++y) std::memcpy(out + p.RowBytes() * y, strip.ScanLine(y), n);
   }
   return true;
