@@ -443,22 +443,25 @@ class TPageReader {
   bool ReadJPEG() {
     if (!Allocate(JPEGFormat(), false, true)) return false;
     std::vector<std::uint8_t> data;
+    TTIFFJPEGDecoder decoder(c.JPEGTables, c.PhotometricInterpretation);
+    TSWBitmap piece;
     const std::int64_t chunks = fOnlyTile >= 0 ? 1 : std::int64_t{fAcross} * fDown;
     for (std::int64_t n = 0; n < chunks; ++n) {
       const std::size_t chunk = static_cast<std::size_t>(fOnlyTile >= 0 ? fOnlyTile : n);
       const TChunkPlace place = Place(static_cast<std::int64_t>(chunk));
       if (!ReadChunk(chunk, ~std::uint64_t{0}, data) || data.empty())
         return MissingChunk(chunk, place.Y);
-      TSWBitmap piece;
       TSWIOError err;
-      if (!DecodeTIFFJPEGChunk(data, c.JPEGTables, c.PhotometricInterpretation, piece, err)) {
+      if (!decoder.Decode(data, fBitmap, place.X, place.Y, fChunkWidth, fChunkHeight, piece,
+                          err)) {
         if (!fTiled && err.Status == iosTruncated)
           return ReportTruncated(fProgress, place.Y, c.ImageHeight);
         return Fail(
             err.Failed() ? err.Status : iosInvalid,
             std::string(fTiled ? "tile " : "strip ") + std::to_string(chunk) + ": " + err.Message);
       }
-      if (!CopyPiece(piece, place.X, place.Y, fChunkWidth, fChunkHeight)) return false;
+      if (!piece.IsEmpty() && !CopyPiece(piece, place.X, place.Y, fChunkWidth, fChunkHeight))
+        return false;
       if (!Step(n + 1, chunks)) return false;
     }
     return true;
@@ -499,18 +502,19 @@ class TPageReader {
     // Old-style streams carry their own colour space: taken as YCbCr unless the page is RGB.
     const int photometric = c.PhotometricInterpretation == 2 ? 6 : c.PhotometricInterpretation;
     if (OldJPEGPerStrip(t)) {
+      TTIFFJPEGDecoder decoder({}, photometric);
+      TSWBitmap piece;
       for (std::size_t s = 0; s < t.StripOffsets.size(); ++s) {
         const int y = static_cast<int>(std::min<std::int64_t>(
             std::int64_t{t.RowsPerStrip} * static_cast<std::int64_t>(s), fHeight));
         if (y >= fHeight) break;
         const std::vector<std::uint8_t> stream = OldJPEGStripStream(t, s, read);
         if (stream.empty()) return ReportTruncated(fProgress, y, fHeight);
-        TSWBitmap piece;
         TSWIOError err;
-        if (!DecodeTIFFJPEGChunk(stream, {}, photometric, piece, err))
+        if (!decoder.Decode(stream, fBitmap, 0, y, fWidth, t.RowsPerStrip, piece, err))
           return Fail(err.Failed() ? err.Status : iosInvalid,
                       "old-style JPEG strip " + std::to_string(s) + ": " + err.Message);
-        if (!CopyPiece(piece, 0, y, fWidth, t.RowsPerStrip)) return false;
+        if (!piece.IsEmpty() && !CopyPiece(piece, 0, y, fWidth, t.RowsPerStrip)) return false;
         if (!Step(static_cast<std::int64_t>(s) + 1,
                   static_cast<std::int64_t>(t.StripOffsets.size())))
           return false;
