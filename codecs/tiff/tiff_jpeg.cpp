@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <utility>
 
 #include "bitmap/io_params.h"
 #include "bitmap/sw_bitmap.h"
 #include "codecs/jpeg/jpeg_codec.h"
 #include "imageio/progress.h"
+#include "imageio/row_sink.h"
 #include "platform/stream.h"
 
 namespace sw {
@@ -159,33 +161,93 @@ std::optional<std::vector<std::uint8_t>> ScanToEndOfImage(std::uint64_t start,
 
 }  // namespace
 
-bool DecodeTIFFJPEGChunk(std::span<const std::uint8_t> chunk, std::span<const std::uint8_t> tables,
-                         int photometric, TSWBitmap& out, TSWIOError& err) {
+namespace {
+
+// Rows of a 24-bit chunk copied into the page as the decompressor hands them out.
+class TPageRows final : public TRowSink {
+ public:
+  TPageRows(TSWBitmap& page, int x, int y, int maxWidth, int maxHeight)
+      : fPage(page), fX(x), fY(y), fMaxWidth(maxWidth), fMaxHeight(maxHeight) {}
+
+  bool BeginRows(int width, int height) override {
+    fBytes = 3 * static_cast<std::size_t>(
+                     std::max(0, std::min({width, fMaxWidth, fPage.Width() - fX})));
+    fRows = std::max(0, std::min({height, fMaxHeight, fPage.Height() - fY}));
+    fTaken = true;
+    return true;
+  }
+
+  void TakeRows(const std::uint8_t* const* rows, int count) override {
+    for (int i = 0; i < count && fDone < fRows; ++i, ++fDone)
+      std::memcpy(Target(fDone), rows[i], fBytes);
+  }
+
+  bool Taken() const { return fTaken; }
+
+  void Whiten() {
+    for (int r = 0; r < fDone; ++r) std::memset(Target(r), 0xFF, fBytes);
+  }
+
+ private:
+  std::uint8_t* Target(int row) {
+    return fPage.ScanLine(fY + row) + static_cast<std::size_t>(fX) * 3;
+  }
+
+  TSWBitmap& fPage;
+  int fX, fY, fMaxWidth, fMaxHeight;
+  std::size_t fBytes = 0;
+  int fRows = 0, fDone = 0;
+  bool fTaken = false;
+};
+
+}  // namespace
+
+TTIFFJPEGDecoder::TTIFFJPEGDecoder(std::span<const std::uint8_t> tables, int photometric)
+    : fTables(tables), fPhotometric(photometric) {}
+
+TTIFFJPEGDecoder::~TTIFFJPEGDecoder() = default;
+
+bool TTIFFJPEGDecoder::Decode(std::span<const std::uint8_t> chunk, TSWBitmap& page, int x, int y,
+                              int maxWidth, int maxHeight, TSWBitmap& piece, TSWIOError& err) {
   TSpanStream stream(chunk);
-  TSpanStream tableStream(tables);
+  TSpanStream tableStream(fTables);
   TJPEGReadOptions options;
-  options.TableStream = tables.empty() ? nullptr : &tableStream;
+  options.TableStream = fTables.empty() ? nullptr : &tableStream;
+  options.KeepEngine = &fEngine;
   options.NativePixelFormat = true;
   options.ReadICC = false;
   options.ApplyCMS = false;
   options.ReadMetadata = false;
   // RGB data kept as stored: the library's guess for three unmarked components is YCbCr.
-  options.Raw = photometric == 2;
+  options.Raw = fPhotometric == 2;
   TIOParams params;
   std::atomic<bool> aborting{false};
+  TPageRows rows(page, x, y, maxWidth, maxHeight);
   TProgressRec progress;
   progress.Aborting = &aborting;
   progress.Error = &err;
-  JPEGReadStream(stream, out, params, progress, options);
+  if (page.PixelFormat() == sw24RGB && !page.IsEmpty()) progress.Rows = &rows;
+  JPEGReadStream(stream, piece, params, progress, options);
   if (aborting.load()) {
+    if (rows.Taken()) rows.Whiten();
     if (!err.Failed()) err = {iosInvalid, "the JPEG data could not be decoded"};
     return false;
   }
-  if (photometric == 2 && out.PixelFormat() == sw24RGB && params.JPEG_ColorSpace == ioJPEG_YCbCr)
-    SwapRedBlue(out);
+  if (rows.Taken()) {
+    piece.Clear();
+    return true;
+  }
+  if (fPhotometric == 2 && piece.PixelFormat() == sw24RGB && params.JPEG_ColorSpace == ioJPEG_YCbCr)
+    SwapRedBlue(piece);
   // TIFF keeps ink values; the bitmap keeps them inverted.
-  if (out.PixelFormat() == swCMYK) InvertAll(out);
+  if (piece.PixelFormat() == swCMYK) InvertAll(piece);
   return true;
+}
+
+bool DecodeTIFFJPEGChunk(std::span<const std::uint8_t> chunk, std::span<const std::uint8_t> tables,
+                         int photometric, TSWBitmap& out, TSWIOError& err) {
+  TSWBitmap none;
+  return TTIFFJPEGDecoder(tables, photometric).Decode(chunk, none, 0, 0, 0, 0, out, err);
 }
 
 TTIFFJPEGLayout TIFFJPEGLayoutFor(const TSWBitmap& bmp, int jpegColorSpace) {

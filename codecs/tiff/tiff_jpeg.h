@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -14,12 +15,35 @@
 namespace sw {
 
 class TSWBitmap;
+class TSWGenericJPEG;
 
 // One strip or tile with the page's JPEGTables (may be empty) into `out`, at the stream's own
 // size: sw24RGB, sw8g for one component, swCMYK (inks inverted as the bitmap keeps them) for
 // four. Photometric RGB (2) takes the data without colour conversion, YCbCr (6) converts.
 bool DecodeTIFFJPEGChunk(std::span<const std::uint8_t> chunk, std::span<const std::uint8_t> tables,
                          int photometric, TSWBitmap& out, TSWIOError& err);
+
+// The strips or tiles of one page through one decompressor, which keeps its state and the
+// page's JPEGTables from one chunk to the next.
+class TTIFFJPEGDecoder {
+ public:
+  TTIFFJPEGDecoder(std::span<const std::uint8_t> tables, int photometric);
+  ~TTIFFJPEGDecoder();
+  TTIFFJPEGDecoder(const TTIFFJPEGDecoder&) = delete;
+  TTIFFJPEGDecoder& operator=(const TTIFFJPEGDecoder&) = delete;
+
+  // One chunk as DecodeTIFFJPEGChunk decodes it. Where its rows are the page's own pixels
+  // (an sw24RGB page) they go straight into `page` from (x, y), at most maxWidth × maxHeight
+  // of them and clipped to the page, and `piece` is left empty; otherwise they land in
+  // `piece` for the caller to place. After a failure the page rows it wrote are white again.
+  bool Decode(std::span<const std::uint8_t> chunk, TSWBitmap& page, int x, int y, int maxWidth,
+              int maxHeight, TSWBitmap& piece, TSWIOError& err);
+
+ private:
+  std::span<const std::uint8_t> fTables;
+  int fPhotometric;
+  std::unique_ptr<TSWGenericJPEG> fEngine;
+};
 
 // The whole bitmap as one JPEG stream (TIFF_JPEGQuality; TIFF_JPEGColorSpace as a
 // TIOJPEGColorspace value). YCbCr streams are sampled 2×2 (tag 530 = 2, 2).

@@ -69,6 +69,30 @@ TTIFFSampleLayout LayoutOf(const TTIFFReaderContext& c) {
   return l;
 }
 
+// The bytes of one chunk as read, in a buffer kept from chunk to chunk: only its growth is
+// allocated, and nothing is zeroed that the read overwrites.
+class TChunkBytes {
+ public:
+  std::uint8_t* Reserve(std::size_t n) {
+    if (n > fCapacity) {
+      fBytes.reset();
+      fCapacity = 0;
+      fBytes = std::make_unique_for_overwrite<std::uint8_t[]>(n);
+      fCapacity = n;
+    }
+    fSize = 0;
+    return fBytes.get();
+  }
+  void SetSize(std::size_t n) { fSize = n; }
+  void Clear() { fSize = 0; }
+  bool Empty() const { return fSize == 0; }
+  std::span<const std::uint8_t> Span() const { return {fBytes.get(), fSize}; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> fBytes;
+  std::size_t fCapacity = 0, fSize = 0;
+};
+
 // Where chunk i lies in the image.
 struct TChunkPlace {
   int X = 0, Y = 0;  // image position of its first pixel
@@ -155,8 +179,8 @@ class TPageReader {
 
   // The bytes of chunk i that the file holds (all of them when it has no byte counts), at
   // most limit.
-  bool ReadChunk(std::size_t i, std::uint64_t limit, std::vector<std::uint8_t>& out) {
-    out.clear();
+  bool ReadChunk(std::size_t i, std::uint64_t limit, TChunkBytes& out) {
+    out.Clear();
     if (i >= fOffsets->size()) return false;
     const std::int64_t size = FileBytes();
     const std::uint64_t offset = (*fOffsets)[i];
@@ -164,10 +188,10 @@ class TPageReader {
     std::uint64_t count = static_cast<std::uint64_t>(size) - offset;
     if (fCounts != nullptr && !fCounts->empty()) count = std::min(count, (*fCounts)[i]);
     count = std::min(count, limit);
-    out.resize(static_cast<std::size_t>(count));
+    std::uint8_t* bytes = out.Reserve(static_cast<std::size_t>(count));
     c.Stream().SetPosition(c.StreamBase() + static_cast<std::int64_t>(offset));
-    const std::int64_t got = c.Stream().Read(out.data(), static_cast<std::int64_t>(count));
-    out.resize(static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
+    const std::int64_t got = c.Stream().Read(bytes, static_cast<std::int64_t>(count));
+    out.SetSize(static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
     return true;
   }
 
@@ -303,12 +327,12 @@ class TPageReader {
   }
 
   std::unique_ptr<TTIFFChunkDecoder> Decoder(std::size_t chunk, int samples, int storedRows,
-                                             std::vector<std::uint8_t>& data) {
+                                             TChunkBytes& data) {
     // Uncompressed data need no more than their rows.
     const std::uint64_t limit =
         c.Compression == 1 ? fRowBytes * static_cast<std::uint64_t>(storedRows) : ~std::uint64_t{0};
     if (!ReadChunk(chunk, limit, data)) return nullptr;
-    return MakeTIFFChunkDecoder(Coding(samples, storedRows), data);
+    return MakeTIFFChunkDecoder(Coding(samples, storedRows), data.Span());
   }
 
   // The reason a decoder stopped, as the page's failure; rows decoded so far stay.
@@ -328,7 +352,7 @@ class TPageReader {
   }
 
   bool ReadChunky(const TTIFFRowConverter& converter) {
-    std::vector<std::uint8_t> data;
+    TChunkBytes data;
     std::vector<std::uint8_t> row(fRowBytes);
     std::vector<std::uint8_t*> dst(static_cast<std::size_t>(fRowsPerStored));
     std::vector<std::uint8_t*> alpha(static_cast<std::size_t>(fRowsPerStored));
@@ -377,8 +401,8 @@ class TPageReader {
   // Planar strips: one decoder per plane for the same rows, the planes converted together.
   bool ReadPlanarStrips(const TTIFFRowConverter& converter) {
     const auto planes = static_cast<std::size_t>(fPlanes);
-    std::vector<std::vector<std::uint8_t>> data(planes),
-        rows(planes, std::vector<std::uint8_t>(fRowBytes));
+    std::vector<TChunkBytes> data(planes);
+    std::vector<std::vector<std::uint8_t>> rows(planes, std::vector<std::uint8_t>(fRowBytes));
     std::vector<std::span<const std::uint8_t>> spans(planes);
     std::vector<std::unique_ptr<TTIFFChunkDecoder>> decoders(planes);
     const std::size_t perPlane = static_cast<std::size_t>(fDown);
@@ -442,23 +466,26 @@ class TPageReader {
 
   bool ReadJPEG() {
     if (!Allocate(JPEGFormat(), false, true)) return false;
-    std::vector<std::uint8_t> data;
+    TChunkBytes data;
+    TTIFFJPEGDecoder decoder(c.JPEGTables, c.PhotometricInterpretation);
+    TSWBitmap piece;
     const std::int64_t chunks = fOnlyTile >= 0 ? 1 : std::int64_t{fAcross} * fDown;
     for (std::int64_t n = 0; n < chunks; ++n) {
       const std::size_t chunk = static_cast<std::size_t>(fOnlyTile >= 0 ? fOnlyTile : n);
       const TChunkPlace place = Place(static_cast<std::int64_t>(chunk));
-      if (!ReadChunk(chunk, ~std::uint64_t{0}, data) || data.empty())
+      if (!ReadChunk(chunk, ~std::uint64_t{0}, data) || data.Empty())
         return MissingChunk(chunk, place.Y);
-      TSWBitmap piece;
       TSWIOError err;
-      if (!DecodeTIFFJPEGChunk(data, c.JPEGTables, c.PhotometricInterpretation, piece, err)) {
+      if (!decoder.Decode(data.Span(), fBitmap, place.X, place.Y, fChunkWidth, fChunkHeight, piece,
+                          err)) {
         if (!fTiled && err.Status == iosTruncated)
           return ReportTruncated(fProgress, place.Y, c.ImageHeight);
         return Fail(
             err.Failed() ? err.Status : iosInvalid,
             std::string(fTiled ? "tile " : "strip ") + std::to_string(chunk) + ": " + err.Message);
       }
-      if (!CopyPiece(piece, place.X, place.Y, fChunkWidth, fChunkHeight)) return false;
+      if (!piece.IsEmpty() && !CopyPiece(piece, place.X, place.Y, fChunkWidth, fChunkHeight))
+        return false;
       if (!Step(n + 1, chunks)) return false;
     }
     return true;
@@ -499,18 +526,19 @@ class TPageReader {
     // Old-style streams carry their own colour space: taken as YCbCr unless the page is RGB.
     const int photometric = c.PhotometricInterpretation == 2 ? 6 : c.PhotometricInterpretation;
     if (OldJPEGPerStrip(t)) {
+      TTIFFJPEGDecoder decoder({}, photometric);
+      TSWBitmap piece;
       for (std::size_t s = 0; s < t.StripOffsets.size(); ++s) {
         const int y = static_cast<int>(std::min<std::int64_t>(
             std::int64_t{t.RowsPerStrip} * static_cast<std::int64_t>(s), fHeight));
         if (y >= fHeight) break;
         const std::vector<std::uint8_t> stream = OldJPEGStripStream(t, s, read);
         if (stream.empty()) return ReportTruncated(fProgress, y, fHeight);
-        TSWBitmap piece;
         TSWIOError err;
-        if (!DecodeTIFFJPEGChunk(stream, {}, photometric, piece, err))
+        if (!decoder.Decode(stream, fBitmap, 0, y, fWidth, t.RowsPerStrip, piece, err))
           return Fail(err.Failed() ? err.Status : iosInvalid,
                       "old-style JPEG strip " + std::to_string(s) + ": " + err.Message);
-        if (!CopyPiece(piece, 0, y, fWidth, t.RowsPerStrip)) return false;
+        if (!piece.IsEmpty() && !CopyPiece(piece, 0, y, fWidth, t.RowsPerStrip)) return false;
         if (!Step(static_cast<std::int64_t>(s) + 1,
                   static_cast<std::int64_t>(t.StripOffsets.size())))
           return false;

@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "bitmap/io_params_enums.h"
 #include "bitmap/sw_bitmap.h"
+#include "codecs/register_codecs.h"
 #include "codecs/tiff/tiff_jpeg.h"
+#include "imageio/image_io.h"
 #include "tests/codecs/tiff/tiff_test_util.h"
 
 namespace sw {
@@ -100,6 +103,59 @@ TEST(TIFFJPEG, TiffcpStripsAndTilesDecodeLikeLibtiff) {
     // pixels come out identical here; the bound leaves room for another libjpeg build.
     EXPECT_GT(PSNR(ours, theirs), 50.0);
   }
+}
+
+// The page the front end loads, as RGB bytes.
+Bytes LoadedRGB(TImageIO& io) {
+  const TSWBitmap& bmp = *io.SWBitmap();
+  if (bmp.PixelFormat() != sw24RGB) return {};
+  Bytes rgb;
+  for (int y = 0; y < bmp.Height(); ++y) {
+    const std::uint8_t* row = bmp.ScanLine(y);
+    for (std::ptrdiff_t x = 0; x < bmp.Width(); ++x)
+      rgb.insert(rgb.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+  }
+  return rgb;
+}
+
+// The page decoder reuses one decompressor and writes the rows straight into the page: the
+// result is the chunks decoded one by one and placed, and the strips before a failing one
+// stay.
+TEST(TIFFJPEG, PagesLoadLikeTheirChunksDecodedOneByOne) {
+  RegisterCodecs();
+  test::TTempDir dir("tiff-jpeg");
+  const std::string source = dir.File("src.tif");
+  ASSERT_TRUE(MakeSourceTIFF(source, 72, 40));
+  for (const char* options : {"-r 16 -c jpeg", "-r 16 -c jpeg:r", "-t -w 32 -l 16 -c jpeg"}) {
+    SCOPED_TRACE(options);
+    const std::string jpeg = dir.File("jpeg.tif");
+    ASSERT_TRUE(tifftest::Run("tiffcp " + std::string(options) + " '" + source + "' '" + jpeg +
+                              "' 2>/dev/null"));
+    int photometric = 0;
+    const Bytes expected = DecodePage(tifftest::ReadFileBytes(jpeg), photometric);
+    TImageIO io;
+    ASSERT_TRUE(io.LoadFromFile(jpeg, ioTIFF)) << io.LastError().Message;
+    EXPECT_EQ(LoadedRGB(io), expected);
+  }
+
+  const std::string jpeg = dir.File("broken.tif");
+  ASSERT_TRUE(tifftest::Run("tiffcp -r 16 -c jpeg '" + source + "' '" + jpeg + "' 2>/dev/null"));
+  Bytes file = tifftest::ReadFileBytes(jpeg);
+  int photometric = 0;
+  const Bytes expected = DecodePage(file, photometric);
+  const auto page = tifftest::ReadFirstPage(file);
+  ASSERT_TRUE(page);
+  // The middle strip without its start of image.
+  const std::size_t start = page->Values.at(273)[1];
+  file[start] = file[start + 1] = 0;
+  tifftest::WriteFileBytes(jpeg, file);
+  TImageIO io;
+  EXPECT_FALSE(io.LoadFromFile(jpeg, ioTIFF));
+  EXPECT_EQ(io.LastError().Status, iosInvalid);
+  const Bytes loaded = LoadedRGB(io);
+  ASSERT_EQ(loaded.size(), expected.size());
+  const std::size_t stripBytes = std::size_t{72} * 16 * 3;
+  EXPECT_TRUE(std::equal(loaded.begin(), loaded.begin() + stripBytes, expected.begin()));
 }
 
 TEST(TIFFJPEG, EncodedChunkReadsBackInLibtiff) {
