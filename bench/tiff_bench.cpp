@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "bench/tiff_pages.h"
 #include "codecs/register_codecs.h"
 #include "imageio/image_io.h"
 
@@ -27,57 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using sw::bench::BestMs;
-
-struct TPage {
-  int Width, Height, Samples, Bits;
-  Bytes Pixels;
-  std::size_t RowBytes() const {
-    return (static_cast<std::size_t>(Width) * Samples * Bits + 7) / 8;
-  }
-};
-
-// Colour fields with sensor-like noise and some flat areas.
-TPage PhotoPage() {
-  TPage page{4000, 3000, 3, 8, {}};
-  page.Pixels.resize(page.RowBytes() * page.Height);
-  std::mt19937 rng(1);
-  for (int y = 0; y < page.Height; ++y) {
-    std::uint8_t* row = page.Pixels.data() + page.RowBytes() * y;
-    for (int x = 0; x < page.Width; ++x) {
-      const bool flat = (x / 500 + y / 500) % 4 == 0;
-      for (int s = 0; s < 3; ++s) {
-        const int base = (x * (s + 1) / 23 + y * (3 - s) / 17) & 0xFF;
-        row[3 * x + s] = static_cast<std::uint8_t>(flat ? 240 : base + static_cast<int>(rng() % 5));
-      }
-    }
-  }
-  return page;
-}
-
-// Lines of small strokes with margins, 1 = black.
-TPage TextPage() {
-  TPage page{2480, 3508, 1, 1, {}};
-  page.Pixels.assign(page.RowBytes() * page.Height, 0);
-  std::mt19937 rng(2);
-  for (int line = 0; line < 90; ++line) {
-    const int top = 200 + line * 34;
-    for (int x = 200; x < 2280;) {
-      const int word = 40 + static_cast<int>(rng() % 160);
-      for (int gx = x; gx < std::min(x + word, 2280); gx += 14) {
-        const unsigned glyph = rng();
-        for (int gy = 0; gy < 24; ++gy)
-          for (int px = 0; px < 12; ++px)
-            if (((glyph >> ((gy / 4) * 2 + px / 6)) & 1) != 0 && (gy % 8 < 3 || px % 6 < 2)) {
-              const int X = gx + px, Y = top + gy;
-              page.Pixels[page.RowBytes() * Y + X / 8] |=
-                  static_cast<std::uint8_t>(0x80 >> (X % 8));
-            }
-      }
-      x += word + 20;
-    }
-  }
-  return page;
-}
+using sw::bench::PhotoPage;
+using sw::bench::TextPage;
+using sw::bench::TPage;
 
 struct TCase {
   const char* Name;
@@ -177,10 +130,10 @@ int main(int argc, char** argv) {
   for (int y = 0; y < photo.Height; ++y) {
     const std::uint8_t* src = photo.Pixels.data() + photo.RowBytes() * y;
     std::uint8_t* dst = bitmap.ScanLine(y);
-    for (int x = 0; x < photo.Width; ++x) {
-      dst[3 * x] = src[3 * x + 2];
-      dst[3 * x + 1] = src[3 * x + 1];
-      dst[3 * x + 2] = src[3 * x];
+    for (int x = 0; x < photo.Width; ++x, dst += 3, src += 3) {
+      dst[0] = src[2];
+      dst[1] = src[1];
+      dst[2] = src[0];
     }
   }
   sw::TImageIO io(bitmap);
