@@ -36,7 +36,7 @@ int BMPCountImages(TStream& Stream) {
     std::uint8_t magic[2] = {};
     const std::int64_t n = Stream.Read(magic, 2);
     Stream.SetPosition(pos);
-    return n == 2 && bmp::GetU16(magic) == bmp::kSignature ? 1 : 0;
+    return n == 2 && sw::GetU16(magic) == bmp::kSignature ? 1 : 0;
   } catch (const std::exception&) {
     return 0;
   }

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/little_endian.h"
+
 namespace sw::bmp {
 
 inline constexpr std::uint16_t kSignature = 0x4D42;  // "BM"
@@ -19,22 +21,8 @@ inline constexpr std::uint32_t kRLE8 = 1;
 inline constexpr std::uint32_t kRLE4 = 2;
 inline constexpr std::uint32_t kBitFields = 3;
 
-inline std::uint16_t GetU16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t GetU32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
-}
 inline std::int32_t GetS32(const std::uint8_t* p) {
   return static_cast<std::int32_t>(GetU32(p));
-}
-inline void PutU16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void PutU32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 // Bytes of one stored row: ((width × bits + 31) div 32) × 4; -1 for a negative width or bits.

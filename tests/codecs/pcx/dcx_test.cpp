@@ -164,8 +164,8 @@ TEST(DCX, PagesOfMixedDepthsAreWrittenOneAtATimeAndReadBackOneAtATime) {
   Page first = MakePage(2);
   ASSERT_TRUE(Insert(path, first, 0));
   const auto five = ReadFile(path);
-  EXPECT_EQ(pcx::GetU32(&five[4]), 4u + 4 * 6);  // the table holds 5 offsets and the 0
-  EXPECT_EQ(pcx::GetU32(&five[4 + 4 * 5]), 0u);
+  EXPECT_EQ(sw::GetU32(&five[4]), 4u + 4 * 6);  // the table holds 5 offsets and the 0
+  EXPECT_EQ(sw::GetU32(&five[4 + 4 * 5]), 0u);
   const auto load0 = LoadPage(five, 0);
   ASSERT_TRUE(load0->ok);
   EXPECT_EQ(load0->params.ImageCount(), 5);
@@ -185,8 +185,8 @@ TEST(DCX, TablesThatPointWhereNoPageCanBeFail) {
   }();
   const auto file = [&](std::vector<std::uint32_t> table) {
     std::vector<std::uint8_t> bytes(4 + 4 * table.size());
-    pcx::PutU32(bytes.data(), pcx::kDCXMagic);
-    for (std::size_t i = 0; i < table.size(); ++i) pcx::PutU32(&bytes[4 + 4 * i], table[i]);
+    sw::PutU32(bytes.data(), pcx::kDCXMagic);
+    for (std::size_t i = 0; i < table.size(); ++i) sw::PutU32(&bytes[4 + 4 * i], table[i]);
     bytes.insert(bytes.end(), pcxPage.begin(), pcxPage.end());
     return bytes;
   };

@@ -67,7 +67,7 @@ struct TgaRecipe {
     const auto offset = static_cast<std::uint32_t>(out.size());
     out.insert(out.end(), extension.begin(), extension.end());
     std::vector<std::uint8_t> footer(26, 0);
-    tga::PutU32(footer.data(), offset);
+    sw::PutU32(footer.data(), offset);
     std::memcpy(&footer[8], "TRUEVISION-XFILE.", 18);
     out.insert(out.end(), footer.begin(), footer.end());
     return out;
@@ -290,15 +290,15 @@ TEST(TGARead, AColourMapFromAFirstIndexAboveZero) {
 
 std::vector<std::uint8_t> Extension(int month) {
   std::vector<std::uint8_t> ext(495, 0);
-  tga::PutU16(&ext[0], 495);
+  sw::PutU16(&ext[0], 495);
   std::memcpy(&ext[2], "A. Author", 9);
   const int date[] = {month, 24, 2019, 13, 45, 30};
   for (int i = 0; i < 6; ++i)
-    tga::PutU16(&ext[367 + std::size_t{2} * static_cast<std::size_t>(i)], std::uint32_t(date[i]));
+    sw::PutU16(&ext[367 + std::size_t{2} * static_cast<std::size_t>(i)], std::uint32_t(date[i]));
   std::memcpy(&ext[379], "Job", 3);
   ext[470] = 0x30, ext[471] = 0x20, ext[472] = 0x10, ext[473] = 0xFF;  // A:R:G:B 0xFF102030
-  tga::PutU16(&ext[474], 3), tga::PutU16(&ext[476], 2);
-  tga::PutU16(&ext[478], 18), tga::PutU16(&ext[480], 10);
+  sw::PutU16(&ext[474], 3), sw::PutU16(&ext[476], 2);
+  sw::PutU16(&ext[478], 18), sw::PutU16(&ext[480], 10);
   return ext;
 }
 

@@ -116,15 +116,15 @@ TEST(TGAWrite, TheHeaderIdAndExtensionCarryTheParameters) {
   // The footer points at the extension area.
   ASSERT_GT(b.size(), 26u + 495u);
   EXPECT_EQ(std::memcmp(&b[b.size() - 18], "TRUEVISION-XFILE.", 18), 0);
-  const std::uint32_t at = tga::GetU32(&b[b.size() - 26]);
+  const std::uint32_t at = sw::GetU32(&b[b.size() - 26]);
   ASSERT_EQ(at + 495 + 26, b.size());
   const std::uint8_t* ext = &b[at];
-  EXPECT_EQ(tga::GetU16(ext), 495);
-  EXPECT_EQ(tga::GetU16(ext + 474), 15000);
-  EXPECT_EQ(tga::GetU16(ext + 476), 10000);
-  EXPECT_EQ(tga::GetU16(ext + 478), 22000);
-  EXPECT_EQ(tga::GetU16(ext + 367), 3);  // month, day, year
-  EXPECT_EQ(tga::GetU16(ext + 371), 2021);
+  EXPECT_EQ(sw::GetU16(ext), 495);
+  EXPECT_EQ(sw::GetU16(ext + 474), 15000);
+  EXPECT_EQ(sw::GetU16(ext + 476), 10000);
+  EXPECT_EQ(sw::GetU16(ext + 478), 22000);
+  EXPECT_EQ(sw::GetU16(ext + 367), 3);  // month, day, year
+  EXPECT_EQ(sw::GetU16(ext + 371), 2021);
 
   Load back;
   back.Run(ReadTga, b);
