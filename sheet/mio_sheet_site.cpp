@@ -5,6 +5,9 @@
 #include <thread>
 
 #include "bitmap/sw_bitmap.h"
+#include "codecs/bmp/bmp_codec.h"
+#include "codecs/png/png_codec.h"
+#include "imageio/color_manage.h"
 #include "imageio/image_io.h"
 #include "imagelist/image_mio.h"
 #include "imagelist/image_mview.h"
@@ -26,17 +29,36 @@ int SheetReaderThreads(int jobs) {
 
 namespace {
 
-// Tells whether the sink took the picture's rows.
+// Tells whether the sink took the picture's rows. A picture whose colours the front end converts
+// after the read is not taken: its rows are not yet the final pixels.
 class TTakenRows final : public TRowSink {
  public:
-  explicit TTakenRows(TRowSink& to) : fTo(to) {}
-  bool BeginRows(int width, int height) override { return Taken = fTo.BeginRows(width, height); }
+  TTakenRows(TRowSink& to, const TIOParams& params) : fTo(to), fParams(params) {}
+  bool BeginRows(int width, int height) override {
+    return Taken = !ColorManagementWanted(fParams) && fTo.BeginRows(width, height);
+  }
   void TakeRows(const std::uint8_t* const* rows, int count) override { fTo.TakeRows(rows, count); }
   bool Taken = false;
 
  private:
   TRowSink& fTo;
+  const TIOParams& fParams;
 };
+
+// Whether a load of the file with a row sink hands its rows out: asked of the readers
+// themselves, since a PNG with transparency or interlace, or a BMP with alpha or RLE, is
+// decoded whole.
+// The probe reads the header into params again.
+bool RowsWillStream(const std::string& name, TIOParams& params) {
+  const bool png = params.FileType == ioPNG;
+  if ((!png && params.FileType != ioBMP) || ColorManagementWanted(params)) return false;
+  try {
+    TFileStream file(name, fmOpenRead);
+    return png ? PNGStreamsRows(file, params) : BMPStreamsRows(file, params);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 // The decoder's strip and row buffers, the shadowed row and the reduction's rows, for a
 // picture decoded w pixels wide.
@@ -158,13 +180,15 @@ std::int64_t TMIOSheetSource::PreparationBytes(int idx, bool streamRows) {
     w = (w + p.JPEG_ScaleUsed - 1) / p.JPEG_ScaleUsed;
     h = (h + p.JPEG_ScaleUsed - 1) / p.JPEG_ScaleUsed;
   }
-  if (jpeg && streamRows && CanStreamPicture(p)) {
+  if (!streamRows || !CanStreamPicture(p) || ColorManagementWanted(p))
+    return WholePictureBytes(w, h);
+  if (jpeg) {
     // A progressive file keeps the coefficients of the whole picture until its last scan.
     const std::int64_t coefficients =
         p.JPEG_Progressive ? std::int64_t{p.Width()} * p.Height() * 3 : 0;
     return StreamedBytes(w) + coefficients;
   }
-  return WholePictureBytes(w, h);
+  return RowsWillStream(name, io.Params()) ? StreamedBytes(w) : WholePictureBytes(w, h);
 }
 
 // The reader of a synchronous load of the view for idx, for the entries it would read from
@@ -207,7 +231,7 @@ TMIOSheetSource::TDecoded TMIOSheetSource::DecodeAhead(int idx, bool fullResolut
   io.SetAttachedSWBitmap(&bitmap);
   std::optional<TTakenRows> taken;
   if (rows != nullptr && CanStreamPicture(io.Params())) {
-    taken.emplace(*rows);
+    taken.emplace(*rows, io.Params());
     io.SetRowSink(&*taken);
   }
   bool loaded = false;

@@ -18,9 +18,9 @@ namespace sw {
 class TIOParams;
 
 // Whether a picture loaded with params can have its cell made from its rows as they arrive:
-// loads that turn the picture (EXIF orientation), convert its colours or answer a thumbnail
-// instead keep the whole picture. Colour management has no load setting yet; when it gets one,
-// that setting is asked here too.
+// loads that turn the picture (EXIF orientation), keep its stored pixel form or answer a
+// thumbnail instead keep the whole picture. Colour management is known only once the reader
+// has found a profile: the sheet's row sink declines such a picture when it is offered.
 bool CanStreamPicture(const TIOParams& params);
 
 class TStreamedCell final : public TRowSink {

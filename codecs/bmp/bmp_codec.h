@@ -26,6 +26,10 @@ void BMPReadStream(TStream& Stream, TSWBitmap& Bitmap, std::int64_t DataLength,
                    std::unique_ptr<TSWMask>& AlphaMask, bool NoFileHeader, bool ParamsOnly,
                    TProgressRec& Progress, TIOParams& IOParams);
 
+// Reads the headers as a load without pixels does and answers whether a load with a row sink
+// (TProgressRec::Rows) would hand the picture's rows to it rather than fill the bitmap.
+bool BMPStreamsRows(TStream& Stream, TIOParams& IOParams);
+
 // Writes one image at the stream's position; the depth follows IOParams.BitsPerSample and
 // SamplesPerPixel, the header form BMP_Version, the compression BMP_Compression. Without
 // KeepAlpha an alpha channel is flattened over white. IOParams.ColorMap receives the palette

@@ -14,6 +14,7 @@
 #include "codecs/bmp/bmp_codec.h"
 #include "codecs/bmp/bmp_format.h"
 #include "codecs/bmp/bmp_rle.h"
+#include "imageio/row_sink.h"
 #include "platform/checked_size.h"
 
 namespace sw {
@@ -29,6 +30,9 @@ using namespace bmp;
 constexpr std::int64_t kAllocFloor = std::int64_t{16} << 20;
 constexpr std::int64_t kRawExpansion = 64;
 constexpr std::int64_t kRLEExpansion = 1024;
+// Stored rows read at a time when they go to a row sink.
+constexpr std::int64_t kStreamedBlockBytes = std::int64_t{256} << 10;
+constexpr int kMaxStreamedRows = 64;
 
 constexpr TRGB kWhite{255, 255, 255};
 constexpr TRGB kBlack{0, 0, 0};
@@ -93,6 +97,31 @@ bool ValidBitCount(int bits) {
   return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
+// A strip of 24-bit rows for a row sink.
+class TStreamedRows {
+ public:
+  TStreamedRows(std::size_t rowBytes, int rows, TRowSink& sink)
+      : fStrip(rowBytes * static_cast<std::size_t>(rows)), fRows(rows),
+        fSink(sink) {
+    for (std::size_t i = 0; i < fRows.size(); ++i) fRows[i] = fStrip.data() + i * rowBytes;
+  }
+  std::uint8_t* Row(int i) { return fRows[static_cast<std::size_t>(i)]; }
+  void Hand(int count) { fSink.TakeRows(fRows.data(), count); }
+  void White(int count) {
+    if (count <= 0) return;
+    std::fill(fStrip.begin(), fStrip.end(), std::uint8_t{0xFF});
+    for (int n = 0; count > 0; count -= n) {
+      n = std::min(count, static_cast<int>(fRows.size()));
+      Hand(n);
+    }
+  }
+
+ private:
+  std::vector<std::uint8_t> fStrip;
+  std::vector<std::uint8_t*> fRows;
+  TRowSink& fSink;
+};
+
 class TBMPReader {
  public:
   TBMPReader(TStream& stream, TSWBitmap& bitmap, std::int64_t dataLength,
@@ -107,6 +136,14 @@ class TBMPReader {
         fProgress(progress),
         fParams(params) {}
 
+  // After a run without pixels: a load with a row sink would hand the rows to it.
+  bool RowsWouldStream() {
+    if (fHeader.width == 0 || fHeader.height == 0 || !ValidBitCount(fHeader.bits) ||
+        !DecoderFor(fHeader.bits, fHeader.compression))
+      return false;
+    return RowsCanStream(ChoosePixelFormat());
+  }
+
   // False on failure.
   bool Run() {
     fStart = fStream.Position();
@@ -119,9 +156,13 @@ class TBMPReader {
     if (!Supported()) return false;
     const TSWPixelFormat pf = ChoosePixelFormat();
     const bool rle = fHeader.compression == kRLE8 || fHeader.compression == kRLE4;
-    if (!CheckPixelLimit(fProgress, fHeader.width, fHeader.height) || !DataCanFill(pf, rle) ||
-        !Allocate(pf))
+    if (!CheckPixelLimit(fProgress, fHeader.width, fHeader.height) || !DataCanFill(pf, rle))
       return false;
+    if (fProgress.Rows != nullptr && RowsCanStream(pf) &&
+        fProgress.Rows->BeginRows(static_cast<int>(fHeader.width),
+                                  static_cast<int>(fHeader.height)))
+      return StreamRaw();
+    if (!Allocate(pf)) return false;
     const bool complete = rle ? DecodeRLEData() : DecodeRaw();
     WhitenRowsFrom(fRowsDone);
     FinishAlpha();
@@ -512,6 +553,61 @@ class TBMPReader {
     return static_cast<std::uint8_t>(best);
   }
 
+  // --- rows to a sink ---------------------------------------------------------------------
+
+  // Uncompressed 24-bit colour without an alpha plane: the bitmap would be filled from the
+  // stored rows alone, each once.
+  bool RowsCanStream(TSWPixelFormat pf) const {
+    const bool alphaAbsent = !fWantAlpha || (fHeader.masksGiven && fHeader.masks[3] == 0);
+    return pf == sw24RGB && fHeader.compression != kRLE8 && fHeader.compression != kRLE4 &&
+           alphaAbsent;
+  }
+
+  // The rows as DecodeRaw leaves them in the bitmap, top row first: a bottom-up file is read
+  // backwards, a block of stored rows at a time; the rows a cut file lacks are white.
+  bool StreamRaw() {
+    fWantAlpha = false;
+    const int h = static_cast<int>(fHeader.height);
+    const std::int64_t pixelBytes = (fHeader.width * fHeader.bits + 7) / 8;
+    const std::int64_t left = BytesLeft();
+    const int complete = left < pixelBytes ? 0
+                                           : static_cast<int>(std::min<std::int64_t>(
+                                                 h, (left - pixelBytes) / fStride + 1));
+    const int blockRows = static_cast<int>(
+        std::clamp<std::int64_t>(kStreamedBlockBytes / fStride, 1, kMaxStreamedRows));
+    TStreamedRows out(static_cast<std::size_t>(fHeader.width) * 3, blockRows, *fProgress.Rows);
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(fStride) * blockRows);
+    int handed = 0;
+    const auto white = [&](int count) {
+      out.White(count);
+      handed += count;
+      return StepProgress(handed);
+    };
+    if (!fHeader.topDown && !white(h - complete)) return false;
+    for (int done = 0; done < complete;) {
+      const int count = std::min(blockRows, complete - done);
+      // Stored rows first..first+count-1 hold the picture's next rows.
+      const int first = fHeader.topDown ? done : complete - done - count;
+      const std::int64_t at = fDataStart + first * fStride;
+      const std::int64_t bytes = std::min<std::int64_t>(count * fStride, fDataStart + left - at);
+      if (fStream.Seek(at, soBeginning) != at || !ReadExact(block.data(), bytes)) {
+        white(h - handed);
+        return ReportTruncated(fProgress, fHeader.topDown ? done : 0, h);
+      }
+      for (int i = 0; i < count; ++i) {
+        const int stored = fHeader.topDown ? i : count - 1 - i;
+        DecodeRowInto(block.data() + stored * fStride, out.Row(i), 0);
+      }
+      out.Hand(count);
+      done += count;
+      handed += count;
+      if (!StepProgress(handed)) return false;
+    }
+    fRowsDone = complete;
+    if (fHeader.topDown && !white(h - complete)) return false;
+    return complete == h || ReportTruncated(fProgress, complete, h);
+  }
+
   // --- pixel data ------------------------------------------------------------------------
 
   bool DecodeRaw() {
@@ -567,7 +663,11 @@ class TBMPReader {
 
   void DecodeRow(const std::uint8_t* src, int fileRow) {
     const int y = BitmapRow(fileRow);
-    std::uint8_t* dst = fBitmap.ScanLine(y);
+    DecodeRowInto(src, fBitmap.ScanLine(y), y);
+  }
+
+  // y is the bitmap row, for the alpha plane.
+  void DecodeRowInto(const std::uint8_t* src, std::uint8_t* dst, int y) {
     const int w = static_cast<int>(fHeader.width);
     auto* rgb = reinterpret_cast<TRGB*>(dst);
     switch (fKind) {
@@ -725,6 +825,22 @@ void BMPReadStream(TStream& Stream, TSWBitmap& Bitmap, std::int64_t DataLength,
     ok = FailWith(Progress, iosInvalid, e.what());
   }
   if (!ok) SetAborting(Progress);
+}
+
+bool BMPStreamsRows(TStream& Stream, TIOParams& IOParams) {
+  std::atomic<bool> aborting{false};
+  TSWIOError error;
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  progress.Error = &error;
+  TSWBitmap unused;
+  std::unique_ptr<TSWMask> mask;
+  try {
+    TBMPReader reader(Stream, unused, 0, mask, IOParams.IsResource, true, progress, IOParams);
+    return reader.Run() && reader.RowsWouldStream();
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 }  // namespace sw

@@ -21,6 +21,9 @@ void PNGReadStream(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams, bool
                    TProgressRec& Progress);
 void PNGWriteStream(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams,
                     TProgressRec& Progress);
+// Reads the header as a load without pixels does and answers whether a load with a row sink
+// (TProgressRec::Rows) would hand the picture's rows to it rather than fill the bitmap.
+bool PNGStreamsRows(TStream& Stream, TIOParams& IOParams);
 // Whether the stream's next bytes are a PNG signature; the position is restored.
 bool PNGIsSignature(TStream& Stream);
 

@@ -2,10 +2,13 @@
 // its alpha channel.
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <span>
 #include <string>
 
 #include "bitmap/sw_exception.h"
@@ -15,6 +18,8 @@
 #include "codecs/png/png_messages.h"
 #include "codecs/png/png_metadata.h"
 #include "codecs/png/png_rows.h"
+#include "imageio/color_manage.h"
+#include "imageio/row_sink.h"
 #include "platform/checked_size.h"
 
 namespace sw {
@@ -25,6 +30,8 @@ namespace {
 // many times the bytes left in the stream cannot be complete there.
 constexpr std::int64_t kMaxDeflateRatio = 1032;
 constexpr std::int64_t kDeflateSlack = 4096;
+// Rows handed to a row sink at a time.
+constexpr int kStreamedRows = 16;
 
 enum TRowKind {
   rkStraight,  // libpng writes the bitmap row itself
@@ -58,6 +65,8 @@ class TPngReader {
   bool Run(bool paramsOnly);
   // Every row of every pass was read: what fails afterwards does not fail the load.
   bool EndReached() const { return fEndReached; }
+  // After Run(true): a load with a row sink would hand the rows to it.
+  bool RowsWouldStream();
 
  private:
   void ReadText(TPngMetadata& metadata);
@@ -65,11 +74,17 @@ class TPngReader {
   void FillParams();
   TSWPixelFormat ChoosePixelFormat() const;
   bool Plausible();
+  bool ChooseRowKind(TSWPixelFormat pf);
   bool Allocate(TSWPixelFormat pf);
+  // The bitmap would be opaque 24-bit colour, filled once from the top row down.
+  bool RowsCanStream(TSWPixelFormat pf) const;
+  bool StreamPixels();
+  bool ReadStreamedRow(std::uint8_t* dst);
+  void StreamWhiteRows(std::span<std::uint8_t* const> rows, int count);
   bool ReadPixels();
   bool ReadRow(int y);
   void SplitRGBA(int y);
-  void ExpandPalette1(int y);
+  void ExpandPalette1(std::uint8_t* dst);
   void JoinRow(int y);
   void WhitenRowsFrom(int y);
   std::uint8_t WhitestIndex() const;
@@ -111,8 +126,17 @@ bool TPngReader::Run(bool paramsOnly) {
   if (paramsOnly) return true;
 
   const TSWPixelFormat pf = ChoosePixelFormat();
-  if (!CheckPixelLimit(fProgress, fHeader.Width, fHeader.Height) || !Plausible() || !Allocate(pf))
+  if (!CheckPixelLimit(fProgress, fHeader.Width, fHeader.Height) || !Plausible() ||
+      !ChooseRowKind(pf))
     return false;
+  if (fProgress.Rows != nullptr && RowsCanStream(pf) &&
+      fProgress.Rows->BeginRows(static_cast<int>(fHeader.Width),
+                                static_cast<int>(fHeader.Height))) {
+    if (!StreamPixels()) return false;
+    fEndReached = true;
+    return fEngine.Decomp_readEnd();
+  }
+  if (!Allocate(pf)) return false;
   const bool ok = ReadPixels();
   BuildPaletteAlpha();
   if (!ok) return false;
@@ -226,11 +250,17 @@ bool TPngReader::Plausible() {
                       std::to_string(fHeader.Height) + " pixels");
 }
 
-bool TPngReader::Allocate(TSWPixelFormat pf) {
+bool TPngReader::RowsWouldStream() {
+  const TSWPixelFormat pf = ChoosePixelFormat();
+  return ChooseRowKind(pf) && RowsCanStream(pf);
+}
+
+bool TPngReader::RowsCanStream(TSWPixelFormat pf) const {
+  return pf == sw24RGB && fPasses == 1 && fRowKind != rkRGBA && !ColorManagementWanted(fParams);
+}
+
+bool TPngReader::ChooseRowKind(TSWPixelFormat pf) {
   const int width = static_cast<int>(fHeader.Width);
-  const int height = static_cast<int>(fHeader.Height);
-  if (!fBitmap.Allocate(width, height, pf))
-    return ReportAllocationFailure(fProgress, width, height);
   const std::size_t rowBytes = fEngine.Decomp_getRowBytes();
   const int channels = fEngine.Decomp_getChannels();
   const auto badLayout = [&] {
@@ -240,9 +270,6 @@ bool TPngReader::Allocate(TSWPixelFormat pf) {
   if (channels == 4) {
     fRowKind = rkRGBA;
     if (rowBytes != std::size_t(width) * 4) return badLayout();
-    fAlpha = fBitmap.GetAlphaChannel();
-    if (fAlpha == nullptr) throw ESWException(msg::CannotLoadPNGIntoAlphaChannel);
-    fAlpha->SetFull(false);
   } else if (fHeader.ColorType == PNG_COLOR_TYPE_PALETTE && fHeader.BitDepth == 1 &&
              channels == 1) {
     fRowKind = rkPalette1;
@@ -253,6 +280,19 @@ bool TPngReader::Allocate(TSWPixelFormat pf) {
     if (rowBytes != expected) return badLayout();
   }
   if (fRowKind != rkStraight) fRow.resize(rowBytes);
+  return true;
+}
+
+bool TPngReader::Allocate(TSWPixelFormat pf) {
+  const int width = static_cast<int>(fHeader.Width);
+  const int height = static_cast<int>(fHeader.Height);
+  if (!fBitmap.Allocate(width, height, pf))
+    return ReportAllocationFailure(fProgress, width, height);
+  if (fRowKind == rkRGBA) {
+    fAlpha = fBitmap.GetAlphaChannel();
+    if (fAlpha == nullptr) throw ESWException(msg::CannotLoadPNGIntoAlphaChannel);
+    fAlpha->SetFull(false);
+  }
   if (pf == sw8p) {
     const std::vector<TRGB>& map = fParams.ColorMap;
     for (int i = 0; i < std::min<int>(256, static_cast<int>(map.size())); ++i)
@@ -261,6 +301,48 @@ bool TPngReader::Allocate(TSWPixelFormat pf) {
   // An interlaced file cut short leaves rows that no pass reached.
   if (fPasses > 1) WhitenRowsFrom(0);
   return true;
+}
+
+// The rows as ReadPixels leaves them in the bitmap: those before a cut, then white ones.
+bool TPngReader::StreamPixels() {
+  const int height = static_cast<int>(fHeader.Height);
+  const std::size_t rowBytes = std::size_t{fHeader.Width} * 3;
+  std::vector<std::uint8_t> strip(rowBytes * kStreamedRows);
+  std::array<std::uint8_t*, kStreamedRows> rows{};
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = strip.data() + i * rowBytes;
+  TRowSink& sink = *fProgress.Rows;
+  const double step = 100.0 / height;
+  int held = 0;
+  for (int y = 0; y < height; ++y) {
+    if (!ReadStreamedRow(rows[std::size_t(held)])) {
+      sink.TakeRows(rows.data(), held);
+      StreamWhiteRows(rows, height - y);
+      return PixelsCutShort(0, y);
+    }
+    if (++held == kStreamedRows || y + 1 == height) {
+      sink.TakeRows(rows.data(), held);
+      held = 0;
+    }
+    if (!ProgressStep(fProgress, static_cast<int>(double(y + 1) * step))) return false;
+  }
+  return true;
+}
+
+bool TPngReader::ReadStreamedRow(std::uint8_t* dst) {
+  if (fRowKind == rkStraight) return fEngine.Decomp_readRows(dst);
+  if (!fEngine.Decomp_readRows(fRow.data())) return false;
+  ExpandPalette1(dst);
+  return true;
+}
+
+void TPngReader::StreamWhiteRows(std::span<std::uint8_t* const> rows, int count) {
+  const std::size_t rowBytes = std::size_t{fHeader.Width} * 3;
+  for (std::uint8_t* row : rows) std::memset(row, 0xFF, rowBytes);
+  while (count > 0) {
+    const int n = std::min(count, static_cast<int>(rows.size()));
+    fProgress.Rows->TakeRows(rows.data(), n);
+    count -= n;
+  }
 }
 
 bool TPngReader::ReadPixels() {
@@ -295,7 +377,7 @@ bool TPngReader::ReadRow(int y) {
   if (fRowKind == rkRGBA) {
     SplitRGBA(y);
   } else {
-    ExpandPalette1(y);
+    ExpandPalette1(fBitmap.GetScanline(y));
   }
   return true;
 }
@@ -328,11 +410,11 @@ void TPngReader::SplitRGBA(int y) {
                static_cast<int>(fHeader.Width));
 }
 
-void TPngReader::ExpandPalette1(int y) {
+void TPngReader::ExpandPalette1(std::uint8_t* row) {
   const std::vector<TRGB>& map = fParams.ColorMap;
   const TRGB clear = map.size() > 0 ? map[0] : TRGB{};
   const TRGB set = map.size() > 1 ? map[1] : TRGB{};
-  auto* dst = reinterpret_cast<TRGB*>(fBitmap.GetScanline(y));
+  auto* dst = reinterpret_cast<TRGB*>(row);
   const int width = static_cast<int>(fHeader.Width);
   for (int x = 0; x < width; ++x) {
     const bool bit = (fRow[std::size_t(x) >> 3] >> (7 - (x & 7))) & 1;
@@ -394,6 +476,21 @@ void PNGReadStream(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams, bool
     if (Progress.Aborting != nullptr) Progress.Aborting->store(false);
   } else if (!ok) {
     SetAborting(Progress);
+  }
+}
+
+bool PNGStreamsRows(TStream& Stream, TIOParams& IOParams) {
+  std::atomic<bool> aborting{false};
+  TSWIOError error;
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  progress.Error = &error;
+  TSWBitmap unused;
+  TPngReader reader(Stream, unused, IOParams, progress);
+  try {
+    return reader.Run(true) && reader.RowsWouldStream();
+  } catch (const std::exception&) {
+    return false;
   }
 }
 

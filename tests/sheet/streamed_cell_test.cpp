@@ -214,8 +214,9 @@ TEST_F(StreamedCellTest, OnlyPicturesWhoseLoadChangesNothingAreStreamed) {
   // Cut short: the rows before the cut, and the decoder's filler after it, come as rows.
   EXPECT_TRUE(streamed("acut.jpg", false, rows));
   EXPECT_GT(rows, 0);
+  // With alpha: the whole picture.
   EXPECT_FALSE(streamed("balloons.png", false, rows));
-  EXPECT_FALSE(streamed("colour_bars.bmp", false, rows));
+  EXPECT_TRUE(streamed("colour_bars.bmp", false, rows));
 }
 
 }  // namespace
