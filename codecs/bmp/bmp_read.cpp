@@ -101,8 +101,7 @@ bool ValidBitCount(int bits) {
 class TStreamedRows {
  public:
   TStreamedRows(std::size_t rowBytes, int rows, TRowSink& sink)
-      : fStrip(rowBytes * static_cast<std::size_t>(rows)), fRows(rows),
-        fSink(sink) {
+      : fStrip(rowBytes * static_cast<std::size_t>(rows)), fRows(rows), fSink(sink) {
     for (std::size_t i = 0; i < fRows.size(); ++i) fRows[i] = fStrip.data() + i * rowBytes;
   }
   std::uint8_t* Row(int i) { return fRows[static_cast<std::size_t>(i)]; }
@@ -570,9 +569,10 @@ class TBMPReader {
     const int h = static_cast<int>(fHeader.height);
     const std::int64_t pixelBytes = (fHeader.width * fHeader.bits + 7) / 8;
     const std::int64_t left = BytesLeft();
-    const int complete = left < pixelBytes ? 0
-                                           : static_cast<int>(std::min<std::int64_t>(
-                                                 h, (left - pixelBytes) / fStride + 1));
+    const int complete =
+        left < pixelBytes
+            ? 0
+            : static_cast<int>(std::min<std::int64_t>(h, (left - pixelBytes) / fStride + 1));
     const int blockRows = static_cast<int>(
         std::clamp<std::int64_t>(kStreamedBlockBytes / fStride, 1, kMaxStreamedRows));
     TStreamedRows out(static_cast<std::size_t>(fHeader.width) * 3, blockRows, *fProgress.Rows);
@@ -603,7 +603,6 @@ class TBMPReader {
       handed += count;
       if (!StepProgress(handed)) return false;
     }
-    fRowsDone = complete;
     if (fHeader.topDown && !white(h - complete)) return false;
     return complete == h || ReportTruncated(fProgress, complete, h);
   }

@@ -166,8 +166,7 @@ TEST_F(StreamedPngBmpTest, PagesAreThoseOfTheWholePictureInEveryLayout) {
       {"small page, the suite's pictures reduced too",
        [](TContactSheetJob& j) { j.PageWidth = 360, j.PageHeight = 240; }},
       {"grid 3 x 2", [](TContactSheetJob& j) { j.Columns = 3, j.Rows = 2; }},
-      {"no shadow, no text",
-       [](TContactSheetJob& j) { j.DropShadow = false, j.ShowText = false; }},
+      {"no shadow, no text", [](TContactSheetJob& j) { j.DropShadow = false, j.ShowText = false; }},
       {"dark page, borders",
        [](TContactSheetJob& j) {
          j.Background = {RGBColor(40, 60, 90)};
