@@ -27,7 +27,7 @@ bool ProbeStreams(const std::string& path) {
 
 TEST_F(PngRowSinkTest, OpaqueRowsAreThoseOfTheWholeLoadAndTheOthersAreNotOffered) {
   // Noise of 16-bit colour cut in its image data: the rows before the cut, then white ones.
-  std::vector<Bytes> noise(97, Bytes(6 * 61));
+  std::vector<Bytes> noise(97, Bytes(std::size_t{6} * 61));
   std::mt19937 random(7);
   for (Bytes& row : noise)
     for (std::uint8_t& v : row) v = static_cast<std::uint8_t>(random());
@@ -58,7 +58,7 @@ TEST_F(PngRowSinkTest, OpaqueRowsAreThoseOfTheWholeLoadAndTheOthersAreNotOffered
   TRowCapture cut;
   const test::TStreamedLoad load = test::LoadThroughSink(dir.File("cut.png"), cut);
   EXPECT_EQ(load.Status, iosTruncated);
-  EXPECT_EQ(cut.Rows.back(), std::vector<std::uint8_t>(3 * 61, 0xFF));
+  EXPECT_EQ(cut.Rows.back(), std::vector<std::uint8_t>(std::size_t{3} * 61, 0xFF));
   EXPECT_NE(cut.Rows.front(), cut.Rows.back());
 }
 

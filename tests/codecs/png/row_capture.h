@@ -20,7 +20,7 @@ class TRowCapture final : public TRowSink {
     return true;
   }
   void TakeRows(const std::uint8_t* const* rows, int count) override {
-    for (int i = 0; i < count; ++i) Rows.emplace_back(rows[i], rows[i] + 3 * Width);
+    for (int i = 0; i < count; ++i) Rows.emplace_back(rows[i], rows[i] + std::ptrdiff_t{3} * Width);
   }
   int Width = 0, Height = 0;
   std::vector<std::vector<std::uint8_t>> Rows;
