@@ -141,6 +141,7 @@ bool TSWFileFormatRegistry::RegisterCodec(TIOFileType type, TSWCodec codec) {
   info->WriteAs24Or1 = codec.WriteAs24Or1;
   info->ComposeFunction = std::move(codec.Compose);
   info->InsertFunction = std::move(codec.Insert);
+  info->StreamsRowsFunction = std::move(codec.StreamsRows);
 
   for (auto& existing : fFormats) {
     if (existing->InternalFormat && existing->FileType == type) {

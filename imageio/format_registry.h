@@ -33,6 +33,10 @@ using TSWWriteImageStream = std::function<void(TStream& Stream, TSWBitmap& Bitma
 // IOParams.ImageIndex; answers the page count afterwards, 0 on failure.
 using TSWInsertImageStream = std::function<int(TStream& Stream, TSWBitmap& Bitmap,
                                                TIOParams& IOParams, TProgressRec& Progress)>;
+// Whether a load of the stream with a row sink (TProgressRec::Rows) hands the picture's rows to
+// it rather than filling the bitmap; reads the header into IOParams as a load without pixels
+// does. The stream's position is left where the header ends.
+using TSWStreamsRowsProbe = std::function<bool(TStream& Stream, TIOParams& IOParams)>;
 using TSWTryImageStream = std::function<bool(TStream& Stream, TIOFileType TryingFormat)>;
 using TSWCountImageStream = std::function<int(TStream& Stream)>;
 // Reads one image of a multi-frame file by composing its frames (animated GIF) into
@@ -64,6 +68,8 @@ struct TSWFileFormatInfo {
   TSWComposeImageStream ComposeFunction;
   // Page insertion into an existing file, for multi-page formats that offer it.
   TSWInsertImageStream InsertFunction;
+  // For readers that stream rows only for some of their files.
+  TSWStreamsRowsProbe StreamsRowsFunction;
 
   bool CanRead() const { return static_cast<bool>(ReadFunction); }
   bool CanWrite() const { return static_cast<bool>(WriteFunction); }
@@ -86,6 +92,7 @@ struct TSWCodec {
   bool WriteAs24Or1 = false;
   TSWComposeImageStream Compose;
   TSWInsertImageStream Insert;
+  TSWStreamsRowsProbe StreamsRows;
 };
 
 // Modes of SniffFileFormat.

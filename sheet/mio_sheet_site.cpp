@@ -5,9 +5,8 @@
 #include <thread>
 
 #include "bitmap/sw_bitmap.h"
-#include "codecs/bmp/bmp_codec.h"
-#include "codecs/png/png_codec.h"
 #include "imageio/color_manage.h"
+#include "imageio/format_registry.h"
 #include "imageio/image_io.h"
 #include "imagelist/image_mio.h"
 #include "imagelist/image_mview.h"
@@ -45,16 +44,16 @@ class TTakenRows final : public TRowSink {
   const TIOParams& fParams;
 };
 
-// Whether a load of the file with a row sink hands its rows out: asked of the readers
-// themselves, since a PNG with transparency or interlace, or a BMP with alpha or RLE, is
-// decoded whole.
+// Whether a load of the file with a row sink hands its rows out: asked of the reader itself,
+// since a reader may stream only some of its files (a PNG without transparency or interlace, say).
 // The probe reads the header into params again.
 bool RowsWillStream(const std::string& name, TIOParams& params) {
-  const bool png = params.FileType == ioPNG;
-  if ((!png && params.FileType != ioBMP) || ColorManagementWanted(params)) return false;
+  const TSWFileFormatInfo* format = FormatOfType(params.FileType);
+  if (format == nullptr || !format->StreamsRowsFunction || ColorManagementWanted(params))
+    return false;
   try {
     TFileStream file(name, fmOpenRead);
-    return png ? PNGStreamsRows(file, params) : BMPStreamsRows(file, params);
+    return format->StreamsRowsFunction(file, params);
   } catch (const std::exception&) {
     return false;
   }

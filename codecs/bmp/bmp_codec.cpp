@@ -47,6 +47,7 @@ void RegisterBMPCodec(TSWFileFormatRegistry& registry) {
   codec.Read = BMPReadImage;
   codec.Write = BMPWriteImage;
   codec.Count = BMPCountImages;
+  codec.StreamsRows = BMPStreamsRows;
   registry.RegisterCodec(ioBMP, std::move(codec));
 }
 

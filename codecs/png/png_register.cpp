@@ -8,6 +8,7 @@ void RegisterPNGCodec(TSWFileFormatRegistry& registry) {
   codec.Read = [](TStream& stream, TSWBitmap& bitmap, TIOParams& params, TProgressRec& progress,
                   bool paramsOnly) { PNGReadStream(stream, bitmap, params, paramsOnly, progress); };
   codec.Write = PNGWriteStream;
+  codec.StreamsRows = PNGStreamsRows;
   // The writer takes these as they are; anything else is brought to 24 bits first.
   codec.WriteFormats = PixelFormats(sw1g, sw8p, sw8g, sw16g, sw24RGB, sw32RGB, sw48RGB);
   registry.RegisterCodec(ioPNG, std::move(codec));
