@@ -375,17 +375,28 @@ class TPageReader {
         return MissingChunk(chunk, rowsDone);
       }
       const int width = std::min(fChunkWidth, fWidth - place.X);
+      // Rows that fill their bitmap rows whole are decoded there and converted in place.
+      const bool inPlace = converter.ConvertsInPlace() && width == fChunkWidth;
+      fChunk = n;
+      fTileRowsDone = 0;
       for (int r = 0; r < storedRows; ++r) {
         const int y0 = place.Y + r * fRowsPerStored;
         if (y0 >= fHeight) break;
-        if (!decoder->NextRow(row)) return DecoderFailed(*decoder, chunk, rowsDone);
-        for (int i = 0; i < fRowsPerStored; ++i) {
-          const int y = y0 + i;
-          dst[static_cast<std::size_t>(i)] = y < fHeight ? Pixel(place.X, y) : nullptr;
-          alpha[static_cast<std::size_t>(i)] =
-              y < fHeight && fAlpha != nullptr ? fAlpha->ScanLine(y) + place.X : nullptr;
+        if (inPlace) {
+          std::uint8_t* target = Pixel(place.X, y0);
+          if (!decoder->NextRow({target, fRowBytes}))
+            return DecoderFailed(*decoder, chunk, rowsDone);
+          converter.ConvertInPlace(target, width);
+        } else {
+          if (!decoder->NextRow(row)) return DecoderFailed(*decoder, chunk, rowsDone);
+          for (int i = 0; i < fRowsPerStored; ++i) {
+            const int y = y0 + i;
+            dst[static_cast<std::size_t>(i)] = y < fHeight ? Pixel(place.X, y) : nullptr;
+            alpha[static_cast<std::size_t>(i)] =
+                y < fHeight && fAlpha != nullptr ? fAlpha->ScanLine(y) + place.X : nullptr;
+          }
+          converter.ConvertRow(row, dst, alpha, width);
         }
-        converter.ConvertRow(row, dst, alpha, width);
         fTileRowsDone = (r + 1) * fRowsPerStored;
         if (!fTiled) {
           rowsDone = std::min<std::int64_t>(y0 + fRowsPerStored, fHeight);

@@ -7,9 +7,21 @@ namespace sw {
 
 namespace {
 
+// The running sums stay in registers: through memory each sum would wait for the store of
+// the one before it.
 template <int Spp>
 void UndoBytes(std::uint8_t* p, std::size_t count) {
-  for (std::size_t i = Spp; i < count; ++i) p[i] = static_cast<std::uint8_t>(p[i] + p[i - Spp]);
+  if (count <= Spp) return;
+  std::uint8_t sum[Spp];
+  for (int s = 0; s < Spp; ++s) sum[s] = p[s];
+  std::size_t i = Spp;
+  for (; i + Spp <= count; i += Spp) {
+    for (int s = 0; s < Spp; ++s) {
+      sum[s] = static_cast<std::uint8_t>(sum[s] + p[i + s]);
+      p[i + s] = sum[s];
+    }
+  }
+  for (; i < count; ++i) p[i] = static_cast<std::uint8_t>(p[i] + p[i - Spp]);
 }
 
 void UndoBytes(std::uint8_t* p, std::size_t count, std::size_t stride) {

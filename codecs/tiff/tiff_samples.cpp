@@ -5,6 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "bitmap/sw_color_rules.h"
 #include "platform/checked_size.h"
@@ -332,6 +337,68 @@ TSWPixelFormat TIFFFinalFormat(const TTIFFSampleLayout& l) {
   return f == sw32f && !l.Native ? sw24RGB : f;
 }
 
+namespace {
+
+void SwapRedBluePlain(std::uint8_t* p, std::size_t pixels) {
+  for (std::size_t i = 0; i < pixels; ++i, p += 3) std::swap(p[0], p[2]);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Byte k of the swapped 16-byte word `out` of a 48-byte block (16 pixels) comes from byte
+// SwapMask(out, from)[k] of the stored word `from`, or from another word (-128: zero).
+struct TShuffle {
+  alignas(16) std::int8_t Bytes[16];
+};
+
+constexpr TShuffle SwapMask(int out, int from) {
+  TShuffle m{};
+  for (int k = 0; k < 16; ++k) {
+    const int at = 16 * out + k;
+    const int src = at - at % 3 + 2 - at % 3;
+    m.Bytes[k] = src / 16 == from ? static_cast<std::int8_t>(src % 16) : std::int8_t{-128};
+  }
+  return m;
+}
+
+// Three loads, three stores and seven shuffles per 16 pixels; stores never overlap a later
+// load, which would stall it.
+__attribute__((target("ssse3"))) void SwapRedBlueSSSE3(std::uint8_t* p, std::size_t pixels) {
+  static constexpr TShuffle kMasks[3][3] = {{SwapMask(0, 0), SwapMask(0, 1), SwapMask(0, 2)},
+                                            {SwapMask(1, 0), SwapMask(1, 1), SwapMask(1, 2)},
+                                            {SwapMask(2, 0), SwapMask(2, 1), SwapMask(2, 2)}};
+  const auto mask = [](int out, int from) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks[out][from].Bytes));
+  };
+  const __m128i m00 = mask(0, 0), m01 = mask(0, 1), m10 = mask(1, 0), m11 = mask(1, 1),
+                m12 = mask(1, 2), m21 = mask(2, 1), m22 = mask(2, 2);
+  std::size_t i = 0;
+  for (; i + 16 <= pixels; i += 16) {
+    auto* at = reinterpret_cast<__m128i*>(p + 3 * i);
+    const __m128i a = _mm_loadu_si128(at), b = _mm_loadu_si128(at + 1),
+                  c = _mm_loadu_si128(at + 2);
+    _mm_storeu_si128(at, _mm_or_si128(_mm_shuffle_epi8(a, m00), _mm_shuffle_epi8(b, m01)));
+    _mm_storeu_si128(at + 1, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m10),
+                                                       _mm_shuffle_epi8(b, m11)),
+                                          _mm_shuffle_epi8(c, m12)));
+    _mm_storeu_si128(at + 2, _mm_or_si128(_mm_shuffle_epi8(b, m21), _mm_shuffle_epi8(c, m22)));
+  }
+  SwapRedBluePlain(p + 3 * i, pixels - i);
+}
+#endif
+
+}  // namespace
+
+void SwapRedBlue(std::uint8_t* row, std::size_t pixels) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) {
+    SwapRedBlueSSSE3(row, pixels);
+    return;
+  }
+#endif
+  SwapRedBluePlain(row, pixels);
+}
+
 bool TIFFIsPlanarLayout(const TTIFFSampleLayout& l) {
   return l.Planar == 2 && l.SamplesPerPixel > 1;
 }
@@ -399,6 +466,31 @@ TTIFFRowConverter::TTIFFRowConverter(const TTIFFSampleLayout& layout) : fLayout(
     }
   }
   if (kind == kYCbCr) BuildYCbCrTables();
+  const bool chunky = !TIFFIsPlanarLayout(layout) && !fHasAlpha;
+  fInPlace = chunky && ((kind == kRGB8 && layout.SamplesPerPixel == 3 && fFormat == sw24RGB) ||
+                        (kind == kGray8 && layout.SamplesPerPixel == 1 && fFormat == sw8g) ||
+                        kind == kBilevel);
+}
+
+void TTIFFRowConverter::ConvertInPlace(std::uint8_t* row, int width) const {
+  if (!fInPlace || width <= 0) return;
+  const auto w = static_cast<std::size_t>(width);
+  const bool invert = fLayout.Photometric == 0;
+  switch (static_cast<TKind>(fKind)) {
+    case kRGB8:
+      SwapRedBlue(row, w);
+      return;
+    case kGray8:
+      if (invert)
+        for (std::size_t i = 0; i < w; ++i) row[i] = static_cast<std::uint8_t>(~row[i]);
+      return;
+    case kBilevel:
+      if (invert)
+        for (std::size_t i = 0; i < (w + 7) / 8; ++i) row[i] = static_cast<std::uint8_t>(~row[i]);
+      return;
+    default:
+      return;
+  }
 }
 
 void TTIFFRowConverter::BuildYCbCrTables() {
