@@ -17,7 +17,8 @@
 // ratio is of the best times, with the range of the per-round ratios beside it.
 //
 // Usage: tiff_bench [FOLDER [ROUNDS]]   (scratch files; default the temporary folder, 9)
-// SW_TIFF_BENCH_ONLY=PackBits (a part of a case name) times that case alone, for a profiler.
+// SW_TIFF_BENCH_ONLY=PackBits (a part of a case name) times that case alone, for a profiler;
+// SW_TIFF_BENCH_OURS=1 times our side alone (the ratio is then meaningless).
 
 #include <tiffio.h>
 #include <unistd.h>
@@ -70,6 +71,7 @@ TTiming Compare(const std::vector<std::function<void()>>& sides) {
       ms[i] = TimeMs(sides[i]);
       t.Best[i] = std::min(t.Best[i], ms[i]);
     }
+    if (sides.size() < 2) continue;
     t.RatioLow = std::min(t.RatioLow, ms[0] / ms[1]);
     t.RatioHigh = std::max(t.RatioHigh, ms[0] / ms[1]);
   }
@@ -199,12 +201,19 @@ void DecodeCase(const TCase& c, const fs::path& folder) {
     inflated.resize(libtiff.StripBytes());
     sides.emplace_back([&] { InflateAlone(raw, inflated); });
   }
-  const TTiming t = Compare(sides);
+  if (std::getenv("SW_TIFF_BENCH_OURS") != nullptr) sides.resize(1);
+  TTiming t = Compare(sides);
   if (!ok) std::fprintf(stderr, "%s: %s\n", path.c_str(), io.LastError().Message.c_str());
+  t.Best.resize(4, 0.0);
   char zlibAlone[32] = "";
   if (deflate) std::snprintf(zlibAlone, sizeof zlibAlone, "%7.1f", t.Best[3]);
-  std::printf("%-30s %8.1f %9.1f %6.2f (%.2f-%.2f) %9.1f %8s  %s\n", c.Name, t.Best[0], t.Best[1],
-              t.Best[0] / t.Best[1], t.RatioLow, t.RatioHigh, t.Best[2], zlibAlone, c.OursDoes);
+  if (sides.size() == 1) {
+    std::printf("%-30s %8.1f\n", c.Name, t.Best[0]);
+  } else {
+    std::printf("%-30s %8.1f %9.1f %6.2f (%.2f-%.2f) %9.1f %8s  %s\n", c.Name, t.Best[0],
+                t.Best[1], t.Best[0] / t.Best[1], t.RatioLow, t.RatioHigh, t.Best[2], zlibAlone,
+                c.OursDoes);
+  }
   fs::remove(path);
 }
 

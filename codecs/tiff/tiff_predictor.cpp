@@ -3,18 +3,62 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sw {
 
 namespace {
 
-// The running sums stay in registers: through memory each sum would wait for the store of
-// the one before it.
+#if defined(__SSE2__)
+// Sixteen bytes at a time (fifteen for three samples, whole pixels): the previous pixel's sums
+// added to the first pixel, then the prefix sums within the word in a few shifted adds. The
+// word after the one at hand is loaded before its store, which writes one byte of it wrongly
+// for three samples; the next store mends that byte, or it is put back after the last one.
+template <int Spp>
+std::size_t UndoBytesWide(std::uint8_t* p, std::size_t count) {
+  constexpr std::size_t step = Spp == 3 ? 15 : 16;
+  if (count < 16) return 0;
+  const __m128i lastPixel = _mm_srli_si128(_mm_set1_epi32(-1), 16 - Spp);
+  __m128i sums = _mm_setzero_si128();
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  std::size_t i = 0;
+  for (;;) {
+    const bool more = i + step + 16 <= count;
+    const __m128i next =
+        more ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + step)) : v;
+    v = _mm_add_epi8(v, sums);
+    v = _mm_add_epi8(v, _mm_slli_si128(v, Spp));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 2 * Spp));
+    if constexpr (Spp < 4) v = _mm_add_epi8(v, _mm_slli_si128(v, 4 * Spp));
+    if constexpr (Spp == 1) v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+    const std::uint8_t after = step < 16 ? p[i + step] : 0;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+    sums = _mm_and_si128(_mm_srli_si128(v, step - Spp), lastPixel);
+    i += step;
+    if (!more) {
+      if (step < 16) p[i] = after;
+      return i;
+    }
+    v = next;
+  }
+}
+#endif
+
+// What the wide loop left, with the running sums in registers: through memory each sum would
+// wait for the store of the one before it.
 template <int Spp>
 void UndoBytes(std::uint8_t* p, std::size_t count) {
   if (count <= Spp) return;
+  std::size_t start = 0;
+#if defined(__SSE2__)
+  start = UndoBytesWide<Spp>(p, count);
+#endif
   std::uint8_t sum[Spp];
-  for (int s = 0; s < Spp; ++s) sum[s] = p[s];
-  std::size_t i = Spp;
+  const std::size_t first = start == 0 ? 0 : start - Spp;
+  for (int s = 0; s < Spp; ++s) sum[s] = p[first + s];
+  std::size_t i = first + Spp;
   for (; i + Spp <= count; i += Spp) {
     for (int s = 0; s < Spp; ++s) {
       sum[s] = static_cast<std::uint8_t>(sum[s] + p[i + s]);
