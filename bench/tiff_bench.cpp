@@ -54,7 +54,7 @@ double TimeMs(const std::function<void()>& run) {
 }
 
 struct TTiming {
-  std::vector<double> Best;  // per side
+  std::vector<double> Best;            // per side
   double RatioLow = 0, RatioHigh = 0;  // of side 0 to side 1, per round
 };
 
@@ -210,9 +210,8 @@ void DecodeCase(const TCase& c, const fs::path& folder) {
   if (sides.size() == 1) {
     std::printf("%-30s %8.1f\n", c.Name, t.Best[0]);
   } else {
-    std::printf("%-30s %8.1f %9.1f %6.2f (%.2f-%.2f) %9.1f %8s  %s\n", c.Name, t.Best[0],
-                t.Best[1], t.Best[0] / t.Best[1], t.RatioLow, t.RatioHigh, t.Best[2], zlibAlone,
-                c.OursDoes);
+    std::printf("%-30s %8.1f %9.1f %6.2f (%.2f-%.2f) %9.1f %8s  %s\n", c.Name, t.Best[0], t.Best[1],
+                t.Best[0] / t.Best[1], t.RatioLow, t.RatioHigh, t.Best[2], zlibAlone, c.OursDoes);
   }
   fs::remove(path);
 }
@@ -233,8 +232,8 @@ void WriteLZW(const TPage& photo, const fs::path& folder) {
   }
   sw::TImageIO io(bitmap);
   io.Params().TIFF_Compression = sw::ioTIFF_LZW;
-  const TTiming t = Compare({[&] { io.SaveToFile(oursPath); },
-                             [&] { WriteWithLibtiff(theirsPath, lzw, photo); }});
+  const TTiming t = Compare(
+      {[&] { io.SaveToFile(oursPath); }, [&] { WriteWithLibtiff(theirsPath, lzw, photo); }});
   std::printf("%-30s %8.1f %9.1f %6.2f (%.2f-%.2f)   %ju vs %ju bytes\n",
               "write LZW + predictor, 12 MP", t.Best[0], t.Best[1], t.Best[0] / t.Best[1],
               t.RatioLow, t.RatioHigh, static_cast<std::uintmax_t>(fs::file_size(oursPath)),
@@ -266,8 +265,8 @@ int main(int argc, char** argv) {
   PrintLoad("before");
   std::printf("best of %d interleaved rounds, one thread; ratio = ours / libtiff (strip buffer)\n",
               gRounds);
-  std::printf("%-30s %8s %9s %6s %11s %9s %8s  %s\n", "decode (whole page)", "ours ms",
-              "libtiff", "ratio", "(range)", "lt. page", "zlib", "note");
+  std::printf("%-30s %8s %9s %6s %11s %9s %8s  %s\n", "decode (whole page)", "ours ms", "libtiff",
+              "ratio", "(range)", "lt. page", "zlib", "note");
   for (const TCase& c : cases) {
     if (only != nullptr && std::string(c.Name).find(only) == std::string::npos) continue;
     DecodeCase(c, folder);

@@ -361,6 +361,8 @@ class TPageReader {
     for (std::int64_t n = 0; n < chunks; ++n) {
       const std::size_t chunk = static_cast<std::size_t>(fOnlyTile >= 0 ? fOnlyTile : n);
       const TChunkPlace place = Place(static_cast<std::int64_t>(chunk));
+      fChunk = n;
+      fTileRowsDone = 0;
       const int imageY =
           fOnlyTile >= 0
               ? static_cast<int>(chunk / static_cast<std::size_t>(fAcross)) * fChunkHeight
@@ -377,8 +379,6 @@ class TPageReader {
       const int width = std::min(fChunkWidth, fWidth - place.X);
       // Rows that fill their bitmap rows whole are decoded there and converted in place.
       const bool inPlace = converter.ConvertsInPlace() && width == fChunkWidth;
-      fChunk = n;
-      fTileRowsDone = 0;
       for (int r = 0; r < storedRows; ++r) {
         const int y0 = place.Y + r * fRowsPerStored;
         if (y0 >= fHeight) break;

@@ -374,12 +374,11 @@ __attribute__((target("ssse3"))) void SwapRedBlueSSSE3(std::uint8_t* p, std::siz
   std::size_t i = 0;
   for (; i + 16 <= pixels; i += 16) {
     auto* at = reinterpret_cast<__m128i*>(p + 3 * i);
-    const __m128i a = _mm_loadu_si128(at), b = _mm_loadu_si128(at + 1),
-                  c = _mm_loadu_si128(at + 2);
+    const __m128i a = _mm_loadu_si128(at), b = _mm_loadu_si128(at + 1), c = _mm_loadu_si128(at + 2);
     _mm_storeu_si128(at, _mm_or_si128(_mm_shuffle_epi8(a, m00), _mm_shuffle_epi8(b, m01)));
-    _mm_storeu_si128(at + 1, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m10),
-                                                       _mm_shuffle_epi8(b, m11)),
-                                          _mm_shuffle_epi8(c, m12)));
+    _mm_storeu_si128(at + 1,
+                     _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m10), _mm_shuffle_epi8(b, m11)),
+                                  _mm_shuffle_epi8(c, m12)));
     _mm_storeu_si128(at + 2, _mm_or_si128(_mm_shuffle_epi8(b, m21), _mm_shuffle_epi8(c, m22)));
   }
   SwapRedBluePlain(p + 3 * i, pixels - i);

@@ -457,6 +457,52 @@ TEST(TIFFSamples, ShortRowsReadAsZeros) {
   EXPECT_EQ(y.pixels.size(), 30u);
 }
 
+// The layouts whose rows are decoded into the bitmap and converted there give what the
+// conversion from a separate row gives, at every width around the wide loops' steps; the
+// others are never converted in place.
+TEST(TIFFSamples, RowsConvertedInPlaceEqualConvertedRows) {
+  struct TCase {
+    TTIFFSampleLayout layout;
+    bool inPlace;
+  };
+  TTIFFSampleLayout rgba = Layout(2, 8, 4);
+  rgba.ExtraSamples = 1;
+  rgba.ExtraSampleKind = 2;
+  TTIFFSampleLayout planar = Layout(2, 8, 3);
+  planar.Planar = 2;
+  const std::vector<TCase> cases = {
+      {Layout(2, 8, 3), true},
+      {Layout(1, 8, 1, true), true},
+      {Layout(0, 8, 1, true), true},
+      {Layout(1, 1, 1), true},
+      {Layout(0, 1, 1), true},
+      {Layout(1, 8, 1), false},  // gray into RGB
+      {rgba, false},
+      {planar, false},
+      {Layout(2, 16, 3), false},
+  };
+  for (const TCase& c : cases) {
+    const TTIFFRowConverter converter(c.layout);
+    SCOPED_TRACE("photometric " + std::to_string(c.layout.Photometric) + ", " +
+                 std::to_string(c.layout.SamplesPerPixel) + " x " +
+                 std::to_string(c.layout.BitsPerSample) + " bits");
+    ASSERT_EQ(converter.ConvertsInPlace(), c.inPlace);
+    if (!c.inPlace) continue;
+    for (int width = 1; width <= 70; ++width) {
+      std::mt19937 random(static_cast<unsigned>(width));
+      Bytes stored(*TIFFStoredRowBytes(c.layout, width));
+      for (std::uint8_t& b : stored) b = static_cast<std::uint8_t>(random());
+      const TDecoded expected = Convert(c.layout, stored, width, 1);
+      Bytes row = stored;
+      row.push_back(0x5A);  // past the row: left alone
+      converter.ConvertInPlace(row.data(), width);
+      EXPECT_EQ(row.back(), 0x5A) << width;
+      row.pop_back();
+      ASSERT_EQ(row, expected.pixels) << width;
+    }
+  }
+}
+
 TEST(TIFFSamples, AnyLayoutAndRowLengthStaysInsideItsBuffers) {
   // Tag values as a hostile file may set them, rows cut anywhere: the converter writes only
   // the destination row of its format and reads only the row it was given (checked under the
