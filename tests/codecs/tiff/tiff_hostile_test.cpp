@@ -401,11 +401,18 @@ TEST(TiffHostile, TilesOfOddSizesAndJpegTilesOfAnotherSize) {
                           {323, 3, {16}},
                           {324, 4, {at, at, at, at}},
                           {325, 4, {jpeg.size(), jpeg.size(), jpeg.size(), jpeg.size()}}}));
+  const Bytes page = j.Take();
+  // The second time into a bitmap of the same size that a black page left behind.
   TLoad mismatched;
-  mismatched.Run(j.Take());
-  ASSERT_TRUE(mismatched.ok) << mismatched.error.Message;
+  for (const Bytes& file : {page, OneStripPage(20, 20, 1, Bytes(400, 0)), page}) {
+    mismatched.Run(file);
+    ASSERT_TRUE(mismatched.ok) << mismatched.error.Message;
+  }
   EXPECT_GT(mismatched.bitmap.Pixels(3, 3).r, 150);
-  EXPECT_EQ(mismatched.bitmap.Pixels(3, 12).r, 255);  // below the 8 rows of the stream: white
+  EXPECT_LT(mismatched.bitmap.Pixels(3, 3).g, 100);
+  for (int y : {8, 12, 15})  // below the 8 rows of the stream: white
+    EXPECT_EQ(mismatched.bitmap.Pixels(3, y).g, 255) << y;
+  EXPECT_LT(mismatched.bitmap.Pixels(18, 18).g, 100);  // the last tile's stream, clipped
 }
 
 // A tile cut short or missing: the tiles before it keep their pixels, the rows of it that
