@@ -385,17 +385,33 @@ __attribute__((target("ssse3"))) void SwapRedBlueSSSE3(std::uint8_t* p, std::siz
 }
 #endif
 
+int BestSwapWay() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("ssse3")) return 1;
+#endif
+  return 0;
+}
+
 }  // namespace
 
-void SwapRedBlue(std::uint8_t* row, std::size_t pixels) {
+bool SwapRedBlueBy(int way, std::uint8_t* row, std::size_t pixels) {
+  static const int best = BestSwapWay();
+  if (way > best) return false;
+  switch (way) {
 #if defined(__x86_64__) || defined(__i386__)
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (ssse3) {
-    SwapRedBlueSSSE3(row, pixels);
-    return;
-  }
+    case 1:
+      SwapRedBlueSSSE3(row, pixels);
+      return true;
 #endif
-  SwapRedBluePlain(row, pixels);
+    default:
+      SwapRedBluePlain(row, pixels);
+      return true;
+  }
+}
+
+void SwapRedBlue(std::uint8_t* row, std::size_t pixels) {
+  static const int best = BestSwapWay();
+  SwapRedBlueBy(best, row, pixels);
 }
 
 bool TIFFIsPlanarLayout(const TTIFFSampleLayout& l) {

@@ -58,8 +58,11 @@ bool TIFFIsPlanarLayout(const TTIFFSampleLayout&);
 // Number of planes ConvertPlanarRow expects (SamplesPerPixel for planar data, else 1).
 int TIFFPlaneCount(const TTIFFSampleLayout&);
 
-// Swaps the first and third byte of each 3-byte pixel (RGB <-> BGR), in place.
+// Swaps the first and third byte of each 3-byte pixel (RGB <-> BGR), in place, with the
+// widest shuffles the processor has.
 void SwapRedBlue(std::uint8_t* row, std::size_t pixels);
+// The same one way: 0 plain, 1 SSSE3; false (nothing done) when the processor lacks it.
+bool SwapRedBlueBy(int way, std::uint8_t* row, std::size_t pixels);
 
 class TTIFFRowConverter {
  public:

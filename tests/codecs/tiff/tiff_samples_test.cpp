@@ -457,6 +457,21 @@ TEST(TIFFSamples, ShortRowsReadAsZeros) {
   EXPECT_EQ(y.pixels.size(), 30u);
 }
 
+// Every way this machine has, at every length around the shuffles' 16-pixel steps; the
+// byte after the row stays.
+TEST(TIFFSamples, RedAndBlueSwapEveryWay) {
+  for (int way : {0, 1}) {
+    for (std::size_t pixels = 0; pixels <= 70; ++pixels) {
+      Bytes row(3 * pixels + 1);
+      for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(i * 7 + 1);
+      Bytes expected = row;
+      for (std::size_t i = 0; i < pixels; ++i) std::swap(expected[3 * i], expected[3 * i + 2]);
+      if (!SwapRedBlueBy(way, row.data(), pixels)) break;
+      ASSERT_EQ(row, expected) << "way " << way << ", " << pixels << " pixels";
+    }
+  }
+}
+
 // The layouts whose rows are decoded into the bitmap and converted there give what the
 // conversion from a separate row gives, at every width around the wide loops' steps; the
 // others are never converted in place.
