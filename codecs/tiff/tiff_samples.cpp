@@ -344,42 +344,27 @@ void SwapRedBluePlain(std::uint8_t* p, std::size_t pixels) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// Byte k of the swapped 16-byte word `out` of a 48-byte block (16 pixels) comes from byte
-// SwapMask(out, from)[k] of the stored word `from`, or from another word (-128: zero).
-struct TShuffle {
-  alignas(16) std::int8_t Bytes[16];
-};
-
-constexpr TShuffle SwapMask(int out, int from) {
-  TShuffle m{};
-  for (int k = 0; k < 16; ++k) {
-    const int at = 16 * out + k;
-    const int src = at - at % 3 + 2 - at % 3;
-    m.Bytes[k] = src / 16 == from ? static_cast<std::int8_t>(src % 16) : std::int8_t{-128};
-  }
-  return m;
-}
-
-// Three loads, three stores and seven shuffles per 16 pixels; stores never overlap a later
-// load, which would stall it.
+// Four pixels per shuffle, 16 per step: the four words of a step are loaded before any store,
+// each store puts back the four bytes after its pixels as loaded (the next store overwrites
+// them), and the last one stores its 12 bytes only, so that no store overlaps a later load,
+// which would stall it.
 __attribute__((target("ssse3"))) void SwapRedBlueSSSE3(std::uint8_t* p, std::size_t pixels) {
-  static constexpr TShuffle kMasks[3][3] = {{SwapMask(0, 0), SwapMask(0, 1), SwapMask(0, 2)},
-                                            {SwapMask(1, 0), SwapMask(1, 1), SwapMask(1, 2)},
-                                            {SwapMask(2, 0), SwapMask(2, 1), SwapMask(2, 2)}};
-  const auto mask = [](int out, int from) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks[out][from].Bytes));
-  };
-  const __m128i m00 = mask(0, 0), m01 = mask(0, 1), m10 = mask(1, 0), m11 = mask(1, 1),
-                m12 = mask(1, 2), m21 = mask(2, 1), m22 = mask(2, 2);
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
   std::size_t i = 0;
-  for (; i + 16 <= pixels; i += 16) {
-    auto* at = reinterpret_cast<__m128i*>(p + 3 * i);
-    const __m128i a = _mm_loadu_si128(at), b = _mm_loadu_si128(at + 1), c = _mm_loadu_si128(at + 2);
-    _mm_storeu_si128(at, _mm_or_si128(_mm_shuffle_epi8(a, m00), _mm_shuffle_epi8(b, m01)));
-    _mm_storeu_si128(at + 1,
-                     _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m10), _mm_shuffle_epi8(b, m11)),
-                                  _mm_shuffle_epi8(c, m12)));
-    _mm_storeu_si128(at + 2, _mm_or_si128(_mm_shuffle_epi8(b, m21), _mm_shuffle_epi8(c, m22)));
+  // The last load reads four bytes past the step's 16 pixels.
+  for (; i + 18 <= pixels; i += 16) {
+    std::uint8_t* at = p + 3 * i;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 12));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 24));
+    const __m128i d =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 36)), order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi8(a, order));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 12), _mm_shuffle_epi8(b, order));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 24), _mm_shuffle_epi8(c, order));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 36), d);
+    const int last = _mm_cvtsi128_si32(_mm_srli_si128(d, 8));
+    std::memcpy(at + 44, &last, 4);
   }
   SwapRedBluePlain(p + 3 * i, pixels - i);
 }

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "bitmap/sw_bitmap.h"
@@ -457,17 +458,19 @@ TEST(TIFFSamples, ShortRowsReadAsZeros) {
   EXPECT_EQ(y.pixels.size(), 30u);
 }
 
-// Every way this machine has, at every length around the shuffles' 16-pixel steps; the
-// byte after the row stays.
+// Every way this machine has, at every length around the shuffles' 16-pixel steps, on rows
+// of their own size (the sanitizer build sees a read past them).
 TEST(TIFFSamples, RedAndBlueSwapEveryWay) {
   for (int way : {0, 1}) {
     for (std::size_t pixels = 0; pixels <= 70; ++pixels) {
-      Bytes row(3 * pixels + 1);
-      for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(i * 7 + 1);
-      Bytes expected = row;
+      auto row = std::make_unique<std::uint8_t[]>(3 * pixels);
+      Bytes expected(3 * pixels);
+      for (std::size_t i = 0; i < expected.size(); ++i)
+        row[i] = expected[i] = static_cast<std::uint8_t>(i * 7 + 1);
       for (std::size_t i = 0; i < pixels; ++i) std::swap(expected[3 * i], expected[3 * i + 2]);
-      if (!SwapRedBlueBy(way, row.data(), pixels)) break;
-      ASSERT_EQ(row, expected) << "way " << way << ", " << pixels << " pixels";
+      if (!SwapRedBlueBy(way, row.get(), pixels)) break;
+      ASSERT_EQ(Bytes(row.get(), row.get() + 3 * pixels), expected)
+          << "way " << way << ", " << pixels << " pixels";
     }
   }
 }
