@@ -4,6 +4,6 @@
 find_package(TIFF)
 if(TIFF_FOUND)
   add_executable(tiff_bench ${CMAKE_CURRENT_SOURCE_DIR}/tiff_bench.cpp)
-  target_link_libraries(tiff_bench PRIVATE sw_codecs TIFF::TIFF)
+  target_link_libraries(tiff_bench PRIVATE sw_codecs TIFF::TIFF ZLIB::ZLIB)
   target_include_directories(tiff_bench PRIVATE ${PROJECT_SOURCE_DIR})
 endif()

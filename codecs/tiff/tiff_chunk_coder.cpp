@@ -209,7 +209,7 @@ class TDeflateChunkDecoder final : public TTIFFChunkDecoder {
         fPredictor(c),
         fRowBytes(c.RowBytes),
         fRowsLeft(std::max(c.Rows, 0)) {
-    constexpr std::size_t kBatchBytes = std::size_t{256} * 1024;
+    constexpr std::size_t kBatchBytes = std::size_t{1024} * 1024;
     fBatchRows = std::max<std::size_t>(1, kBatchBytes / std::max<std::size_t>(fRowBytes, 1));
   }
   bool NextRow(std::span<std::uint8_t> row) override {

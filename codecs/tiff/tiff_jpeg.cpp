@@ -170,8 +170,8 @@ class TPageRows final : public TRowSink {
       : fPage(page), fX(x), fY(y), fMaxWidth(maxWidth), fMaxHeight(maxHeight) {}
 
   bool BeginRows(int width, int height) override {
-    fBytes = 3 * static_cast<std::size_t>(
-                     std::max(0, std::min({width, fMaxWidth, fPage.Width() - fX})));
+    fBytes =
+        3 * static_cast<std::size_t>(std::max(0, std::min({width, fMaxWidth, fPage.Width() - fX})));
     fRows = std::max(0, std::min({height, fMaxHeight, fPage.Height() - fY}));
     fTaken = true;
     return true;
@@ -183,6 +183,8 @@ class TPageRows final : public TRowSink {
   }
 
   bool Taken() const { return fTaken; }
+  int Width() const { return static_cast<int>(fBytes / 3); }
+  int Done() const { return fDone; }
 
   void Whiten() {
     for (int r = 0; r < fDone; ++r) std::memset(Target(r), 0xFF, fBytes);
@@ -222,6 +224,7 @@ bool TTIFFJPEGDecoder::Decode(std::span<const std::uint8_t> chunk, TSWBitmap& pa
   options.Raw = fPhotometric == 2;
   TIOParams params;
   std::atomic<bool> aborting{false};
+  fPageWidth = fPageHeight = 0;
   TPageRows rows(page, x, y, maxWidth, maxHeight);
   TProgressRec progress;
   progress.Aborting = &aborting;
@@ -235,6 +238,8 @@ bool TTIFFJPEGDecoder::Decode(std::span<const std::uint8_t> chunk, TSWBitmap& pa
   }
   if (rows.Taken()) {
     piece.Clear();
+    fPageWidth = rows.Width();
+    fPageHeight = rows.Done();
     return true;
   }
   if (fPhotometric == 2 && piece.PixelFormat() == sw24RGB && params.JPEG_ColorSpace == ioJPEG_YCbCr)

@@ -38,11 +38,16 @@ class TTIFFJPEGDecoder {
   // `piece` for the caller to place. After a failure the page rows it wrote are white again.
   bool Decode(std::span<const std::uint8_t> chunk, TSWBitmap& page, int x, int y, int maxWidth,
               int maxHeight, TSWBitmap& piece, TSWIOError& err);
+  // The pixels of the page the last successful Decode wrote from (x, y): 0 x 0 when it left
+  // them in `piece`.
+  int PageWidth() const { return fPageWidth; }
+  int PageHeight() const { return fPageHeight; }
 
  private:
   std::span<const std::uint8_t> fTables;
   int fPhotometric;
   std::unique_ptr<TSWGenericJPEG> fEngine;
+  int fPageWidth = 0, fPageHeight = 0;
 };
 
 // The whole bitmap as one JPEG stream (TIFF_JPEGQuality; TIFF_JPEGColorSpace as a

@@ -361,6 +361,8 @@ class TPageReader {
     for (std::int64_t n = 0; n < chunks; ++n) {
       const std::size_t chunk = static_cast<std::size_t>(fOnlyTile >= 0 ? fOnlyTile : n);
       const TChunkPlace place = Place(static_cast<std::int64_t>(chunk));
+      fChunk = n;
+      fTileRowsDone = 0;
       const int imageY =
           fOnlyTile >= 0
               ? static_cast<int>(chunk / static_cast<std::size_t>(fAcross)) * fChunkHeight
@@ -375,17 +377,26 @@ class TPageReader {
         return MissingChunk(chunk, rowsDone);
       }
       const int width = std::min(fChunkWidth, fWidth - place.X);
+      // Rows that fill their bitmap rows whole are decoded there and converted in place.
+      const bool inPlace = converter.ConvertsInPlace() && width == fChunkWidth;
       for (int r = 0; r < storedRows; ++r) {
         const int y0 = place.Y + r * fRowsPerStored;
         if (y0 >= fHeight) break;
-        if (!decoder->NextRow(row)) return DecoderFailed(*decoder, chunk, rowsDone);
-        for (int i = 0; i < fRowsPerStored; ++i) {
-          const int y = y0 + i;
-          dst[static_cast<std::size_t>(i)] = y < fHeight ? Pixel(place.X, y) : nullptr;
-          alpha[static_cast<std::size_t>(i)] =
-              y < fHeight && fAlpha != nullptr ? fAlpha->ScanLine(y) + place.X : nullptr;
+        if (inPlace) {
+          std::uint8_t* target = Pixel(place.X, y0);
+          if (!decoder->NextRow({target, fRowBytes}))
+            return DecoderFailed(*decoder, chunk, rowsDone);
+          converter.ConvertInPlace(target, width);
+        } else {
+          if (!decoder->NextRow(row)) return DecoderFailed(*decoder, chunk, rowsDone);
+          for (int i = 0; i < fRowsPerStored; ++i) {
+            const int y = y0 + i;
+            dst[static_cast<std::size_t>(i)] = y < fHeight ? Pixel(place.X, y) : nullptr;
+            alpha[static_cast<std::size_t>(i)] =
+                y < fHeight && fAlpha != nullptr ? fAlpha->ScanLine(y) + place.X : nullptr;
+          }
+          converter.ConvertRow(row, dst, alpha, width);
         }
-        converter.ConvertRow(row, dst, alpha, width);
         fTileRowsDone = (r + 1) * fRowsPerStored;
         if (!fTiled) {
           rowsDone = std::min<std::int64_t>(y0 + fRowsPerStored, fHeight);
@@ -447,8 +458,10 @@ class TPageReader {
     return sw24RGB;
   }
 
-  // Copies a decoded piece to the bitmap at (x, y), clipped to both.
-  bool CopyPiece(TSWBitmap& piece, int x, int y, int maxWidth, int maxHeight) {
+  // Copies a decoded piece to the bitmap at (x, y), clipped to both; *width x *height are
+  // the pixels placed.
+  bool CopyPiece(TSWBitmap& piece, int x, int y, int maxWidth, int maxHeight, int* width = nullptr,
+                 int* height = nullptr) {
     TSWBitmap* source = &piece;
     std::unique_ptr<TSWBitmap> converted;
     if (piece.PixelFormat() != fBitmap.PixelFormat()) {
@@ -461,11 +474,35 @@ class TPageReader {
     const std::size_t bytes =
         static_cast<std::size_t>(w) * static_cast<std::size_t>(fBitmap.BitCount()) / 8;
     for (int r = 0; r < h; ++r) std::memcpy(Pixel(x, y + r), source->ScanLine(r), bytes);
+    if (width != nullptr) *width = std::max(w, 0);
+    if (height != nullptr) *height = std::max(h, 0);
     return true;
   }
 
+  // White where a chunk at (x, y) left its part of the page unwritten: right of the
+  // width x height pixels it gave and below them.
+  void WhitenBeside(int x, int y, int width, int height) {
+    const int w = std::min(fChunkWidth, fWidth - x), h = std::min(fChunkHeight, fHeight - y);
+    const std::size_t pixel = static_cast<std::size_t>(fBitmap.BitCount()) / 8;
+    width = std::clamp(width, 0, w);
+    height = std::clamp(height, 0, h);
+    for (int r = 0; r < h; ++r) {
+      const int from = r < height ? width : 0;
+      if (from < w)
+        std::memset(Pixel(x + from, y + r), 0xFF, static_cast<std::size_t>(w - from) * pixel);
+    }
+  }
+
+  // The page is not filled first (a reused bitmap is not even touched): each chunk whitens
+  // what its stream left out, and a failure whitens the chunks from the one that failed on.
   bool ReadJPEG() {
-    if (!Allocate(JPEGFormat(), false, true)) return false;
+    if (!Allocate(JPEGFormat(), false, fOnlyTile >= 0)) return false;
+    const bool ok = ReadJPEGChunks();
+    if (!ok && fOnlyTile < 0) Whiten();
+    return ok;
+  }
+
+  bool ReadJPEGChunks() {
     TChunkBytes data;
     TTIFFJPEGDecoder decoder(c.JPEGTables, c.PhotometricInterpretation);
     TSWBitmap piece;
@@ -473,6 +510,9 @@ class TPageReader {
     for (std::int64_t n = 0; n < chunks; ++n) {
       const std::size_t chunk = static_cast<std::size_t>(fOnlyTile >= 0 ? fOnlyTile : n);
       const TChunkPlace place = Place(static_cast<std::int64_t>(chunk));
+      fChunk = n;
+      fTileRowsDone = 0;
+      fRowsDone = place.Y;
       if (!ReadChunk(chunk, ~std::uint64_t{0}, data) || data.Empty())
         return MissingChunk(chunk, place.Y);
       TSWIOError err;
@@ -484,8 +524,13 @@ class TPageReader {
             err.Failed() ? err.Status : iosInvalid,
             std::string(fTiled ? "tile " : "strip ") + std::to_string(chunk) + ": " + err.Message);
       }
-      if (!piece.IsEmpty() && !CopyPiece(piece, place.X, place.Y, fChunkWidth, fChunkHeight))
+      int width = decoder.PageWidth(), height = decoder.PageHeight();
+      if (!piece.IsEmpty() &&
+          !CopyPiece(piece, place.X, place.Y, fChunkWidth, fChunkHeight, &width, &height))
         return false;
+      if (fOnlyTile < 0) WhitenBeside(place.X, place.Y, width, height);
+      fRowsDone = place.Y + fChunkHeight;
+      fTileRowsDone = fChunkHeight;
       if (!Step(n + 1, chunks)) return false;
     }
     return true;

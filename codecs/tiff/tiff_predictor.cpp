@@ -3,13 +3,86 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sw {
 
 namespace {
 
+#if defined(__SSE2__)
+// The sums of each sample within one word of 16 bytes (15 for three samples: whole pixels).
+template <int Spp>
+__m128i PrefixSums(__m128i v) {
+  v = _mm_add_epi8(v, _mm_slli_si128(v, Spp));
+  v = _mm_add_epi8(v, _mm_slli_si128(v, 2 * Spp));
+  if constexpr (Spp < 4) v = _mm_add_epi8(v, _mm_slli_si128(v, 4 * Spp));
+  if constexpr (Spp == 1) v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+  return v;
+}
+
+// The last pixel of a word of prefix sums, repeated over the word.
+template <int Spp>
+__m128i LastPixelEverywhere(__m128i v) {
+  if constexpr (Spp == 4) return _mm_shuffle_epi32(v, 0xFF);
+  constexpr int step = Spp == 3 ? 15 : 16;
+  __m128i t =
+      _mm_and_si128(_mm_srli_si128(v, step - Spp), _mm_srli_si128(_mm_set1_epi32(-1), 16 - Spp));
+  t = _mm_or_si128(t, _mm_slli_si128(t, Spp));
+  t = _mm_or_si128(t, _mm_slli_si128(t, 2 * Spp));
+  if constexpr (Spp == 3) return _mm_or_si128(t, _mm_slli_si128(t, 12));
+  return _mm_shuffle_epi32(t, 0);
+}
+
+// A word at a time: its own prefix sums plus the running sums of the words before it, which
+// grow by the word's last pixel; only that one add waits on the word before. The word after
+// the one at hand is loaded before its store, which for three samples writes the byte after
+// it wrongly: the next store mends that byte, or it is put back after the last store.
+template <int Spp>
+std::size_t UndoBytesWide(std::uint8_t* p, std::size_t count) {
+  constexpr std::size_t step = Spp == 3 ? 15 : 16;
+  if (count < 16) return 0;
+  __m128i sums = _mm_setzero_si128();
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  std::size_t i = 0;
+  for (;;) {
+    const bool more = i + step + 16 <= count;
+    const __m128i next = more ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + step)) : v;
+    const __m128i prefix = PrefixSums<Spp>(v);
+    const std::uint8_t after = step < 16 ? p[i + step] : 0;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_add_epi8(prefix, sums));
+    sums = _mm_add_epi8(sums, LastPixelEverywhere<Spp>(prefix));
+    i += step;
+    if (!more) {
+      if (step < 16) p[i] = after;
+      return i;
+    }
+    v = next;
+  }
+}
+#endif
+
+// What the wide loop left, with the running sums in registers: through memory each sum would
+// wait for the store of the one before it.
 template <int Spp>
 void UndoBytes(std::uint8_t* p, std::size_t count) {
-  for (std::size_t i = Spp; i < count; ++i) p[i] = static_cast<std::uint8_t>(p[i] + p[i - Spp]);
+  if (count <= Spp) return;
+  std::size_t start = 0;
+#if defined(__SSE2__)
+  start = UndoBytesWide<Spp>(p, count);
+#endif
+  std::uint8_t sum[Spp];
+  const std::size_t first = start == 0 ? 0 : start - Spp;
+  for (int s = 0; s < Spp; ++s) sum[s] = p[first + s];
+  std::size_t i = first + Spp;
+  for (; i + Spp <= count; i += Spp) {
+    for (int s = 0; s < Spp; ++s) {
+      sum[s] = static_cast<std::uint8_t>(sum[s] + p[i + s]);
+      p[i + s] = sum[s];
+    }
+  }
+  for (; i < count; ++i) p[i] = static_cast<std::uint8_t>(p[i] + p[i - Spp]);
 }
 
 void UndoBytes(std::uint8_t* p, std::size_t count, std::size_t stride) {

@@ -5,6 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "bitmap/sw_color_rules.h"
 #include "platform/checked_size.h"
@@ -332,6 +337,68 @@ TSWPixelFormat TIFFFinalFormat(const TTIFFSampleLayout& l) {
   return f == sw32f && !l.Native ? sw24RGB : f;
 }
 
+namespace {
+
+void SwapRedBluePlain(std::uint8_t* p, std::size_t pixels) {
+  for (std::size_t i = 0; i < pixels; ++i, p += 3) std::swap(p[0], p[2]);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels per shuffle, 16 per step: the four words of a step are loaded before any store,
+// each store puts back the four bytes after its pixels as loaded (the next store overwrites
+// them), and the last one stores its 12 bytes only, so that no store overlaps a later load,
+// which would stall it.
+__attribute__((target("ssse3"))) void SwapRedBlueSSSE3(std::uint8_t* p, std::size_t pixels) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+  std::size_t i = 0;
+  // The last load reads four bytes past the step's 16 pixels.
+  for (; i + 18 <= pixels; i += 16) {
+    std::uint8_t* at = p + 3 * i;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 12));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 24));
+    const __m128i d =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 36)), order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi8(a, order));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 12), _mm_shuffle_epi8(b, order));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 24), _mm_shuffle_epi8(c, order));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 36), d);
+    const int last = _mm_cvtsi128_si32(_mm_srli_si128(d, 8));
+    std::memcpy(at + 44, &last, 4);
+  }
+  SwapRedBluePlain(p + 3 * i, pixels - i);
+}
+#endif
+
+int BestSwapWay() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("ssse3")) return 1;
+#endif
+  return 0;
+}
+
+}  // namespace
+
+bool SwapRedBlueBy(int way, std::uint8_t* row, std::size_t pixels) {
+  static const int best = BestSwapWay();
+  if (way > best) return false;
+  switch (way) {
+#if defined(__x86_64__) || defined(__i386__)
+    case 1:
+      SwapRedBlueSSSE3(row, pixels);
+      return true;
+#endif
+    default:
+      SwapRedBluePlain(row, pixels);
+      return true;
+  }
+}
+
+void SwapRedBlue(std::uint8_t* row, std::size_t pixels) {
+  static const int best = BestSwapWay();
+  SwapRedBlueBy(best, row, pixels);
+}
+
 bool TIFFIsPlanarLayout(const TTIFFSampleLayout& l) {
   return l.Planar == 2 && l.SamplesPerPixel > 1;
 }
@@ -399,6 +466,31 @@ TTIFFRowConverter::TTIFFRowConverter(const TTIFFSampleLayout& layout) : fLayout(
     }
   }
   if (kind == kYCbCr) BuildYCbCrTables();
+  const bool chunky = !TIFFIsPlanarLayout(layout) && !fHasAlpha;
+  fInPlace = chunky && ((kind == kRGB8 && layout.SamplesPerPixel == 3 && fFormat == sw24RGB) ||
+                        (kind == kGray8 && layout.SamplesPerPixel == 1 && fFormat == sw8g) ||
+                        kind == kBilevel);
+}
+
+void TTIFFRowConverter::ConvertInPlace(std::uint8_t* row, int width) const {
+  if (!fInPlace || width <= 0) return;
+  const auto w = static_cast<std::size_t>(width);
+  const bool invert = fLayout.Photometric == 0;
+  switch (static_cast<TKind>(fKind)) {
+    case kRGB8:
+      SwapRedBlue(row, w);
+      return;
+    case kGray8:
+      if (invert)
+        for (std::size_t i = 0; i < w; ++i) row[i] = static_cast<std::uint8_t>(~row[i]);
+      return;
+    case kBilevel:
+      if (invert)
+        for (std::size_t i = 0; i < (w + 7) / 8; ++i) row[i] = static_cast<std::uint8_t>(~row[i]);
+      return;
+    default:
+      return;
+  }
 }
 
 void TTIFFRowConverter::BuildYCbCrTables() {

@@ -58,6 +58,12 @@ bool TIFFIsPlanarLayout(const TTIFFSampleLayout&);
 // Number of planes ConvertPlanarRow expects (SamplesPerPixel for planar data, else 1).
 int TIFFPlaneCount(const TTIFFSampleLayout&);
 
+// Swaps the first and third byte of each 3-byte pixel (RGB <-> BGR), in place, with the
+// widest shuffles the processor has.
+void SwapRedBlue(std::uint8_t* row, std::size_t pixels);
+// The same one way: 0 plain, 1 SSSE3; false (nothing done) when the processor lacks it.
+bool SwapRedBlueBy(int way, std::uint8_t* row, std::size_t pixels);
+
 class TTIFFRowConverter {
  public:
   explicit TTIFFRowConverter(const TTIFFSampleLayout&);
@@ -78,6 +84,11 @@ class TTIFFRowConverter {
   // Planar data: one stored row per plane (TIFFPlaneCount of them); short planes read as zeros.
   void ConvertPlanarRow(std::span<const std::span<const std::uint8_t>> planes, std::uint8_t* dst,
                         std::uint8_t* alpha, int width) const;
+  // Whether a stored row is as long as its bitmap row and turns into it in place (8-bit RGB,
+  // 8-bit gray into 8-bit gray, bilevel; no alpha): the rows can be decoded into the bitmap.
+  bool ConvertsInPlace() const { return fInPlace; }
+  // A full stored row of `width` pixels, decoded where the bitmap row is, made that row.
+  void ConvertInPlace(std::uint8_t* row, int width) const;
 
  private:
   void ConvertChunky(const std::uint8_t* src, std::uint8_t* dst, std::uint8_t* alpha,
@@ -89,6 +100,7 @@ class TTIFFRowConverter {
   TTIFFSampleLayout fLayout;
   TSWPixelFormat fFormat = swNull;
   bool fHasAlpha = false;
+  bool fInPlace = false;
   int fKind = 0;
   int fAlphaSample = -1;              // index of the alpha sample within a pixel
   std::vector<TRGB> fPalette;         // the colour map (256 entries, 65536 for 16-bit indices)

@@ -307,24 +307,26 @@ TEST(Predictor, HorizontalDifferencingByTheRule) {
       for (bool bigEndian : {false, true}) {
         SCOPED_TRACE("bits " + std::to_string(bits) + " spp " + std::to_string(spp) +
                      (bigEndian ? " BE" : " LE"));
-        const int width = 37;
-        const int bytes = bits / 8;
-        const Bytes stored = RandomBytes(static_cast<std::size_t>(width) * spp * bytes + 3, 10);
-        Bytes row = stored;
-        UndoHorizontalPredictor(row, width, spp, bits, bigEndian);
-        const std::uint64_t mask = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
-        for (int x = 0; x < width; ++x) {
-          for (int s = 0; s < spp; ++s) {
-            std::uint64_t sum = 0;
-            for (int k = 0; k <= x; ++k)
-              sum += Load(stored, static_cast<std::size_t>(k) * spp + s, bytes, bigEndian);
-            ASSERT_EQ(Load(row, static_cast<std::size_t>(x) * spp + s, bytes, bigEndian),
-                      sum & mask);
+        for (int width : {1, 5, 6, 37, 101}) {
+          SCOPED_TRACE("width " + std::to_string(width));
+          const int bytes = bits / 8;
+          const Bytes stored = RandomBytes(static_cast<std::size_t>(width) * spp * bytes + 3, 10);
+          Bytes row = stored;
+          UndoHorizontalPredictor(row, width, spp, bits, bigEndian);
+          const std::uint64_t mask = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+          for (int x = 0; x < width; ++x) {
+            for (int s = 0; s < spp; ++s) {
+              std::uint64_t sum = 0;
+              for (int k = 0; k <= x; ++k)
+                sum += Load(stored, static_cast<std::size_t>(k) * spp + s, bytes, bigEndian);
+              ASSERT_EQ(Load(row, static_cast<std::size_t>(x) * spp + s, bytes, bigEndian),
+                        sum & mask);
+            }
           }
+          EXPECT_TRUE(std::equal(row.end() - 3, row.end(), stored.end() - 3));  // padding untouched
+          ApplyHorizontalPredictor(row, width, spp, bits, bigEndian);
+          EXPECT_EQ(row, stored);
         }
-        EXPECT_TRUE(std::equal(row.end() - 3, row.end(), stored.end() - 3));  // padding untouched
-        ApplyHorizontalPredictor(row, width, spp, bits, bigEndian);
-        EXPECT_EQ(row, stored);
       }
     }
   }

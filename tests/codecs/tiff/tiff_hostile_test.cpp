@@ -401,11 +401,59 @@ TEST(TiffHostile, TilesOfOddSizesAndJpegTilesOfAnotherSize) {
                           {323, 3, {16}},
                           {324, 4, {at, at, at, at}},
                           {325, 4, {jpeg.size(), jpeg.size(), jpeg.size(), jpeg.size()}}}));
+  const Bytes page = j.Take();
+  // The second time into a bitmap of the same size that a black page left behind.
   TLoad mismatched;
-  mismatched.Run(j.Take());
-  ASSERT_TRUE(mismatched.ok) << mismatched.error.Message;
+  for (const Bytes& file : {page, OneStripPage(20, 20, 1, Bytes(400, 0)), page}) {
+    mismatched.Run(file);
+    ASSERT_TRUE(mismatched.ok) << mismatched.error.Message;
+  }
   EXPECT_GT(mismatched.bitmap.Pixels(3, 3).r, 150);
-  EXPECT_EQ(mismatched.bitmap.Pixels(3, 12).r, 255);  // below the 8 rows of the stream: white
+  EXPECT_LT(mismatched.bitmap.Pixels(3, 3).g, 100);
+  for (int y : {8, 12, 15})  // below the 8 rows of the stream: white
+    EXPECT_EQ(mismatched.bitmap.Pixels(3, y).g, 255) << y;
+  EXPECT_LT(mismatched.bitmap.Pixels(18, 18).g, 100);  // the last tile's stream, clipped
+}
+
+// A tile cut short or missing: the tiles before it keep their pixels, the rows of it that
+// were decoded too, and the rest of the page is white.
+TEST(TiffHostile, TheTilesBeforeABadOneKeepTheirPixels) {
+  // Four 16 x 16 tiles over a 32 x 32 page, tile t of value 40 (t + 1); either tile 2 holds
+  // 5 rows or tile 3 lies outside the file.
+  for (bool missing : {false, true}) {
+    SCOPED_TRACE(missing ? "tile 3 outside the file" : "tile 2 cut short");
+    TTiffBuilder file;
+    std::vector<std::uint64_t> at, count;
+    for (int t = 0; t < 4; ++t) {
+      const std::size_t bytes = t == 2 && !missing ? 16 * 5 : 256;
+      at.push_back(file.Append(Bytes(bytes, static_cast<std::uint8_t>(40 * (t + 1)))));
+      count.push_back(bytes);
+    }
+    if (missing) at[3] = 1u << 30;
+    file.SetFirst(file.Directory({{256, 3, {32}},
+                                  {257, 3, {32}},
+                                  {258, 3, {8}},
+                                  {262, 3, {1}},
+                                  {277, 3, {1}},
+                                  {322, 3, {16}},
+                                  {323, 3, {16}},
+                                  {324, 4, at},
+                                  {325, 4, count}}));
+    TLoad load;
+    load.params.NativePixelFormat = true;
+    load.Run(file.Take());
+    EXPECT_FALSE(load.ok);
+    EXPECT_EQ(load.bitmap.Pixels_ie8(3, 3), 40);
+    EXPECT_EQ(load.bitmap.Pixels_ie8(20, 15), 80);
+    if (!missing) {
+      EXPECT_EQ(load.bitmap.Pixels_ie8(3, 20), 120);  // a complete row of tile 2
+      EXPECT_EQ(load.bitmap.Pixels_ie8(3, 21), 255);  // past its data
+      EXPECT_EQ(load.bitmap.Pixels_ie8(20, 20), 255);
+    } else {
+      EXPECT_EQ(load.bitmap.Pixels_ie8(3, 31), 120);
+      EXPECT_EQ(load.bitmap.Pixels_ie8(20, 20), 255);
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "bitmap/sw_bitmap.h"
@@ -455,6 +456,69 @@ TEST(TIFFSamples, ShortRowsReadAsZeros) {
   TTIFFSampleLayout ycc = Layout(6, 8, 3);
   const TDecoded y = Convert(ycc, {}, 5, 2);
   EXPECT_EQ(y.pixels.size(), 30u);
+}
+
+// Every way this machine has, at every length around the shuffles' 16-pixel steps, on rows
+// of their own size (the sanitizer build sees a read past them).
+TEST(TIFFSamples, RedAndBlueSwapEveryWay) {
+  for (int way : {0, 1}) {
+    for (std::size_t pixels = 0; pixels <= 70; ++pixels) {
+      auto row = std::make_unique<std::uint8_t[]>(3 * pixels);
+      Bytes expected(3 * pixels);
+      for (std::size_t i = 0; i < expected.size(); ++i)
+        row[i] = expected[i] = static_cast<std::uint8_t>(i * 7 + 1);
+      for (std::size_t i = 0; i < pixels; ++i) std::swap(expected[3 * i], expected[3 * i + 2]);
+      if (!SwapRedBlueBy(way, row.get(), pixels)) break;
+      ASSERT_EQ(Bytes(row.get(), row.get() + 3 * pixels), expected)
+          << "way " << way << ", " << pixels << " pixels";
+    }
+  }
+}
+
+// The layouts whose rows are decoded into the bitmap and converted there give what the
+// conversion from a separate row gives, at every width around the wide loops' steps; the
+// others are never converted in place.
+TEST(TIFFSamples, RowsConvertedInPlaceEqualConvertedRows) {
+  struct TCase {
+    TTIFFSampleLayout layout;
+    bool inPlace;
+  };
+  TTIFFSampleLayout rgba = Layout(2, 8, 4);
+  rgba.ExtraSamples = 1;
+  rgba.ExtraSampleKind = 2;
+  TTIFFSampleLayout planar = Layout(2, 8, 3);
+  planar.Planar = 2;
+  const std::vector<TCase> cases = {
+      {Layout(2, 8, 3), true},
+      {Layout(1, 8, 1, true), true},
+      {Layout(0, 8, 1, true), true},
+      {Layout(1, 1, 1), true},
+      {Layout(0, 1, 1), true},
+      {Layout(1, 8, 1), false},  // gray into RGB
+      {rgba, false},
+      {planar, false},
+      {Layout(2, 16, 3), false},
+  };
+  for (const TCase& c : cases) {
+    const TTIFFRowConverter converter(c.layout);
+    SCOPED_TRACE("photometric " + std::to_string(c.layout.Photometric) + ", " +
+                 std::to_string(c.layout.SamplesPerPixel) + " x " +
+                 std::to_string(c.layout.BitsPerSample) + " bits");
+    ASSERT_EQ(converter.ConvertsInPlace(), c.inPlace);
+    if (!c.inPlace) continue;
+    for (int width = 1; width <= 70; ++width) {
+      std::mt19937 random(static_cast<unsigned>(width));
+      Bytes stored(*TIFFStoredRowBytes(c.layout, width));
+      for (std::uint8_t& b : stored) b = static_cast<std::uint8_t>(random());
+      const TDecoded expected = Convert(c.layout, stored, width, 1);
+      Bytes row = stored;
+      row.push_back(0x5A);  // past the row: left alone
+      converter.ConvertInPlace(row.data(), width);
+      EXPECT_EQ(row.back(), 0x5A) << width;
+      row.pop_back();
+      ASSERT_EQ(row, expected.pixels) << width;
+    }
+  }
 }
 
 TEST(TIFFSamples, AnyLayoutAndRowLengthStaysInsideItsBuffers) {
