@@ -402,8 +402,8 @@ void TSWImageLoader::Completion(TSWLoadJob& job) {
     const int idx = EntryOfJob(static_cast<int>(io.Tag()), job.Serial);
     if (idx >= 0) kind = fView.ApplyWrongImage(idx, *bitmap);
   }
-  const bool displayOnly = !failed && !fView.HasThumbnailOption(swtxOnlyShowIcons) &&
-                           fView.LoadsDisplayCopyOnly();
+  const bool displayOnly =
+      !failed && !fView.HasThumbnailOption(swtxOnlyShowIcons) && fView.LoadsDisplayCopyOnly();
   // The reduction runs without the lock; storing it below does not reduce it again.
   std::unique_ptr<TSWBitmap> reduced;
   if (displayOnly) {
