@@ -238,14 +238,16 @@ class TSWCustomMView : public TObject {
   void SetDeprioritizeLargeImageMethod(TSWLargeImageMethod v) { fDeprioritizeLargeImageMethod = v; }
   bool EnableImageCaching() const { return fEnableImageCaching; }
   void SetEnableImageCaching(bool v) { fEnableImageCaching = v; }
-  // With store type swtNormal: background loads decode at the cell's size and keep only the
-  // display copy, so that showing a folder of large photos costs a reduced decode per cell. The
-  // entry keeps no pixels; whoever needs its image (GetTSWBitmap and the like) loads it whole.
-  // Off by default.
+  // With store type swtNormal and image caching on: background loads decode at the cell's size
+  // and keep only the display copy, so that showing a folder of large photos costs a reduced
+  // decode per cell. The entry keeps no pixels; whoever needs its image (GetTSWBitmap and the
+  // like) loads it whole. Off by default.
   bool DisplayCopyOnlyLoads() const { return fDisplayCopyOnlyLoads; }
   void SetDisplayCopyOnlyLoads(bool v) { fDisplayCopyOnlyLoads = v; }
-  // Whether background loads keep only a display copy (the setting under store type swtNormal).
-  bool LoadsDisplayCopyOnly() const { return fDisplayCopyOnlyLoads && fStoreType == swtNormal; }
+  // Whether background loads keep only a display copy (the setting where it applies).
+  bool LoadsDisplayCopyOnly() const {
+    return fDisplayCopyOnlyLoads && fStoreType == swtNormal && fEnableImageCaching;
+  }
   TResampleFilter ThumbnailResampleFilter() const { return fThumbnailResampleFilter; }
   void SetThumbnailResampleFilter(TResampleFilter v) { fThumbnailResampleFilter = v; }
   TResampleFilter ThumbnailDisplayFilter() const { return fThumbnailDisplayFilter; }

@@ -352,9 +352,9 @@ TEST_F(LoaderBudgetTest, PixelsGivenUpUnderACellAskForItsRepaint) {
     EXPECT_EQ(cell.Bitmap(), nullptr);
   }
   EXPECT_TRUE(asked(before, 0));
-  EXPECT_TRUE(driver.PaintUntil(0, 2, [&] { return AllDrawable(0, 2); }));
+  ASSERT_TRUE(
+      driver.PaintUntil(0, 2, [&] { return view->HasDisplayCopy(0) && view->HasDisplayCopy(1); }));
 
-  ASSERT_TRUE(view->HasDisplayCopy(1));
   dropAll();
   before = driver.Invalidations();
   TSWBitmap* copy = view->GetTSWBitmap(1, true);  // loads it again: the display copy goes
