@@ -541,9 +541,11 @@ void TSWImageLoader::CancelAll() {
     }
     SyncCounts();
   }
-  // Up to ten waits of 100 ms; finished loads are freed here, since the dispatcher may already
-  // be gone (destruction) or busy.
-  for (int wait = 0;; ++wait) {
+  // Up to ten waits of 100 ms, a second in all: every completion wakes the wait, so the waits
+  // are counted by the clock, not by the wake-ups. Finished loads are freed here, since the
+  // dispatcher may already be gone (destruction) or busy.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  for (;;) {
     std::size_t left = 0;
     {
       TJobList freed;
@@ -551,8 +553,10 @@ void TSWImageLoader::CancelAll() {
       CleanUp(freed);
       left = fThreadPoolIO.size();
     }  // the lock is let go before freed is destroyed
-    if (left == 0 || wait == 10) break;
-    fJobDone.WaitFor(std::chrono::milliseconds(100));
+    const auto now = std::chrono::steady_clock::now();
+    if (left == 0 || now >= deadline) break;
+    using std::chrono::milliseconds;
+    fJobDone.WaitFor(std::min(milliseconds(100), std::chrono::ceil<milliseconds>(deadline - now)));
   }
 }
 
