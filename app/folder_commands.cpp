@@ -96,6 +96,10 @@ void TForm1::Fill1Click(QObject* /*Sender*/) {
   // Restored by ImageMView1AllDisplayed once the grid shows its cells. An empty grid has none
   // to show, and its paint may have come already while the question was open.
   TScreen::SetCursor(grid.ImageCount() > 0 ? crHourGlass : crDefault);
+  // The grid asks for its cells now, so that they load while the image view reads the first
+  // picture whole. Nothing is selected for that paint, or it would load the selected cell whole.
+  grid.SetSelectedImage(-1);
+  ImageMView1->repaint();
   grid.SetSelectedImage(0);
   AFilename = grid.ImageFileName(0);
   ImageView1->IO().LoadFromFile(AFilename, true);

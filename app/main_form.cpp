@@ -138,6 +138,9 @@ void TForm1::CreateGrid() {
   grid.SetDefaultBottomText(swdtNone);
   grid.SetDefaultInfoText(swdtNone);
   grid.SetThumbnailDisplayFilter(rfNone);
+  // A cell needs the picture at its own size only; the whole image is loaded when it is asked
+  // for (the image view, the contact sheet).
+  grid.SetDisplayCopyOnlyLoads(true);
   ImageMView1->SetTextMargin(0);
   ImageMView1->SetThumbnailsBorderWidth(0);
   ImageMView1->SetBackground(clBtnFace);

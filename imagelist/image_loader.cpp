@@ -12,6 +12,7 @@
 #include "imageio/format_registry.h"
 #include "imageio/image_io.h"
 #include "imagelist/image_store.h"
+#include "imagelist/thumbnail_display.h"
 
 namespace sw {
 
@@ -272,7 +273,7 @@ std::optional<TSWImageLoader::TSWLaunch> TSWImageLoader::PrepareJob(TSWLoadJob& 
   const std::int64_t largeSize = fView.DeprioritizeLargeImages();
   const bool embeddedThumbnail = fView.DeprioritizeLargeImageMethod() == swliThumbnail && reduced &&
                                  largeSize > 0 && info != nullptr && info->FileSize > largeSize;
-  fView.PrepareLoadingParams(io.Params(), idx, false, embeddedThumbnail);
+  fView.PrepareBackgroundLoadingParams(io.Params(), idx, embeddedThumbnail);
   io.OnFinishWork = [this, &job](TObject*) { Completion(job); };
 
   std::string name = info != nullptr ? info->Filename : std::string();
@@ -401,41 +402,22 @@ void TSWImageLoader::Completion(TSWLoadJob& job) {
     const int idx = EntryOfJob(static_cast<int>(io.Tag()), job.Serial);
     if (idx >= 0) kind = fView.ApplyWrongImage(idx, *bitmap);
   }
+  const bool displayOnly =
+      !failed && !fView.HasThumbnailOption(swtxOnlyShowIcons) && fView.LoadsDisplayCopyOnly();
   // The reduction runs without the lock; storing it below does not reduce it again.
   std::unique_ptr<TSWBitmap> reduced;
-  if (fView.StoreType() == swtThumb) reduced = fView.MakeReducedCopy(*bitmap);
+  if (displayOnly) {
+    reduced = MakeDisplayCopy(*bitmap, fView.ThumbnailImageSize(), fView.ThumbnailDisplayFilter(),
+                              fView.HasThumbnailOption(swtxStretchSmallImages));
+  } else if (fView.StoreType() == swtThumb) {
+    reduced = fView.MakeReducedCopy(*bitmap);
+  }
   const TSWBitmap& result = reduced ? *reduced : *bitmap;
-  // The pixels are copied into the store without the loader lock (the copy of a large image is
-  // what serialised loads); only the bookkeeping before and after takes it.
-  TSWCustomMView::TSWStoreTicket ticket;
-  TSWVirtualImageList* store = nullptr;
-  {
-    std::lock_guard lock(fThreadCS);
-    const int entry = EntryOfJob(static_cast<int>(io.Tag()), job.Serial);
-    if (entry >= 0) store = &fView.BeginStoreAdd(entry, ticket);
-  }
-  TSWVirtualImage* added = nullptr;
-  if (store != nullptr) {
-    struct EndAdd {
-      TSWCustomMView& view;
-      ~EndAdd() { view.EndStoreAdd(); }
-    } endAdd{fView};
-    added = store->AddSWBitmapConcurrently(result);
-  }
-  int idx = -1;
+  const int idx = displayOnly ? KeepDisplayCopy(job, result, reason)
+                              : StorePixels(job, result, kind, reason, failed);
   std::vector<TSWLaunch> launches;
   {
     std::lock_guard lock(fThreadCS);
-    if (store != nullptr) {
-      idx = EntryOfJob(static_cast<int>(io.Tag()), job.Serial);
-      if (idx >= 0) {
-        TSWImageInfo& info = *fView.GetImageInfo(idx);
-        if (!info.IsFolderOrDevice()) info.SourceType = kind;
-        info.LoadError = reason;
-      }
-      TIOParams* params = (!failed || job.KeepParams) ? &io.Params() : nullptr;
-      fView.StoreAddedImage(idx, ticket, added, result, true, params);
-    }
     fView.SetAllDisplayed(false);
     finish();
     // The next request is handed to the readers here at once instead of waiting for the
@@ -448,6 +430,55 @@ void TSWImageLoader::Completion(TSWLoadJob& job) {
   reduced.reset();
   Launch(launches);
   if (idx >= 0 && !fTerminating.load() && fView.OnInvalidate) fView.OnInvalidate(&fView, idx);
+}
+
+// The pixels are copied into the store without the loader lock (the copy of a large image is
+// what serialised loads); only the bookkeeping before and after takes it. Answers the entry
+// stored into, -1 when the load is no longer wanted.
+int TSWImageLoader::StorePixels(TSWLoadJob& job, const TSWBitmap& result, TSWSourceType kind,
+                                const TSWIOError& reason, bool failed) {
+  TImageIO& io = *job.IO;
+  TSWCustomMView::TSWStoreTicket ticket;
+  TSWVirtualImageList* store = nullptr;
+  {
+    std::lock_guard lock(fThreadCS);
+    const int entry = EntryOfJob(static_cast<int>(io.Tag()), job.Serial);
+    if (entry >= 0) store = &fView.BeginStoreAdd(entry, ticket);
+  }
+  if (store == nullptr) return -1;
+  TSWVirtualImage* added = nullptr;
+  {
+    struct EndAdd {
+      TSWCustomMView& view;
+      ~EndAdd() { view.EndStoreAdd(); }
+    } endAdd{fView};
+    added = store->AddSWBitmapConcurrently(result);
+  }
+  std::lock_guard lock(fThreadCS);
+  const int idx = EntryOfJob(static_cast<int>(io.Tag()), job.Serial);
+  if (idx >= 0) {
+    TSWImageInfo& info = *fView.GetImageInfo(idx);
+    if (!info.IsFolderOrDevice()) info.SourceType = kind;
+    info.LoadError = reason;
+  }
+  TIOParams* params = (!failed || job.KeepParams) ? &io.Params() : nullptr;
+  fView.StoreAddedImage(idx, ticket, added, result, true, params);
+  return idx;
+}
+
+// A picture that loaded keeps only its display copy; the entry stays without pixels, so that
+// whoever needs the image loads it whole.
+int TSWImageLoader::KeepDisplayCopy(TSWLoadJob& job, const TSWBitmap& displayCopy,
+                                    const TSWIOError& reason) {
+  TImageIO& io = *job.IO;
+  std::lock_guard lock(fThreadCS);
+  const int idx = EntryOfJob(static_cast<int>(io.Tag()), job.Serial);
+  if (idx < 0) return -1;
+  TSWImageInfo& info = *fView.GetImageInfo(idx);
+  if (!fView.StoreLoadedDisplayCopy(idx, displayCopy, &io.Params(), true)) return -1;
+  if (!info.IsFolderOrDevice()) info.SourceType = swstDefault;
+  info.LoadError = reason;
+  return idx;
 }
 
 // --- clean-up, pruning, cancelling (under the loader lock) -------------------------------------
@@ -510,9 +541,11 @@ void TSWImageLoader::CancelAll() {
     }
     SyncCounts();
   }
-  // Up to ten waits of 100 ms; finished loads are freed here, since the dispatcher may already
-  // be gone (destruction) or busy.
-  for (int wait = 0;; ++wait) {
+  // Up to ten waits of 100 ms, a second in all: every completion wakes the wait, so the waits
+  // are counted by the clock, not by the wake-ups. Finished loads are freed here, since the
+  // dispatcher may already be gone (destruction) or busy.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  for (;;) {
     std::size_t left = 0;
     {
       TJobList freed;
@@ -520,8 +553,10 @@ void TSWImageLoader::CancelAll() {
       CleanUp(freed);
       left = fThreadPoolIO.size();
     }  // the lock is let go before freed is destroyed
-    if (left == 0 || wait == 10) break;
-    fJobDone.WaitFor(std::chrono::milliseconds(100));
+    const auto now = std::chrono::steady_clock::now();
+    if (left == 0 || now >= deadline) break;
+    using std::chrono::milliseconds;
+    fJobDone.WaitFor(std::min(milliseconds(100), std::chrono::ceil<milliseconds>(deadline - now)));
   }
 }
 

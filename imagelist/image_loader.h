@@ -114,6 +114,9 @@ class TSWImageLoader : public TSWImageLoaderLink {
   // --- reader side -----------------------------------------------------------------------
   // Runs once per load, on the reader's thread (or on the dispatcher's when a start failed).
   void Completion(TSWLoadJob& job);
+  int StorePixels(TSWLoadJob& job, const TSWBitmap& result, TSWSourceType kind,
+                  const TSWIOError& reason, bool failed);
+  int KeepDisplayCopy(TSWLoadJob& job, const TSWBitmap& displayCopy, const TSWIOError& reason);
   // The entry a load belongs to now (indexes shift when entries are deleted); -1 when gone.
   int EntryOfJob(int tag, std::uint64_t serial) const;
 

@@ -238,6 +238,16 @@ class TSWCustomMView : public TObject {
   void SetDeprioritizeLargeImageMethod(TSWLargeImageMethod v) { fDeprioritizeLargeImageMethod = v; }
   bool EnableImageCaching() const { return fEnableImageCaching; }
   void SetEnableImageCaching(bool v) { fEnableImageCaching = v; }
+  // With store type swtNormal and image caching on: background loads decode at the cell's size
+  // and keep only the display copy, so that showing a folder of large photos costs a reduced
+  // decode per cell. The entry keeps no pixels; whoever needs its image (GetTSWBitmap and the
+  // like) loads it whole. Off by default.
+  bool DisplayCopyOnlyLoads() const { return fDisplayCopyOnlyLoads; }
+  void SetDisplayCopyOnlyLoads(bool v) { fDisplayCopyOnlyLoads = v; }
+  // Whether background loads keep only a display copy (the setting where it applies).
+  bool LoadsDisplayCopyOnly() const {
+    return fDisplayCopyOnlyLoads && fStoreType == swtNormal && fEnableImageCaching;
+  }
   TResampleFilter ThumbnailResampleFilter() const { return fThumbnailResampleFilter; }
   void SetThumbnailResampleFilter(TResampleFilter v) { fThumbnailResampleFilter = v; }
   TResampleFilter ThumbnailDisplayFilter() const { return fThumbnailDisplayFilter; }
@@ -373,6 +383,9 @@ class TSWCustomMView : public TObject {
   // Prepares the parameters of a load of entry idx (FullResolution: the whole image).
   void PrepareLoadingParams(TIOParams& Params, int idx, bool FullResolution,
                             bool AllowEmbeddedThumbnail);
+  // The same for a background load, which decodes at the cell's size when it keeps only a
+  // display copy.
+  void PrepareBackgroundLoadingParams(TIOParams& Params, int idx, bool AllowEmbeddedThumbnail);
   // Puts the wrong-image picture for entry idx into bitmap and answers the entry's new source
   // kind.
   TSWSourceType ApplyWrongImage(int idx, TSWBitmap& bitmap);
@@ -399,6 +412,12 @@ class TSWCustomMView : public TObject {
   void EndStoreAdd();
   void StoreAddedImage(int idx, const TSWStoreTicket& ticket, TSWVirtualImage* image,
                        const TSWBitmap& loaded, bool raiseLoaded, TIOParams* params);
+  // A background load's result kept as entry idx's display copy only (LoadsDisplayCopyOnly):
+  // its parameters go into the per-image slot with the file's own size, the entry keeps no
+  // pixels. Nothing is kept when the entry got pixels or a display copy meanwhile. Under the
+  // loader lock; answers whether the copy was kept.
+  bool StoreLoadedDisplayCopy(int idx, const TSWBitmap& displayCopy, TIOParams* params,
+                              bool raiseLoaded);
   // Raises OnInvalidate (cell idx, -1: all) unless painting is suspended.
   void Invalidate(int idx = -1);
   // Raises OnSelectionChanged (the fill's end, batches).
@@ -438,7 +457,7 @@ class TSWCustomMView : public TObject {
   void ShiftSelectionAfterInsert(int idx);
   bool ObtainImage(int idx, bool FullResolution, bool ParamsOnly, TSWStoreType storeType);
   void PrepareParams(TIOParams& Params, int idx, bool FullResolution, bool AllowEmbeddedThumbnail,
-                     TSWStoreType storeType);
+                     TSWStoreType storeType, bool displaySize = false);
   void StoreParams(int idx, TSWImageInfo& info, TIOParams* params, TSWStoreType storeType);
   void FinishStore(int idx, TSWImageInfo& info, const TSWBitmap& bitmap, bool stored,
                    bool raiseLoaded, const TIOParams* params);
@@ -506,6 +525,7 @@ class TSWCustomMView : public TObject {
   std::int64_t fDeprioritizeLargeImages = 0;
   TSWLargeImageMethod fDeprioritizeLargeImageMethod = swliDelayed;
   bool fEnableImageCaching = true;
+  bool fDisplayCopyOnlyLoads = false;
   TResampleFilter fThumbnailResampleFilter = rfFastLinear;
   TResampleFilter fThumbnailDisplayFilter = rfFastLinear;
   int fThumbWidth = DefaultThumbSize;

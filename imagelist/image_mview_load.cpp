@@ -65,6 +65,16 @@ bool ReducedSize(int w, int h, TSize box, int clipping, bool stretchSmall, TSize
   return !(target.cx == w && target.cy == h);
 }
 
+// The size a whole load of the file gives: the file's, turned when the reduced decode was turned
+// upright.
+TSize WholeLoadSize(const TIOParams& params) {
+  const int w = params.Width(), h = params.Height();
+  const int ow = params.OriginalWidth(), oh = params.OriginalHeight();
+  if (ow <= 0 || oh <= 0) return {w, h};
+  const bool turned = w != h && ow != oh && (w > h) != (ow > oh);
+  return turned ? TSize{oh, ow} : TSize{ow, oh};
+}
+
 }  // namespace
 
 // --- working copies ------------------------------------------------------------------------
@@ -353,9 +363,15 @@ void TSWCustomMView::PrepareLoadingParams(TIOParams& Params, int idx, bool FullR
   PrepareParams(Params, idx, FullResolution, AllowEmbeddedThumbnail, fStoreType);
 }
 
+void TSWCustomMView::PrepareBackgroundLoadingParams(TIOParams& Params, int idx,
+                                                    bool AllowEmbeddedThumbnail) {
+  PrepareParams(Params, idx, false, AllowEmbeddedThumbnail, fStoreType, LoadsDisplayCopyOnly());
+}
+
 void TSWCustomMView::PrepareParams(TIOParams& Params, int idx, bool FullResolution,
-                                   bool AllowEmbeddedThumbnail, TSWStoreType storeType) {
-  if (FullResolution || storeType == swtNormal) {
+                                   bool AllowEmbeddedThumbnail, TSWStoreType storeType,
+                                   bool displaySize) {
+  if (FullResolution || (storeType == swtNormal && !displaySize)) {
     OptimizeLoadingParams(Params, 0, 0, true);
     Params.GetThumbnail = false;
     Params.GetMetaData = true;
@@ -467,7 +483,10 @@ void TSWCustomMView::StoreImage(int idx, TSWBitmap* bitmap, bool raiseLoaded, bo
     TSWVirtualImageList& store = fSWMBitmap->ImageList();
     store.Delete(info->image);
     info->image = nullptr;
+    // The cell is drawn again from the new pixels, before the store may give them up.
+    const bool redraw = info->cacheImage != nullptr;
     DropDisplayCopy(idx);
+    if (redraw) Invalidate(idx);
     std::unique_ptr<TSWBitmap> reduced;
     const TSize box = ThumbnailImageSize();
     if (storeType == swtThumb && (HasThumbnailOption(swtxStretchSmallImages) ||
@@ -511,6 +530,24 @@ void TSWCustomMView::FinishStore(int idx, TSWImageInfo& info, const TSWBitmap& b
   }
   if (idx == SelectedImage() && OnBitmapChange) OnBitmapChange(this, idx);
   if (raiseLoaded && OnImageLoaded) OnImageLoaded(this, idx);
+}
+
+bool TSWCustomMView::StoreLoadedDisplayCopy(int idx, const TSWBitmap& displayCopy,
+                                            TIOParams* params, bool raiseLoaded) {
+  std::lock_guard lock(fThreadCS);
+  TSWImageInfo* info = GetImageInfo(idx);
+  if (info == nullptr || info->cacheImage != nullptr || HasImage(idx)) return false;
+  info->cacheImage = fCacheList->AddSWBitmap(displayCopy);
+  if (info->cacheImage == nullptr) return false;
+  // The reader says the size it decoded at; the entry's parameters tell what a whole load gives.
+  if (params != nullptr) {
+    const TSize whole = WholeLoadSize(*params);
+    params->SetWidth(whole.cx);
+    params->SetHeight(whole.cy);
+  }
+  StoreParams(idx, *info, params, fStoreType);
+  FinishStore(idx, *info, displayCopy, false, raiseLoaded, params);
+  return true;
 }
 
 // --- storing outside the loader lock -----------------------------------------------------------

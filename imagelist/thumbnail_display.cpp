@@ -7,8 +7,6 @@
 
 namespace sw {
 
-namespace {
-
 std::unique_ptr<TSWBitmap> MakeDisplayCopy(const TSWBitmap& source, TSize imageArea,
                                            TResampleFilter filter, bool stretchSmall) {
   if (source.IsEmpty()) return nullptr;
@@ -20,8 +18,6 @@ std::unique_ptr<TSWBitmap> MakeDisplayCopy(const TSWBitmap& source, TSize imageA
   ResampleBitmap(source, *copy, size.cx, size.cy, filter);
   return copy;
 }
-
-}  // namespace
 
 TSize DisplaySize(int width, int height, TSize imageArea, bool stretchSmall) {
   if (width <= 0 || height <= 0 || imageArea.cx <= 0 || imageArea.cy <= 0) return {width, height};
@@ -42,7 +38,12 @@ TSWCellImage::TSWCellImage(TSWCustomMView& view, int idx, TSize imageArea) {
   if (info->image == nullptr) return;
   TSWVirtualImageList& store = view.SWMBitmap().ImageList();
   TSWBitmap* source = store.GetBitmap(info->image);
-  if (source == nullptr) return;
+  if (source == nullptr) {
+    // Another thread's load made the store give these pixels up since this paint asked for
+    // them: the next paint loads them again, and nothing else would bring it.
+    if (store.PixelsDropped(info->image)) view.Invalidate(idx);
+    return;
+  }
   try {
     fOwned = MakeDisplayCopy(*source, imageArea, view.ThumbnailDisplayFilter(),
                              view.HasThumbnailOption(swtxStretchSmallImages));

@@ -19,10 +19,18 @@ class TSWVirtualImageList;
 // stretchSmall is set.
 TSize DisplaySize(int width, int height, TSize imageArea, bool stretchSmall);
 
+// The display copy of source for a cell whose image area is imageArea: source reduced to its
+// DisplaySize with filter (an unchanged copy when it already has that size); null for an empty
+// source.
+std::unique_ptr<TSWBitmap> MakeDisplayCopy(const TSWBitmap& source, TSize imageArea,
+                                           TResampleFilter filter, bool stretchSmall);
+
 // The image that the widget draws in the cell of entry idx, held while the object lives (use it
 // on the painting thread, for one paint). It is the display copy when the entry has one, else a
 // copy made now from the entry's pixels (kept as the display copy when caching is on; with
-// store type swtFastThumb the entry's pixels are then dropped when they can be reloaded).
+// store type swtFastThumb the entry's pixels are then dropped when they can be reloaded). When
+// the store has given the entry's pixels up meanwhile, it asks for the cell's repaint, whose
+// paint loads them again.
 class TSWCellImage {
  public:
   TSWCellImage(TSWCustomMView& view, int idx, TSize imageArea);

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "bitmap/io_params.h"
+#include "bitmap/sw_bitmap.h"
+#include "imageio/image_io.h"
 #include "imagelist/image_mio.h"
 #include "tests/app/form_fixture.h"
 
@@ -293,6 +295,40 @@ print('ok')
     EXPECT_EQ(Form().ImageView().IEBitmap().Width(), c.w);
     EXPECT_EQ(Form().ImageView().IO().Params().Width(), c.w);
     EXPECT_EQ(Form().ImageView().IO().Params().Filename, fn);
+  }
+}
+
+// The grid draws a photograph from a reduced decode and keeps no pixels of it; a click still
+// shows it whole in the view, with the file's size in the hint.
+TEST_F(FolderCommandsTest, ClickOnACellDrawnFromAReducedDecodeShowsTheWholeImage) {
+  const std::string made = test::RunPython(R"(
+import sys
+from PIL import Image
+Image.linear_gradient('L').resize((1600, 1200)).convert('RGB').save(sys.argv[1] + '/photo.jpg')
+print('ok')
+)",
+                                           {Pictures()});
+  ASSERT_EQ(made, "ok");
+  OpenFolder(Pictures());
+  EXPECT_FALSE(View().HasImage(0));
+  EXPECT_TRUE(View().HasDisplayCopy(0));
+  EXPECT_EQ(View().ImageOriginalWidth(0), 1600);
+  EXPECT_EQ(View().ImageOriginalHeight(0), 1200);
+
+  Click(0);
+  const std::string fn = Pictures() + "/photo.jpg";
+  EXPECT_EQ(Grid().Hint(), fn + "\n\rFrame: 1\n\r1600 pixels x 1200 pixels\n\rRGB24-bit");
+  TSWBitmap whole;
+  {
+    TImageIO reader(whole);
+    ASSERT_TRUE(reader.LoadFromFile(fn, ioUnknown));
+  }
+  TSWBitmap& shown = Form().ImageView().IEBitmap();
+  ASSERT_EQ(shown.Width(), 1600);
+  ASSERT_EQ(shown.Height(), 1200);
+  for (int y : {0, 599, 1199}) {
+    for (int x : {0, 800, 1599})
+      EXPECT_TRUE(shown.Pixels(x, y) == whole.Pixels(x, y)) << x << "," << y;
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -130,6 +132,75 @@ TEST_F(LoaderTest, BackgroundLoadsUnderSwtThumbStoreReducedCopies) {
     EXPECT_EQ(view->ImageOriginalHeight(0), c.h);
     EXPECT_EQ(StoredColor(0), TGatedCodec::ColorOf(0));
   }
+}
+
+// Under swtNormal with DisplayCopyOnlyLoads a background load decodes at the cell's size and the
+// cell draws from that; the entry keeps no pixels, tells the file's size, and still hands out the
+// whole image. The selected entry is loaded whole during the paint, as without the setting.
+TEST_F(LoaderTest, DisplayCopyOnlyLoadsDrawFromReducedDecodesAndHandOutWholeImages) {
+  constexpr int kW = 1600, kH = 1200;
+  TSWBitmap smooth(kW, kH, sw24RGB);  // smooth, so that any two fair reductions agree closely
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      smooth.Pixels(x, y) = TRGB{static_cast<std::uint8_t>(x * 255 / kW),
+                                 static_cast<std::uint8_t>(y * 255 / kH), 128};
+    }
+  }
+  for (const char* name : {"a.jpg", "b.jpg"}) {
+    TImageIO writer(smooth);
+    writer.SaveToFile(dir.File(name));
+    ASSERT_FALSE(writer.Aborting()) << name;
+  }
+  TSWBitmap whole;  // the reference: the file decoded whole on this thread
+  {
+    TImageIO reader(whole);
+    ASSERT_TRUE(reader.LoadFromFile(dir.File("a.jpg"), ioUnknown));
+  }
+  view->SetDisplayCopyOnlyLoads(true);
+  view->SetThumbnailDisplayFilter(rfNone);
+  for (const char* name : {"a.jpg", "b.jpg"}) {
+    view->InsertImageEx(view->ImageCount(), dir.File(name), true);
+  }
+  view->SetSelectedImage(1);
+  int displayed = 0;
+  view->OnAllDisplayed = [&](TObject*) { ++displayed; };
+  ASSERT_TRUE(driver.PaintUntil(0, 2, [&] { return displayed == 1; }));
+
+  EXPECT_TRUE(view->HasImage(1));  // the selected one, whole
+  EXPECT_EQ(view->MIO().Params(1).JPEG_ScaleUsed, 1);
+  EXPECT_FALSE(view->HasImage(0));
+  EXPECT_TRUE(view->ImageOnDemand(0));
+  ASSERT_TRUE(view->HasDisplayCopy(0));
+  EXPECT_EQ(view->MIO().Params(0).JPEG_ScaleUsed, 8);
+  EXPECT_EQ(view->MIO().Params(0).Width(), kW);
+  EXPECT_EQ(view->MIO().Params(0).Height(), kH);
+  EXPECT_EQ(view->ImageOriginalWidth(0), kW);
+  EXPECT_EQ(view->ImageOriginalHeight(0), kH);
+  {
+    const TSize area = view->ThumbnailImageSize();
+    const TSWCellImage cell(*view, 0, area);
+    ASSERT_NE(cell.Bitmap(), nullptr);
+    TSWBitmap& drawn = *cell.Bitmap();
+    const TSize expected = DisplaySize(kW, kH, area, true);
+    ASSERT_EQ(drawn.Width(), expected.cx);
+    ASSERT_EQ(drawn.Height(), expected.cy);
+    // Each pixel against the whole picture's pixel at the centre of the area it stands for.
+    int worst = 0;
+    for (int y = 0; y < drawn.Height(); ++y) {
+      for (int x = 0; x < drawn.Width(); ++x) {
+        const TRGB d = drawn.Pixels(x, y);
+        const TRGB w = whole.Pixels((2 * x + 1) * kW / (2 * drawn.Width()),
+                                    (2 * y + 1) * kH / (2 * drawn.Height()));
+        worst = std::max({worst, std::abs(d.r - w.r), std::abs(d.g - w.g), std::abs(d.b - w.b)});
+      }
+    }
+    EXPECT_LE(worst, 12);
+  }
+  TSWBitmap* copy = view->GetTSWBitmap(0, false);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(SamePixels(*copy, whole));
+  view->ReleaseBitmap(0, false);
+  EXPECT_EQ(view->MIO().Params(0).JPEG_ScaleUsed, 1);
 }
 
 }  // namespace

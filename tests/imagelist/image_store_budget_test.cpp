@@ -321,5 +321,48 @@ TEST_F(LoaderBudgetTest, LoadsOnOtherThreadsNeverLeaveACopyWithoutItsPicture) {
   }
 }
 
+// A cell must not be left waiting when the store gives its pixels up for the budget while
+// nothing is loading it: between a paint's request and the drawing of the cell, or after another
+// thread's load replaced the display copy the cell was drawn from. Either asks for the cell's
+// repaint, and that paint loads the pixels again.
+TEST_F(LoaderBudgetTest, PixelsGivenUpUnderACellAskForItsRepaint) {
+  TSWVirtualImageList& store = view->SWMBitmap().ImageList();
+  ASSERT_TRUE(store.BufferOnDisk());
+  FillGated(2, 200, 150);
+  const auto asked = [&](std::size_t from, int idx) {
+    const std::vector<int> r = driver.Requests();
+    return std::find(r.begin() + static_cast<std::ptrdiff_t>(from), r.end(), idx) != r.end();
+  };
+  const auto dropAll = [&] {
+    store.SetDiskBudget(1);
+    store.SetDiskBudget(0);
+  };
+
+  for (int idx : {0, 1}) {  // pixels out of the loads of another thread, no display copy yet
+    TSWBitmap* copy = view->GetTSWBitmap(idx, true);
+    ASSERT_NE(copy, nullptr);
+    view->ReleaseBitmap(idx, false);
+  }
+  ASSERT_FALSE(view->HasDisplayCopy(0));
+  dropAll();
+  ASSERT_FALSE(view->HasImage(0));
+  std::size_t before = driver.Invalidations();
+  {
+    const TSWCellImage cell(*view, 0, view->ThumbnailImageSize());
+    EXPECT_EQ(cell.Bitmap(), nullptr);
+  }
+  EXPECT_TRUE(asked(before, 0));
+  ASSERT_TRUE(
+      driver.PaintUntil(0, 2, [&] { return view->HasDisplayCopy(0) && view->HasDisplayCopy(1); }));
+
+  dropAll();
+  before = driver.Invalidations();
+  TSWBitmap* copy = view->GetTSWBitmap(1, true);  // loads it again: the display copy goes
+  ASSERT_NE(copy, nullptr);
+  view->ReleaseBitmap(1, false);
+  EXPECT_FALSE(view->HasDisplayCopy(1));
+  EXPECT_TRUE(asked(before, 1));
+}
+
 }  // namespace
 }  // namespace sw
