@@ -4,7 +4,7 @@
 // -scale 1/8` of the 40 files over all cores. Offscreen Qt; medians of 3 runs after a warm-up.
 //   window_bench [--whole-loads] [photo folder]
 //     photo folder: default a cache folder under the temporary directory, made on the first run
-//     with bench/window_bench_photos.py; --whole-loads: the grid's background loads keep whole
+//     with bench/make_photos.py; --whole-loads: the grid's background loads keep whole
 //     images (the library's default), for comparison
 
 #include <sys/resource.h>
@@ -69,7 +69,7 @@ int PhotosIn(const fs::path& folder) {
 bool EnsurePhotos(const fs::path& folder) {
   if (PhotosIn(folder) == kPhotos) return true;
   std::fprintf(stderr, "making %d photographs of 4000 x 3000 in %s ...\n", kPhotos, folder.c_str());
-  const std::string command = "/usr/bin/python3 '" SW_BENCH_DIR "/window_bench_photos.py' '" +
+  const std::string command = "/usr/bin/python3 '" SW_BENCH_DIR "/make_photos.py' '" +
                               folder.string() + "' " + std::to_string(kPhotos) + " 4000 3000";
   return std::system(command.c_str()) == 0 && PhotosIn(folder) == kPhotos;
 }

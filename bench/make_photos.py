@@ -1,6 +1,6 @@
-# Photograph-like JPEGs (fractal, gradients, grain) for the window benchmark: the recipe of
-# bench/job_bench.sh, so that both measure the same kind of picture.
-#   /usr/bin/python3 bench/window_bench_photos.py FOLDER COUNT WIDTH HEIGHT
+# Photograph-like JPEGs (fractal, gradients, grain) for the job and window benchmarks, so that
+# both measure the same kind of picture; files already there are kept.
+#   /usr/bin/python3 bench/make_photos.py FOLDER COUNT WIDTH HEIGHT
 import os
 import sys
 from multiprocessing import Pool
