@@ -37,6 +37,20 @@ struct TProgressRec {
   TRowSink* Rows = nullptr;
 };
 
+// A progress record of its own for a read that nobody watches (a header probe): an abort flag
+// and a place for the reason, both living as long as the record.
+struct TQuietProgress {
+  std::atomic<bool> Aborting{false};
+  TSWIOError Error;
+  TProgressRec Rec;
+  TQuietProgress() {
+    Rec.Aborting = &Aborting;
+    Rec.Error = &Error;
+  }
+  TQuietProgress(const TQuietProgress&) = delete;
+  TQuietProgress& operator=(const TQuietProgress&) = delete;
+};
+
 // Reports per when it differs from the last reported value; an exception of the callback is
 // swallowed. Answers true (go on) exactly when the abort flag is clear.
 bool ProgressStep(TProgressRec& progress, int per);

@@ -827,11 +827,8 @@ void BMPReadStream(TStream& Stream, TSWBitmap& Bitmap, std::int64_t DataLength,
 }
 
 bool BMPStreamsRows(TStream& Stream, TIOParams& IOParams) {
-  std::atomic<bool> aborting{false};
-  TSWIOError error;
-  TProgressRec progress;
-  progress.Aborting = &aborting;
-  progress.Error = &error;
+  TQuietProgress quiet;
+  TProgressRec& progress = quiet.Rec;
   TSWBitmap unused;
   std::unique_ptr<TSWMask> mask;
   try {

@@ -480,11 +480,8 @@ void PNGReadStream(TStream& Stream, TSWBitmap& Bitmap, TIOParams& IOParams, bool
 }
 
 bool PNGStreamsRows(TStream& Stream, TIOParams& IOParams) {
-  std::atomic<bool> aborting{false};
-  TSWIOError error;
-  TProgressRec progress;
-  progress.Aborting = &aborting;
-  progress.Error = &error;
+  TQuietProgress quiet;
+  TProgressRec& progress = quiet.Rec;
   TSWBitmap unused;
   TPngReader reader(Stream, unused, IOParams, progress);
   try {

@@ -21,7 +21,9 @@
 #include "imageio/image_io.h"
 #include "imagelist/image_mio.h"
 #include "imagelist/image_mview.h"
+#include "sheet/contact_sheet_job.h"
 #include "sheet/image_mio_sheet.h"
+#include "sheet/mio_sheet_site.h"
 #include "tests/support/python.h"
 #include "tests/support/temp_dir.h"
 
@@ -83,6 +85,28 @@ inline bool Near(TRGB a, TColor b, int tolerance) {
   const TRGB c = TColor2TRGB(b);
   return std::abs(a.r - c.r) <= tolerance && std::abs(a.g - c.g) <= tolerance &&
          std::abs(a.b - c.b) <= tolerance;
+}
+
+// The bytes of every page a job writes (in name order), and the load failures the view's
+// entries kept afterwards.
+struct TSheetRun {
+  std::vector<std::vector<std::uint8_t>> Pages;
+  std::vector<TSWIOStatus> Failures;
+};
+inline TSheetRun RunSheetJob(TImageMView& view, TContactSheetJob job, int jobs) {
+  TTempDir out;
+  job.FileName = out.File("sheet.bmp");
+  view.MIO().SetJobs(jobs);
+  PrintContactSheets(view.MIO(), job);
+  TSheetRun run;
+  std::vector<std::string> names = out.Entries();
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    std::ifstream in(out.File(name), std::ios::binary);
+    run.Pages.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (int i = 0; i < view.ImageCount(); ++i) run.Failures.push_back(view.ImageLoadError(i).Status);
+  return run;
 }
 
 }  // namespace sw::test

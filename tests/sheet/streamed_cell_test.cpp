@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,12 +48,11 @@ open(os.path.join(folder, 'acut.jpg'), 'wb').write(data[: len(data) * 3 // 5])
 class StreamedCellTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    fPhotos = new TTempDir();
+    fPhotos = std::make_unique<TTempDir>();
     RunPythonIn(*fPhotos, kMakePhotos, fPhotos->Path().string());
   }
   static void TearDownTestSuite() {
-    delete fPhotos;
-    fPhotos = nullptr;
+    fPhotos.reset();
   }
 
   // The photographs first, so that a single page shows them, then the samples.
@@ -78,11 +78,7 @@ class StreamedCellTest : public ::testing::Test {
 
   using TSetup = std::function<void(TContactSheetJob&, TImageMView&)>;
 
-  // The bytes of every page, and the load failures the entries kept.
-  struct TRun {
-    std::vector<std::vector<std::uint8_t>> Pages;
-    std::vector<TSWIOStatus> Failures;
-  };
+  using TRun = TSheetRun;
   static TRun Run(bool streamed, int jobs, const TSetup& setup) {
     auto view = View();
     TContactSheetJob job;
@@ -90,26 +86,13 @@ class StreamedCellTest : public ::testing::Test {
     job.PageHeight = 1080;
     job.StreamRows = streamed;
     if (setup) setup(job, *view);
-    TTempDir out;
-    job.FileName = out.File("sheet.bmp");
-    view->MIO().SetJobs(jobs);
-    PrintContactSheets(view->MIO(), job);
-    TRun run;
-    std::vector<std::string> names = out.Entries();
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-      std::ifstream in(out.File(name), std::ios::binary);
-      run.Pages.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    for (int i = 0; i < view->ImageCount(); ++i)
-      run.Failures.push_back(view->ImageLoadError(i).Status);
-    return run;
+    return RunSheetJob(*view, std::move(job), jobs);
   }
 
-  static TTempDir* fPhotos;
+  static std::unique_ptr<TTempDir> fPhotos;
 };
 
-TTempDir* StreamedCellTest::fPhotos = nullptr;
+std::unique_ptr<TTempDir> StreamedCellTest::fPhotos;
 
 TEST_F(StreamedCellTest, PagesAreThoseOfTheWholePictureInEveryLayout) {
   struct Variant {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,13 +82,12 @@ os.remove(at('script.py'))
 class StreamedPngBmpTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    fPictures = new TTempDir();
+    fPictures = std::make_unique<TTempDir>();
     RunPythonIn(*fPictures, kMakePictures,
                 fPictures->Path().string() + " " + std::string(SW_TESTDATA_DIR));
   }
   static void TearDownTestSuite() {
-    delete fPictures;
-    fPictures = nullptr;
+    fPictures.reset();
   }
 
   // p_: PNGs that stream, b_: BMPs that stream, n_: files that do not, s_: suite files.
@@ -115,10 +115,7 @@ class StreamedPngBmpTest : public ::testing::Test {
 
   using TSetup = std::function<void(TContactSheetJob&)>;
 
-  struct TRun {
-    std::vector<std::vector<std::uint8_t>> Pages;
-    std::vector<TSWIOStatus> Failures;
-  };
+  using TRun = TSheetRun;
   static TRun Run(bool streamed, int jobs, const TSetup& setup) {
     auto view = View();
     TContactSheetJob job;
@@ -126,20 +123,7 @@ class StreamedPngBmpTest : public ::testing::Test {
     job.PageHeight = 1080;
     job.StreamRows = streamed;
     if (setup) setup(job);
-    TTempDir out;
-    job.FileName = out.File("sheet.bmp");
-    view->MIO().SetJobs(jobs);
-    PrintContactSheets(view->MIO(), job);
-    TRun run;
-    std::vector<std::string> names = out.Entries();
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-      std::ifstream in(out.File(name), std::ios::binary);
-      run.Pages.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    for (int i = 0; i < view->ImageCount(); ++i)
-      run.Failures.push_back(view->ImageLoadError(i).Status);
-    return run;
+    return RunSheetJob(*view, std::move(job), jobs);
   }
 
   static void ExpectSamePages(const TSetup& setup) {
@@ -151,10 +135,10 @@ class StreamedPngBmpTest : public ::testing::Test {
     EXPECT_EQ(streamed.Failures, whole.Failures);
   }
 
-  static TTempDir* fPictures;
+  static std::unique_ptr<TTempDir> fPictures;
 };
 
-TTempDir* StreamedPngBmpTest::fPictures = nullptr;
+std::unique_ptr<TTempDir> StreamedPngBmpTest::fPictures;
 
 TEST_F(StreamedPngBmpTest, PagesAreThoseOfTheWholePictureInEveryLayout) {
   struct Variant {
