@@ -114,9 +114,11 @@ std::string LoadAverage() {
 
 }  // namespace
 
-// An argument keeps only the forms whose name contains it (for profiling one of them).
+// An argument keeps only the forms whose name contains it (for profiling one of them); a second
+// argument "ours" leaves Pillow out.
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
+  const bool oursOnly = argc > 2 && std::string(argv[2]) == "ours";
   const Reader pcx = [](sw::TStream& s, sw::TSWBitmap& b, sw::TIOParams& p, sw::TProgressRec& r) {
     sw::PCXReadStream(s, b, p, false, r);
   };
@@ -166,7 +168,7 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> files;
   for (const Result& r : results) files.push_back(r.file);
-  const auto pillow = RunPillow(files);
+  const auto pillow = oursOnly ? std::map<std::string, double>{} : RunPillow(files);
   std::printf(
       "Pillow on the same files (load average %s); ratio = Pillow's time / ours (new "
       "bitmap)\n",
