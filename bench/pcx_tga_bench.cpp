@@ -4,6 +4,7 @@
 // those Pillow is also timed with the conversion to 24 bits, which gives the same pixels.
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -105,6 +106,29 @@ std::map<std::string, double> RunPillow(const std::vector<std::string>& files) {
   return times;
 }
 
+// What writing the decoded bytes costs at least: filling a new bitmap of the size (the system's
+// fresh pages included), and copying that many bytes between buffers used again.
+void PrintFloor() {
+  const auto fill = [](int bytesPerPixel) {
+    return BestSeconds(kRepeats, [&] {
+      sw::TSWBitmap bitmap;
+      bitmap.SetMinFileSize(std::int64_t{1} << 40);
+      bitmap.Allocate(kW, kH, bytesPerPixel == 3 ? sw::sw24RGB : sw::sw8g);
+      for (int y = 0; y < kH; ++y) std::memset(bitmap.ScanLine(y), y & 0xFF, std::size_t{kW} * bytesPerPixel);
+    });
+  };
+  const std::size_t bytes = std::size_t{kW} * kH * 3;
+  std::vector<std::uint8_t> from(bytes, 1), to(bytes, 2);
+  const double copy = BestSeconds(kRepeats, [&] { std::memcpy(to.data(), from.data(), bytes); });
+  const double fill24 = fill(3), fill8 = fill(1);
+  std::printf("floor: fill a new 24-bit bitmap (%zu MB)  %9.2f ms %9.1f GB/s\n", bytes >> 20,
+              fill24 * 1e3, bytes / fill24 / 1e9);
+  std::printf("floor: fill a new 8-bit bitmap (%zu MB)   %9.2f ms %9.1f GB/s\n", (bytes / 3) >> 20,
+              fill8 * 1e3, bytes / 3 / fill8 / 1e9);
+  std::printf("floor: copy %zu MB between buffers used again %6.2f ms %9.1f GB/s\n", bytes >> 20,
+              copy * 1e3, bytes / copy / 1e9);
+}
+
 std::string LoadAverage() {
   std::ifstream in("/proc/loadavg");
   std::string one, five;
@@ -166,6 +190,7 @@ int main(int argc, char** argv) {
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     results.push_back(r);
   }
+  PrintFloor();
   std::vector<std::string> files;
   for (const Result& r : results) files.push_back(r.file);
   const auto pillow = oursOnly ? std::map<std::string, double>{} : RunPillow(files);

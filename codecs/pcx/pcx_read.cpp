@@ -170,6 +170,10 @@ class TPCXReader {
   }
 
  private:
+  static constexpr std::size_t kWindow = 64;
+  static constexpr std::size_t kWindowReach = kWindow + 16;  // what a window's stores read
+  static constexpr std::size_t kSlack = 16;
+
   bool Fail(TSWIOStatus status, const std::string& message) {
     return FailWith(fProgress, status, "PCX: " + message);
   }
@@ -377,13 +381,42 @@ class TPCXReader {
     return padding == 0 || DecodeRun(source, fLine.data(), padding, true);
   }
 
+  // As DecodeWindows, the pixels written as their colours: 4-byte stores whose fourth byte the
+  // next pixel overwrites, and runs that end at their last byte.
+  void DecodeWindowsAsColours(const std::uint8_t*& in, const std::uint8_t* end, std::uint8_t* out,
+                              std::size_t& i, std::size_t count) const {
+    const TSWPaletteWords& lut = fWordLut;
+    while (static_cast<std::size_t>(end - in) >= kWindowReach) {
+      const std::uint8_t* w = in;
+      std::uint64_t codes = CountBytes(CountLikeBytes(w));
+      std::size_t literal = 0;
+      while (codes != 0) {
+        const auto at = static_cast<std::size_t>(std::countr_zero(codes));
+        codes &= codes - 1;
+        const std::size_t run = w[at] & 0x3F;
+        if (at - literal + run > count - i) {
+          in = w + literal;
+          return;
+        }
+        for (; literal < at; ++literal) std::memcpy(out + 3 * i++, &lut[w[literal]], 4);
+        FillPaletteColour(out + 3 * i, lut[w[at + 1]], run);
+        i += run;
+        literal = at + 2;
+      }
+      const std::size_t stop = std::min(kWindow, literal + (count - i));
+      for (; literal < stop; ++literal) std::memcpy(out + 3 * i++, &lut[w[literal]], 4);
+      in = w + literal;
+      if (literal < kWindow) return;
+    }
+  }
+
   bool DecodeRunAsColours(TChunkReader& source, std::uint8_t* out, std::size_t count) {
     const TSWPaletteWords& lut = fWordLut;
     std::size_t i = std::min(fRunLeft, count);
     FillPaletteColour(out, lut[fRunValue], i);
     fRunLeft -= i;
     while (i < count) {
-      if (!source.Refill(2)) {
+      if (!source.Refill(kWindowReach) && source.Available() < 2) {
         if (source.Available() == 0 || *source.Begin() >= 0xC0) return false;
         std::memcpy(out + 3 * i++, &lut[*source.Begin()], 4);
         source.Consume(source.Begin() + 1);
@@ -394,6 +427,8 @@ class TPCXReader {
       std::size_t carried = 0;
       std::uint8_t value = 0;
       while (i < count && in < last) {
+        DecodeWindowsAsColours(in, source.End(), out, i, count);
+        if (i == count || in >= last) break;
         while (count - i >= 8 && last - in >= 8) {
           std::uint64_t word;
           std::memcpy(&word, in, 8);
@@ -458,9 +493,6 @@ class TPCXReader {
   // Codes are decoded 64 input bytes at a time: the count bytes of a window are found at once
   // (no byte waits for the one before it), the literals between them copied and the runs
   // filled with 16-byte stores. Those stores run up to kSlack bytes past the decoded ones.
-  static constexpr std::size_t kWindow = 64;
-  static constexpr std::size_t kWindowReach = kWindow + 16;
-  static constexpr std::size_t kSlack = 16;
 
   static void Copy16s(std::uint8_t* out, const std::uint8_t* in, std::size_t n) {
     std::size_t k = 0;
