@@ -114,7 +114,8 @@ void PrintFloor() {
       sw::TSWBitmap bitmap;
       bitmap.SetMinFileSize(std::int64_t{1} << 40);
       bitmap.Allocate(kW, kH, bytesPerPixel == 3 ? sw::sw24RGB : sw::sw8g);
-      for (int y = 0; y < kH; ++y) std::memset(bitmap.ScanLine(y), y & 0xFF, std::size_t{kW} * bytesPerPixel);
+      for (int y = 0; y < kH; ++y)
+        std::memset(bitmap.ScanLine(y), y & 0xFF, std::size_t{kW} * bytesPerPixel);
     });
   };
   const std::size_t bytes = std::size_t{kW} * kH * 3;

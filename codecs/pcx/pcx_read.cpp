@@ -124,8 +124,8 @@ std::uint64_t CountLikeBytes(const std::uint8_t* p) {
   std::uint64_t mask = 0;
   for (int k = 0; k < 4; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    const auto bits = static_cast<std::uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top), top)));
+    const auto bits =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top), top)));
     mask |= std::uint64_t{bits} << (16 * k);
   }
   return mask;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <ctime>
 
@@ -182,18 +183,22 @@ TEST(TGARead, EveryOriginLoadsTheSamePicture) {
 // A picture large enough for the decoder's block walk, packed as one stream of packets of every
 // length and kind that ignore the row ends; the pixels are known from the packing.
 TEST(TGARead, LongPacketStreamsAcrossRowsDecodeToTheirPixels) {
-  constexpr int kW = 97, kH = 61;
-  // Indexes into a colour map (decoded straight into colours), gray, 24 and 32 bits.
-  for (const int kind : {0, 8, 24, 32}) {
-    SCOPED_TRACE(kind);
+  // Indexes into a colour map (decoded straight into colours), gray, 24 and 32 bits; widths off
+  // the four-pixel steps in which alpha is split from the colours, and of one and two pixels.
+  const std::array<int, 3> kCases[] = {{0, 97, 61},  {8, 97, 61},  {24, 97, 61},
+                                       {32, 97, 61}, {32, 5, 300}, {32, 6, 300},
+                                       {32, 1, 300}, {0, 2, 300},  {0, 1, 300}};
+  for (const auto& [kind, kW, kH] : kCases) {
+    SCOPED_TRACE(std::to_string(kind) + " bits, " + std::to_string(kW) + " pixels wide");
+    const auto area = static_cast<std::size_t>(kW * kH);
     const int bits = kind == 0 ? 8 : kind;
     const bool mapped = kind == 0;
     const std::size_t unit = static_cast<std::size_t>(bits / 8);
     std::vector<std::uint8_t> pixels, data;
     std::uint32_t seed = 7;
     const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
-    for (std::size_t done = 0; done < std::size_t{kW} * kH;) {
-      const std::size_t n = std::min<std::size_t>(1 + next() % 128, std::size_t{kW} * kH - done);
+    for (std::size_t done = 0; done < area;) {
+      const std::size_t n = std::min<std::size_t>(1 + next() % 128, area - done);
       const bool run = next() % 2 == 0;
       data.push_back(static_cast<std::uint8_t>((run ? 0x80 : 0) | (n - 1)));
       std::vector<std::uint8_t> value(unit);
