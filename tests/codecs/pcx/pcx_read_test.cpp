@@ -303,7 +303,7 @@ TEST(PCXRead, UnusualRunLengthStreamsDecodeByTheRule) {
       std::function<TRGB(int)> colour = [](int i) {
         return TRGB{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)};
       };
-      if (c.planes == 1 && r.data[cut - 769] == 12) {
+      if (c.planes == 1 && cut >= 769 && r.data[cut - 769] == 12) {
         end = cut - 769;
         colour = [&r, cut](int i) {
           const std::uint8_t* e = &r.data[cut - 768 + 3 * std::size_t(i)];
