@@ -30,26 +30,41 @@ inline void ExpandPaletteIndexes(const std::uint8_t* src, std::size_t w, const T
   std::memcpy(dst + 3 * last, &lut[src[last]], sizeof(TRGB));
 }
 
+// Eight pixels of one colour as three 8-byte words, made in registers: a pattern stored narrow
+// and read back wide would stall each wide load.
+struct TSWColourOctet {
+  std::uint64_t w[3];
+  explicit TSWColourOctet(std::uint32_t colour) {
+    const std::uint64_t c = colour & 0xFFFFFF;
+    w[0] = c | c << 24 | c << 48;
+    w[1] = c >> 16 | c << 8 | c << 32 | c << 56;
+    w[2] = c >> 8 | c << 16 | c << 40;
+  }
+  void Store(std::uint8_t* dst) const { std::memcpy(dst, w, 24); }
+};
+
 // Writes n pixels of one colour, given as its palette word, to dst (nothing past the last pixel).
 inline void FillPaletteColour(std::uint8_t* dst, std::uint32_t colour, std::size_t n) {
   std::size_t x = 0;
   if constexpr (std::endian::native == std::endian::little) {
     if (n >= 16) {
-      // Eight pixels are three 8-byte words made in registers: a pattern stored narrow and
-      // read back wide would stall each wide load.
-      const std::uint64_t c = colour & 0xFFFFFF;
-      const std::uint64_t w0 = c | c << 24 | c << 48;
-      const std::uint64_t w1 = c >> 16 | c << 8 | c << 32 | c << 56;
-      const std::uint64_t w2 = c >> 8 | c << 16 | c << 40;
-      for (; x + 8 <= n; x += 8, dst += 24) {
-        std::memcpy(dst, &w0, 8);
-        std::memcpy(dst + 8, &w1, 8);
-        std::memcpy(dst + 16, &w2, 8);
-      }
+      const TSWColourOctet octet(colour);
+      for (; x + 8 <= n; x += 8, dst += 24) octet.Store(dst);
     }
   }
   for (; x + 1 < n; ++x, dst += 3) std::memcpy(dst, &colour, 4);
   if (x < n) std::memcpy(dst, &colour, 3);
+}
+
+// For rows with room after the run: writes n pixels rounded up to eight (at least eight), so
+// that short runs take no loop of their own. Little-endian only.
+inline void FillPaletteColourOctets(std::uint8_t* dst, std::uint32_t colour, std::size_t n) {
+  const TSWColourOctet octet(colour);
+  std::size_t x = 0;
+  do {
+    octet.Store(dst + 3 * x);
+    x += 8;
+  } while (x < n);
 }
 
 }  // namespace sw

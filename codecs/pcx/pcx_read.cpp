@@ -381,10 +381,22 @@ class TPCXReader {
     return padding == 0 || DecodeRun(source, fLine.data(), padding, true);
   }
 
-  // As DecodeWindows, the pixels written as their colours: 4-byte stores whose fourth byte the
-  // next pixel overwrites, and runs that end at their last byte.
+  // Writes the colours of n indexes (at least eight, a multiple of eight) from in to out.
+  static void WriteColourOctets(std::uint8_t* out, const std::uint8_t* in, std::size_t n,
+                                const TSWPaletteWords& lut) {
+    std::size_t k = 0;
+    do {
+      for (std::size_t b = 0; b < 8; ++b) std::memcpy(out + 3 * (k + b), &lut[in[k + b]], 4);
+      k += 8;
+    } while (k < n);
+  }
+
+  // As DecodeWindows, the pixels written as their colours, eight at a time: literals and runs
+  // alike run up to eight pixels past their end, into pixels that the codes after them
+  // rewrite, so a code is decoded here only when eight pixels follow it in the line.
   void DecodeWindowsAsColours(const std::uint8_t*& in, const std::uint8_t* end, std::uint8_t* out,
                               std::size_t& i, std::size_t count) const {
+    constexpr std::size_t kRoom = 8;
     const TSWPaletteWords& lut = fWordLut;
     while (static_cast<std::size_t>(end - in) >= kWindowReach) {
       const std::uint8_t* w = in;
@@ -394,19 +406,25 @@ class TPCXReader {
         const auto at = static_cast<std::size_t>(std::countr_zero(codes));
         codes &= codes - 1;
         const std::size_t run = w[at] & 0x3F;
-        if (at - literal + run > count - i) {
+        const std::size_t n = at - literal;
+        if (n + run + kRoom > count - i) {
           in = w + literal;
           return;
         }
-        for (; literal < at; ++literal) std::memcpy(out + 3 * i++, &lut[w[literal]], 4);
-        FillPaletteColour(out + 3 * i, lut[w[at + 1]], run);
+        WriteColourOctets(out + 3 * i, w + literal, n, lut);
+        i += n;
+        FillPaletteColourOctets(out + 3 * i, lut[w[at + 1]], run);
         i += run;
         literal = at + 2;
       }
-      const std::size_t stop = std::min(kWindow, literal + (count - i));
-      for (; literal < stop; ++literal) std::memcpy(out + 3 * i++, &lut[w[literal]], 4);
-      in = w + literal;
-      if (literal < kWindow) return;
+      const std::size_t n = literal < kWindow ? kWindow - literal : 0;
+      if (n + kRoom > count - i) {
+        in = w + literal;
+        return;
+      }
+      WriteColourOctets(out + 3 * i, w + literal, n, lut);
+      i += n;
+      in = w + literal + n;
     }
   }
 
@@ -427,8 +445,10 @@ class TPCXReader {
       std::size_t carried = 0;
       std::uint8_t value = 0;
       while (i < count && in < last) {
-        DecodeWindowsAsColours(in, source.End(), out, i, count);
-        if (i == count || in >= last) break;
+        if constexpr (std::endian::native == std::endian::little) {
+          DecodeWindowsAsColours(in, source.End(), out, i, count);
+          if (i == count || in >= last) break;
+        }
         while (count - i >= 8 && last - in >= 8) {
           std::uint64_t word;
           std::memcpy(&word, in, 8);
