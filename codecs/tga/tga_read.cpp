@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -413,26 +414,34 @@ class TTGAReader {
     return true;
   }
 
-  // Decodes the packets that lie whole in the reader's block and end inside the row; answers
-  // whether it made progress.
+  // Decodes the packets that lie whole in the reader's block and end at least eight pixels
+  // before the end of the row; answers whether it made progress. Pixels are written eight a
+  // step, past the packet's end into pixels that the packets after it rewrite.
   bool WholeIndexPacketsAsColours(TChunkReader& source, std::uint8_t* row, std::size_t& i,
                                   std::size_t units) {
-    constexpr std::size_t kLongest = 1 + 128;
-    if (!source.Refill(kLongest)) return false;
+    constexpr std::size_t kRoom = 8;
+    constexpr std::size_t kReach = 1 + 128 + kRoom;
+    if constexpr (std::endian::native != std::endian::little) return false;
+    if (!source.Refill(kReach)) return false;
     const TSWPaletteWords& lut = fWordLut;
     const std::uint8_t* in = source.Begin();
-    const std::uint8_t* const end = source.End() - kLongest;
+    const std::uint8_t* const end = source.End() - kReach;
     const std::size_t start = i;
     while (in <= end) {
       const std::uint8_t h = *in;
       const std::size_t n = static_cast<std::size_t>(h & 0x7F) + 1;
-      if (n > units - i) break;
+      if (n + kRoom > units - i) break;
       std::uint8_t* out = row + i * 3;
       if (h & 0x80) {
-        FillPaletteColour(out, lut[in[1]], n);
+        FillPaletteColourOctets(out, lut[in[1]], n);
         in += 2;
       } else {
-        for (std::size_t k = 0; k < n; ++k) std::memcpy(out + 3 * k, &lut[in[1 + k]], 4);
+        std::size_t k = 0;
+        do {
+          for (std::size_t b = 0; b < 8; ++b)
+            std::memcpy(out + 3 * (k + b), &lut[in[1 + k + b]], 4);
+          k += 8;
+        } while (k < n);
         in += 1 + n;
       }
       i += n;
