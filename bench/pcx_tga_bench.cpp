@@ -2,6 +2,13 @@
 // 32-bit and 8-bit colour-mapped TGA), timed beside Pillow's decoding of the same files on one
 // thread. Our readers deliver 24-bit pixels for palette files, Pillow its palette indexes: for
 // those Pillow is also timed with the conversion to 24 bits, which gives the same pixels.
+//
+// The palette rows write three bytes a pixel where Pillow's plain decoding writes one: 36 MB
+// into a new bitmap against 12 MB into memory that its allocator hands back. The "floor" lines
+// show that filling a new 24-bit bitmap alone costs several milliseconds (the system's fresh
+// pages, then the stores), about half of what the whole 8-bit decoding takes; against Pillow's
+// plain decoding the palette rows can therefore reach about 2x only on a quiet machine, and the
+// comparison with the same pixels is the "decode+RGB" line.
 
 #include <cstdio>
 #include <cstring>
@@ -106,8 +113,9 @@ std::map<std::string, double> RunPillow(const std::vector<std::string>& files) {
   return times;
 }
 
-// What writing the decoded bytes costs at least: filling a new bitmap of the size (the system's
-// fresh pages included), and copying that many bytes between buffers used again.
+// What writing the decoded bytes costs at least: filling a new 24-bit bitmap (the system's fresh
+// pages included), an 8-bit one (the allocator hands back memory it had, as it does for a 12 MB
+// image), and copying 36 MB between buffers used again.
 void PrintFloor() {
   const auto fill = [](int bytesPerPixel) {
     return BestSeconds(kRepeats, [&] {
@@ -122,12 +130,12 @@ void PrintFloor() {
   std::vector<std::uint8_t> from(bytes, 1), to(bytes, 2);
   const double copy = BestSeconds(kRepeats, [&] { std::memcpy(to.data(), from.data(), bytes); });
   const double fill24 = fill(3), fill8 = fill(1);
-  std::printf("floor: fill a new 24-bit bitmap (%zu MB)  %9.2f ms %9.1f GB/s\n", bytes >> 20,
-              fill24 * 1e3, bytes / fill24 / 1e9);
-  std::printf("floor: fill a new 8-bit bitmap (%zu MB)   %9.2f ms %9.1f GB/s\n", (bytes / 3) >> 20,
-              fill8 * 1e3, bytes / 3 / fill8 / 1e9);
-  std::printf("floor: copy %zu MB between buffers used again %6.2f ms %9.1f GB/s\n", bytes >> 20,
-              copy * 1e3, bytes / copy / 1e9);
+  std::printf("floor: fill a new 24-bit bitmap (%.0f MB)            %6.2f ms %6.1f GB/s\n",
+              bytes / 1e6, fill24 * 1e3, bytes / fill24 / 1e9);
+  std::printf("floor: fill an 8-bit bitmap (%.0f MB, memory reused)  %6.2f ms %6.1f GB/s\n",
+              bytes / 3 / 1e6, fill8 * 1e3, bytes / 3 / fill8 / 1e9);
+  std::printf("floor: copy %.0f MB between buffers used again       %6.2f ms %6.1f GB/s\n",
+              bytes / 1e6, copy * 1e3, bytes / copy / 1e9);
 }
 
 std::string LoadAverage() {
