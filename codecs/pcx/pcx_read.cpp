@@ -96,7 +96,7 @@ __attribute__((target("ssse3"))) void InterleavePlanesSSSE3(const std::uint8_t* 
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + x));
     const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + x));
     const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + x));
-    for (int part = 0; part < 3; ++part) {
+    for (std::size_t part = 0; part < 3; ++part) {
       const __m128i v = _mm_or_si128(
           _mm_or_si128(_mm_shuffle_epi8(b, m[3 * part]), _mm_shuffle_epi8(g, m[3 * part + 1])),
           _mm_shuffle_epi8(r, m[3 * part + 2]));
@@ -122,7 +122,7 @@ std::uint64_t CountLikeBytes(const std::uint8_t* p) {
 #ifdef __SSE2__
   const __m128i top = _mm_set1_epi8(static_cast<char>(0xC0));
   std::uint64_t mask = 0;
-  for (int k = 0; k < 4; ++k) {
+  for (std::size_t k = 0; k < 4; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     const auto bits =
         static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top), top)));

@@ -190,7 +190,7 @@ TEST(TGARead, LongPacketStreamsAcrossRowsDecodeToTheirPixels) {
                                        {32, 1, 300}, {0, 2, 300},  {0, 1, 300}};
   for (const auto& [kind, kW, kH] : kCases) {
     SCOPED_TRACE(std::to_string(kind) + " bits, " + std::to_string(kW) + " pixels wide");
-    const auto area = static_cast<std::size_t>(kW * kH);
+    const auto area = static_cast<std::size_t>(kW) * static_cast<std::size_t>(kH);
     const int bits = kind == 0 ? 8 : kind;
     const bool mapped = kind == 0;
     const std::size_t unit = static_cast<std::size_t>(bits / 8);
