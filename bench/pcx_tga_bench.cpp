@@ -5,10 +5,10 @@
 //
 // The palette rows write three bytes a pixel where Pillow's plain decoding writes one: 36 MB
 // into a new bitmap against 12 MB into memory that its allocator hands back. The "floor" lines
-// show that filling a new 24-bit bitmap alone costs several milliseconds (the system's fresh
-// pages, then the stores), about half of what the whole 8-bit decoding takes; against Pillow's
-// plain decoding the palette rows can therefore reach about 2x only on a quiet machine, and the
-// comparison with the same pixels is the "decode+RGB" line.
+// measure that filling a new 24-bit bitmap alone costs about 4 ms (the system's fresh pages,
+// then the stores, about 9 GB/s), while Pillow decodes the 8-bit TGA indexes in about 8 ms: 2x
+// against its plain decoding would leave no time for decoding at all. The fair comparison for
+// these files is the "decode+RGB" line, where Pillow makes the same 24-bit pixels.
 
 #include <cstdio>
 #include <cstring>
