@@ -33,14 +33,18 @@ inline void ExpandPaletteIndexes(const std::uint8_t* src, std::size_t w, const T
 // Eight pixels of one colour as three 8-byte words, made in registers: a pattern stored narrow
 // and read back wide would stall each wide load.
 struct TSWColourOctet {
-  std::uint64_t w[3];
+  std::uint64_t w0, w1, w2;  // three words, not an array that would be stored and read back
   explicit TSWColourOctet(std::uint32_t colour) {
     const std::uint64_t c = colour & 0xFFFFFF;
-    w[0] = c | c << 24 | c << 48;
-    w[1] = c >> 16 | c << 8 | c << 32 | c << 56;
-    w[2] = c >> 8 | c << 16 | c << 40;
+    w0 = c | c << 24 | c << 48;
+    w1 = c >> 16 | c << 8 | c << 32 | c << 56;
+    w2 = c >> 8 | c << 16 | c << 40;
   }
-  void Store(std::uint8_t* dst) const { std::memcpy(dst, w, 24); }
+  void Store(std::uint8_t* dst) const {
+    std::memcpy(dst, &w0, 8);
+    std::memcpy(dst + 8, &w1, 8);
+    std::memcpy(dst + 16, &w2, 8);
+  }
 };
 
 // Writes n pixels of one colour, given as its palette word, to dst (nothing past the last pixel).
