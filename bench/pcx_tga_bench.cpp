@@ -30,7 +30,7 @@ namespace {
 
 using sw::bench::BestSeconds;
 
-constexpr int kW = 4000, kH = 3000, kRepeats = 7;
+constexpr int kW = 4000, kH = 3000, kRepeats = 15;  // many: a busy machine inflates few
 constexpr double kMP = kW * double(kH) / 1e6;
 
 void PrintLine(const std::string& name, double seconds) {
