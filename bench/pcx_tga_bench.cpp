@@ -2,8 +2,16 @@
 // 32-bit and 8-bit colour-mapped TGA), timed beside Pillow's decoding of the same files on one
 // thread. Our readers deliver 24-bit pixels for palette files, Pillow its palette indexes: for
 // those Pillow is also timed with the conversion to 24 bits, which gives the same pixels.
+//
+// The palette rows write three bytes a pixel where Pillow's plain decoding writes one: 36 MB
+// into a new bitmap against 12 MB into memory that its allocator hands back. The "floor" lines
+// measure that filling a new 24-bit bitmap alone costs about 4 ms (the system's fresh pages,
+// then the stores, about 9 GB/s), while Pillow decodes the 8-bit TGA indexes in about 8 ms: 2x
+// against its plain decoding would leave no time for decoding at all. The fair comparison for
+// these files is the "decode+RGB" line, where Pillow makes the same 24-bit pixels.
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,7 +30,7 @@ namespace {
 
 using sw::bench::BestSeconds;
 
-constexpr int kW = 4000, kH = 3000, kRepeats = 7;
+constexpr int kW = 4000, kH = 3000, kRepeats = 15;  // many: a busy machine inflates few
 constexpr double kMP = kW * double(kH) / 1e6;
 
 void PrintLine(const std::string& name, double seconds) {
@@ -105,6 +113,31 @@ std::map<std::string, double> RunPillow(const std::vector<std::string>& files) {
   return times;
 }
 
+// What writing the decoded bytes costs at least: filling a new 24-bit bitmap (the system's fresh
+// pages included), an 8-bit one (the allocator hands back memory it had, as it does for a 12 MB
+// image), and copying 36 MB between buffers used again.
+void PrintFloor() {
+  const auto fill = [](int bytesPerPixel) {
+    return BestSeconds(kRepeats, [&] {
+      sw::TSWBitmap bitmap;
+      bitmap.SetMinFileSize(std::int64_t{1} << 40);
+      bitmap.Allocate(kW, kH, bytesPerPixel == 3 ? sw::sw24RGB : sw::sw8g);
+      for (int y = 0; y < kH; ++y)
+        std::memset(bitmap.ScanLine(y), y & 0xFF, std::size_t{kW} * bytesPerPixel);
+    });
+  };
+  const std::size_t bytes = std::size_t{kW} * kH * 3;
+  std::vector<std::uint8_t> from(bytes, 1), to(bytes, 2);
+  const double copy = BestSeconds(kRepeats, [&] { std::memcpy(to.data(), from.data(), bytes); });
+  const double fill24 = fill(3), fill8 = fill(1);
+  std::printf("floor: fill a new 24-bit bitmap (%.0f MB)            %6.2f ms %6.1f GB/s\n",
+              bytes / 1e6, fill24 * 1e3, bytes / fill24 / 1e9);
+  std::printf("floor: fill an 8-bit bitmap (%.0f MB, memory reused)  %6.2f ms %6.1f GB/s\n",
+              bytes / 3 / 1e6, fill8 * 1e3, bytes / 3 / fill8 / 1e9);
+  std::printf("floor: copy %.0f MB between buffers used again       %6.2f ms %6.1f GB/s\n",
+              bytes / 1e6, copy * 1e3, bytes / copy / 1e9);
+}
+
 std::string LoadAverage() {
   std::ifstream in("/proc/loadavg");
   std::string one, five;
@@ -114,9 +147,11 @@ std::string LoadAverage() {
 
 }  // namespace
 
-// An argument keeps only the forms whose name contains it (for profiling one of them).
+// An argument keeps only the forms whose name contains it (for profiling one of them); a second
+// argument "ours" leaves Pillow out.
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
+  const bool oursOnly = argc > 2 && std::string(argv[2]) == "ours";
   const Reader pcx = [](sw::TStream& s, sw::TSWBitmap& b, sw::TIOParams& p, sw::TProgressRec& r) {
     sw::PCXReadStream(s, b, p, false, r);
   };
@@ -164,9 +199,10 @@ int main(int argc, char** argv) {
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     results.push_back(r);
   }
+  PrintFloor();
   std::vector<std::string> files;
   for (const Result& r : results) files.push_back(r.file);
-  const auto pillow = RunPillow(files);
+  const auto pillow = oursOnly ? std::map<std::string, double>{} : RunPillow(files);
   std::printf(
       "Pillow on the same files (load average %s); ratio = Pillow's time / ours (new "
       "bitmap)\n",

@@ -17,6 +17,11 @@
 #include "imageio/chunk_reader.h"
 #include "platform/checked_size.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#define SW_PCX_HAVE_SSSE3_PATH 1
+#endif
+
 namespace sw {
 
 namespace {
@@ -49,8 +54,8 @@ constexpr std::array<TRGB, 16> kDefaultPalette = {{
 }};
 
 // Red, green and blue plane lines woven into one row.
-void InterleavePlanes(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue,
-                      std::size_t w, std::uint8_t* dst) {
+void InterleavePlanesScalar(const std::uint8_t* red, const std::uint8_t* green,
+                            const std::uint8_t* blue, std::size_t w, std::uint8_t* dst) {
   std::size_t x = 0;
   if constexpr (std::endian::native == std::endian::little) {
     for (; x + 1 < w; ++x) {
@@ -60,6 +65,82 @@ void InterleavePlanes(const std::uint8_t* red, const std::uint8_t* green, const 
     }
   }
   for (; x < w; ++x) dst[3 * x] = blue[x], dst[3 * x + 1] = green[x], dst[3 * x + 2] = red[x];
+}
+
+#ifdef SW_PCX_HAVE_SSSE3_PATH
+// The shuffle that takes byte t of the 48 bytes of sixteen woven pixels from the given plane
+// (0 blue, 1 green, 2 red) for the part-th 16 bytes.
+constexpr std::array<std::int8_t, 16> WeaveMask(int part, int plane) {
+  std::array<std::int8_t, 16> m{};
+  for (int t = 0; t < 16; ++t) {
+    const int j = 16 * part + t;
+    m[static_cast<std::size_t>(t)] = static_cast<std::int8_t>(j % 3 == plane ? j / 3 : -1);
+  }
+  return m;
+}
+
+__attribute__((target("ssse3"))) void InterleavePlanesSSSE3(const std::uint8_t* red,
+                                                            const std::uint8_t* green,
+                                                            const std::uint8_t* blue, std::size_t w,
+                                                            std::uint8_t* dst) {
+  static constexpr std::array<std::array<std::int8_t, 16>, 9> kMasks = {
+      WeaveMask(0, 0), WeaveMask(0, 1), WeaveMask(0, 2), WeaveMask(1, 0), WeaveMask(1, 1),
+      WeaveMask(1, 2), WeaveMask(2, 0), WeaveMask(2, 1), WeaveMask(2, 2)};
+  const auto mask = [](std::size_t k) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMasks[k].data()));
+  };
+  const __m128i m[9] = {mask(0), mask(1), mask(2), mask(3), mask(4),
+                        mask(5), mask(6), mask(7), mask(8)};
+  std::size_t x = 0;
+  for (; x + 16 <= w; x += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + x));
+    const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + x));
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + x));
+    for (std::size_t part = 0; part < 3; ++part) {
+      const __m128i v = _mm_or_si128(
+          _mm_or_si128(_mm_shuffle_epi8(b, m[3 * part]), _mm_shuffle_epi8(g, m[3 * part + 1])),
+          _mm_shuffle_epi8(r, m[3 * part + 2]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x + 16 * part), v);
+    }
+  }
+  InterleavePlanesScalar(red + x, green + x, blue + x, w - x, dst + 3 * x);
+}
+#endif
+
+void InterleavePlanes(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue,
+                      std::size_t w, std::uint8_t* dst) {
+#ifdef SW_PCX_HAVE_SSSE3_PATH
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) return InterleavePlanesSSSE3(red, green, blue, w, dst);
+#endif
+  InterleavePlanesScalar(red, green, blue, w, dst);
+}
+
+// Bit k is set where byte k of the 64 at p has its top two bits set: a count byte, or the value
+// of one.
+std::uint64_t CountLikeBytes(const std::uint8_t* p) {
+#ifdef __SSE2__
+  const __m128i top = _mm_set1_epi8(static_cast<char>(0xC0));
+  std::uint64_t mask = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const auto bits =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top), top)));
+    mask |= std::uint64_t{bits} << (16 * k);
+  }
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (int k = 0; k < 64; ++k) mask |= std::uint64_t{p[k] >= 0xC0} << k;
+  return mask;
+#endif
+}
+
+// Of bytes that start a code stretch at bit 0, the count bytes: in a row of marked bytes the
+// first is a count, the next its value, and so on (the carry of the subtraction pairs them).
+constexpr std::uint64_t CountBytes(std::uint64_t marked) {
+  constexpr std::uint64_t kOdd = 0xAAAAAAAAAAAAAAAAull;
+  return ((((marked << 1) | kOdd) - marked) ^ kOdd) & marked;
 }
 
 // How the plane lines of one row become a bitmap row.
@@ -89,6 +170,10 @@ class TPCXReader {
   }
 
  private:
+  static constexpr std::size_t kWindow = 64;
+  static constexpr std::size_t kWindowReach = kWindow + 16;  // what a window's stores read
+  static constexpr std::size_t kSlack = 16;
+
   bool Fail(TSWIOStatus status, const std::string& message) {
     return FailWith(fProgress, status, "PCX: " + message);
   }
@@ -220,7 +305,7 @@ class TPCXReader {
                                   " × " + std::to_string(fHeight) + " pixels");
     const TSWPixelFormat pf = fLayout == lyBilevel ? sw1g : sw24RGB;
     try {
-      fLine.assign(static_cast<std::size_t>(*rowBytes), 0);
+      fLine.assign(static_cast<std::size_t>(*rowBytes) + kSlack, 0);
       if (!fBitmap.Allocate(static_cast<int>(fWidth), static_cast<int>(fHeight), pf))
         return ReportAllocationFailure(fProgress, fWidth, fHeight);
       if (fLayout == lyRGBA) fAlpha = fBitmap.AlphaChannel();
@@ -267,7 +352,7 @@ class TPCXReader {
     if (stored == planeBytes) {
       const std::size_t row = stored * fHeader.planes;
       return fHeader.encoding == 0 ? source.Take(fLine.data(), row)
-                                   : DecodeRun(source, fLine.data(), row);
+                                   : DecodeRun(source, fLine.data(), row, true);
     }
     for (int p = 0; p < fHeader.planes; ++p) {
       std::uint8_t* line = fLine.data() + static_cast<std::size_t>(p) * planeBytes;
@@ -293,7 +378,54 @@ class TPCXReader {
     if (!DecodeRunAsColours(source, dst, w - 1) || !DecodeRun(source, &last, 1)) return false;
     std::memcpy(dst + 3 * (w - 1), &fWordLut[last], sizeof(TRGB));
     const std::size_t padding = static_cast<std::size_t>(fHeader.bytesPerLine) - w;
-    return padding == 0 || DecodeRun(source, fLine.data(), padding);
+    return padding == 0 || DecodeRun(source, fLine.data(), padding, true);
+  }
+
+  // Writes the colours of n indexes (at least eight, a multiple of eight) from in to out.
+  static void WriteColourOctets(std::uint8_t* out, const std::uint8_t* in, std::size_t n,
+                                const TSWPaletteWords& lut) {
+    std::size_t k = 0;
+    do {
+      for (std::size_t b = 0; b < 8; ++b) std::memcpy(out + 3 * (k + b), &lut[in[k + b]], 4);
+      k += 8;
+    } while (k < n);
+  }
+
+  // As DecodeWindows, the pixels written as their colours, eight at a time: literals and runs
+  // alike run up to eight pixels past their end, into pixels that the codes after them
+  // rewrite, so a code is decoded here only when eight pixels follow it in the line.
+  void DecodeWindowsAsColours(const std::uint8_t*& in, const std::uint8_t* end, std::uint8_t* out,
+                              std::size_t& i, std::size_t count) const {
+    constexpr std::size_t kRoom = 8;
+    const TSWPaletteWords& lut = fWordLut;
+    while (static_cast<std::size_t>(end - in) >= kWindowReach) {
+      const std::uint8_t* w = in;
+      std::uint64_t codes = CountBytes(CountLikeBytes(w));
+      std::size_t literal = 0;
+      while (codes != 0) {
+        const auto at = static_cast<std::size_t>(std::countr_zero(codes));
+        codes &= codes - 1;
+        const std::size_t run = w[at] & 0x3F;
+        const std::size_t n = at - literal;
+        if (n + run + kRoom > count - i) {
+          in = w + literal;
+          return;
+        }
+        WriteColourOctets(out + 3 * i, w + literal, n, lut);
+        i += n;
+        FillPaletteColourOctets(out + 3 * i, lut[w[at + 1]], run);
+        i += run;
+        literal = at + 2;
+      }
+      const std::size_t n = literal < kWindow ? kWindow - literal : 0;
+      if (n + kRoom > count - i) {
+        in = w + literal;
+        return;
+      }
+      WriteColourOctets(out + 3 * i, w + literal, n, lut);
+      i += n;
+      in = w + literal + n;
+    }
   }
 
   bool DecodeRunAsColours(TChunkReader& source, std::uint8_t* out, std::size_t count) {
@@ -302,7 +434,7 @@ class TPCXReader {
     FillPaletteColour(out, lut[fRunValue], i);
     fRunLeft -= i;
     while (i < count) {
-      if (!source.Refill(2)) {
+      if (!source.Refill(kWindowReach) && source.Available() < 2) {
         if (source.Available() == 0 || *source.Begin() >= 0xC0) return false;
         std::memcpy(out + 3 * i++, &lut[*source.Begin()], 4);
         source.Consume(source.Begin() + 1);
@@ -313,6 +445,10 @@ class TPCXReader {
       std::size_t carried = 0;
       std::uint8_t value = 0;
       while (i < count && in < last) {
+        if constexpr (std::endian::native == std::endian::little) {
+          DecodeWindowsAsColours(in, source.End(), out, i, count);
+          if (i == count || in >= last) break;
+        }
         while (count - i >= 8 && last - in >= 8) {
           std::uint64_t word;
           std::memcpy(&word, in, 8);
@@ -374,12 +510,71 @@ class TPCXReader {
     }
   }
 
-  bool DecodeRun(TChunkReader& source, std::uint8_t* out, std::size_t count) {
+  // Codes are decoded 64 input bytes at a time: the count bytes of a window are found at once
+  // (no byte waits for the one before it), the literals between them copied and the runs
+  // filled with 16-byte stores. Those stores run up to kSlack bytes past the decoded ones.
+
+  static void Copy16s(std::uint8_t* out, const std::uint8_t* in, std::size_t n) {
+    std::size_t k = 0;
+    do {
+      std::memcpy(out + k, in + k, 16);
+      k += 16;
+    } while (k < n);
+  }
+
+  static void Fill16s(std::uint8_t* out, std::uint8_t value, std::size_t n) {
+    std::uint8_t pattern[16];
+    std::memset(pattern, value, 16);
+    std::size_t k = 0;
+    do {
+      std::memcpy(out + k, pattern, 16);
+      k += 16;
+    } while (k < n);
+  }
+
+  // Decodes whole windows while they lie in [in, end) with the bytes their stores read, and
+  // stops before the first code whose bytes do not fit in the line.
+  static void DecodeWindows(const std::uint8_t*& in, const std::uint8_t* end, std::uint8_t* out,
+                            std::size_t& i, std::size_t count) {
+    while (static_cast<std::size_t>(end - in) >= kWindowReach) {
+      const std::uint8_t* w = in;
+      std::uint64_t codes = CountBytes(CountLikeBytes(w));
+      std::size_t literal = 0;  // where the literals before the next code start
+      while (codes != 0) {
+        const auto at = static_cast<std::size_t>(std::countr_zero(codes));
+        codes &= codes - 1;
+        const std::size_t run = w[at] & 0x3F;
+        if (at - literal + run > count - i) {
+          in = w + literal;
+          return;
+        }
+        Copy16s(out + i, w + literal, at - literal);
+        i += at - literal;
+        Fill16s(out + i, w[at + 1], run);
+        i += run;
+        literal = at + 2;
+      }
+      if (literal < kWindow) {
+        const std::size_t n = std::min(kWindow - literal, count - i);
+        Copy16s(out + i, w + literal, n);
+        i += n;
+        literal += n;
+        if (literal < kWindow) {
+          in = w + literal;
+          return;
+        }
+      }
+      in = w + literal;
+    }
+  }
+
+  // With slack the line has kSlack bytes after count that nothing reads.
+  bool DecodeRun(TChunkReader& source, std::uint8_t* out, std::size_t count, bool slack = false) {
     std::size_t i = std::min(fRunLeft, count);
     FillRun(out, fRunValue, i);
     fRunLeft -= i;
     while (i < count) {
-      if (!source.Refill(2)) {
+      if (!source.Refill(slack ? kWindowReach : 2) && source.Available() < 2) {
         // One byte left: it can only be a literal.
         if (source.Available() == 0 || *source.Begin() >= 0xC0) return false;
         out[i++] = *source.Begin();
@@ -391,6 +586,10 @@ class TPCXReader {
       std::size_t carried = 0;
       std::uint8_t value = 0;
       while (i < count && in < last) {
+        if (slack) {
+          DecodeWindows(in, source.End(), out, i, count);
+          if (i == count || in >= last) break;
+        }
         CopyLiterals(in, last, out, i, count);
         if (i == count || in >= last) break;
         const std::uint8_t b = *in;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -15,6 +16,11 @@
 #include "codecs/tga/tga_format.h"
 #include "imageio/chunk_reader.h"
 #include "platform/checked_size.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#define SW_TGA_HAVE_SSSE3_PATH 1
+#endif
 
 namespace sw {
 
@@ -38,12 +44,40 @@ std::string TextField(const std::uint8_t* p, std::size_t length) {
 
 // Blue, green, red, alpha pixels split into a bitmap row and an alpha row; the colour is copied
 // as the whole pixel, its alpha overwritten by the next one.
-void SplitAlpha(const std::uint8_t* src, std::size_t w, std::uint8_t* dst, std::uint8_t* alpha) {
+void SplitAlphaScalar(const std::uint8_t* src, std::size_t w, std::uint8_t* dst,
+                      std::uint8_t* alpha) {
   if (w == 0) return;
   const std::size_t last = w - 1;
   for (std::size_t x = 0; x < last; ++x) std::memcpy(dst + 3 * x, src + 4 * x, 4);
   std::memcpy(dst + 3 * last, src + 4 * last, sizeof(TRGB));
   for (std::size_t x = 0; x < w; ++x) alpha[x] = src[4 * x + 3];
+}
+
+#ifdef SW_TGA_HAVE_SSSE3_PATH
+// Four pixels a step: one shuffle gathers the twelve colour bytes, another the four alphas. The
+// 16-byte store runs 4 bytes into the next step's colours, so it stops while they are in the row.
+__attribute__((target("ssse3"))) void SplitAlphaSSSE3(const std::uint8_t* src, std::size_t w,
+                                                      std::uint8_t* dst, std::uint8_t* alpha) {
+  const __m128i colours = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m128i alphas =
+      _mm_setr_epi8(3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  std::size_t x = 0;
+  for (; 3 * x + 16 <= 3 * w; x += 4) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x), _mm_shuffle_epi8(p, colours));
+    const int a = _mm_cvtsi128_si32(_mm_shuffle_epi8(p, alphas));
+    std::memcpy(alpha + x, &a, 4);
+  }
+  SplitAlphaScalar(src + 4 * x, w - x, dst + 3 * x, alpha + x);
+}
+#endif
+
+void SplitAlpha(const std::uint8_t* src, std::size_t w, std::uint8_t* dst, std::uint8_t* alpha) {
+#ifdef SW_TGA_HAVE_SSSE3_PATH
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) return SplitAlphaSSSE3(src, w, dst, alpha);
+#endif
+  SplitAlphaScalar(src, w, dst, alpha);
 }
 
 // How a stored pixel becomes a colour.
@@ -380,26 +414,34 @@ class TTGAReader {
     return true;
   }
 
-  // Decodes the packets that lie whole in the reader's block and end inside the row; answers
-  // whether it made progress.
+  // Decodes the packets that lie whole in the reader's block and end at least eight pixels
+  // before the end of the row; answers whether it made progress. Pixels are written eight a
+  // step, past the packet's end into pixels that the packets after it rewrite.
   bool WholeIndexPacketsAsColours(TChunkReader& source, std::uint8_t* row, std::size_t& i,
                                   std::size_t units) {
-    constexpr std::size_t kLongest = 1 + 128;
-    if (!source.Refill(kLongest)) return false;
+    constexpr std::size_t kRoom = 8;
+    constexpr std::size_t kReach = 1 + 128 + kRoom;
+    if constexpr (std::endian::native != std::endian::little) return false;
+    if (!source.Refill(kReach)) return false;
     const TSWPaletteWords& lut = fWordLut;
     const std::uint8_t* in = source.Begin();
-    const std::uint8_t* const end = source.End() - kLongest;
+    const std::uint8_t* const end = source.End() - kReach;
     const std::size_t start = i;
     while (in <= end) {
       const std::uint8_t h = *in;
       const std::size_t n = static_cast<std::size_t>(h & 0x7F) + 1;
-      if (n > units - i) break;
+      if (n + kRoom > units - i) break;
       std::uint8_t* out = row + i * 3;
       if (h & 0x80) {
-        FillPaletteColour(out, lut[in[1]], n);
+        FillPaletteColourOctets(out, lut[in[1]], n);
         in += 2;
       } else {
-        for (std::size_t k = 0; k < n; ++k) std::memcpy(out + 3 * k, &lut[in[1 + k]], 4);
+        std::size_t k = 0;
+        do {
+          for (std::size_t b = 0; b < 8; ++b)
+            std::memcpy(out + 3 * (k + b), &lut[in[1 + k + b]], 4);
+          k += 8;
+        } while (k < n);
         in += 1 + n;
       }
       i += n;
@@ -413,8 +455,10 @@ class TTGAReader {
     if constexpr (kUnit == 1) {
       std::memset(out, value[0], count);
     } else {
-      for (std::size_t k = 0; k < count; ++k, out += kUnit)
-        for (std::size_t b = 0; b < kUnit; ++b) out[b] = value[b];
+      // A copy the stores cannot alias lets each pixel be one store.
+      std::uint8_t pixel[kUnit];
+      std::memcpy(pixel, value, kUnit);
+      for (std::size_t k = 0; k < count; ++k, out += kUnit) std::memcpy(out, pixel, kUnit);
     }
   }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "bitmap/sw_globals.h"
 #include "codecs/pcx/pcx_codec.h"
@@ -217,6 +218,121 @@ TEST(PCXRead, LongEightBitStreamsDecodeToTheirColours) {
       for (int x = 0; x < w; ++x)
         ASSERT_EQ(load->Color(x, y), entry(indexes[std::size_t(y) * line + std::size_t(x)]))
             << x << ", " << y;
+  }
+}
+
+// Run-length data that the writers at hand never produce: long literal stretches, runs of
+// 0 to 63, escaped literals, chains of count bytes whose values look like counts, runs across
+// plane and row ends. Big enough to span several blocks of the reader.
+struct CodeStream {
+  std::vector<std::uint8_t> data;
+  std::vector<std::uint8_t> bytes;  // what the codes give, by the rule
+
+  CodeStream(std::size_t total, std::uint32_t seed) {
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    const auto code = [&](std::size_t n, std::uint8_t v) {
+      data.insert(data.end(), {std::uint8_t(0xC0 | n), v});
+      bytes.insert(bytes.end(), n, v);
+    };
+    while (bytes.size() < total) {
+      const std::size_t left = total - bytes.size();
+      switch (next() % 5) {
+        case 0:  // a literal stretch, up to three windows long
+          for (std::size_t k = 1 + next() % 200; k > 0 && bytes.size() < total; --k) {
+            const auto v = static_cast<std::uint8_t>(next() % 0xC0);
+            data.push_back(v);
+            bytes.push_back(v);
+          }
+          break;
+        case 1:
+          code(std::min<std::size_t>(next() % 64, left), static_cast<std::uint8_t>(next()));
+          break;
+        case 2:  // escaped literals whose values have the top bits of a count
+          for (std::size_t k = 1 + next() % 40; k > 0 && bytes.size() < total; --k)
+            code(1, static_cast<std::uint8_t>(0xC0 | next()));
+          break;
+        case 3:
+          code(0, static_cast<std::uint8_t>(next()));
+          break;
+        default:
+          code(std::min<std::size_t>(1 + next() % 3, left), static_cast<std::uint8_t>(next()));
+          break;
+      }
+    }
+  }
+};
+
+TEST(PCXRead, UnusualRunLengthStreamsDecodeByTheRule) {
+  const auto entry = [](int i) {
+    return TRGB{std::uint8_t(i), std::uint8_t(i * 5), std::uint8_t(255 - i)};
+  };
+  struct Case {
+    int width, height, planes;
+  };
+  // Odd widths leave a padding byte per line; 17 and 1001 pixels end off the 16-pixel steps.
+  for (const Case c : {Case{1001, 41, 3}, Case{17, 300, 3}, Case{1, 900, 3}, Case{1001, 120, 1},
+                       Case{17, 900, 1}, Case{2, 900, 1}, Case{1, 900, 1}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " × " + std::to_string(c.height) + " × " +
+                 std::to_string(c.planes));
+    PcxRecipe r(c.width, c.height, 8, c.planes);
+    const auto line = std::size_t(r.header.bytesPerLine);
+    const std::size_t rowBytes = line * std::size_t(c.planes);
+    const CodeStream stream(rowBytes * std::size_t(c.height), 5u + std::uint32_t(c.width));
+    r.data = stream.data;
+    if (c.planes == 1)
+      for (int i = 0; i < 256; ++i) r.tailPalette.push_back(entry(i));
+    const auto pixel = [&](int x, int y, const std::function<TRGB(int)>& colour) {
+      const std::uint8_t* row = &stream.bytes[std::size_t(y) * rowBytes];
+      if (c.planes == 1) return colour(row[x]);
+      TRGB t;
+      t.r = row[x], t.g = row[line + std::size_t(x)], t.b = row[2 * line + std::size_t(x)];
+      return t;
+    };
+    const auto load = LoadPcx(r.Bytes());
+    ASSERT_TRUE(load->ok) << load->error.Message;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x)
+        ASSERT_EQ(load->Color(x, y), pixel(x, y, entry)) << x << ", " << y;
+
+    // Cut inside the data, the rows that the codes before the cut complete are kept. An 8-bit
+    // file so cut is gray unless the byte 769 from its end happens to be the palette marker.
+    for (const std::size_t cut : {r.data.size() / 3, r.data.size() - 1}) {
+      std::vector<std::uint8_t> bytes = r.Bytes();
+      bytes.resize(128 + cut);
+      std::size_t end = cut;
+      std::function<TRGB(int)> colour = [](int i) {
+        return TRGB{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)};
+      };
+      if (c.planes == 1 && cut >= 769 && r.data[cut - 769] == 12) {
+        end = cut - 769;
+        colour = [&r, cut](int i) {
+          const std::uint8_t* e = &r.data[cut - 768 + 3 * std::size_t(i)];
+          TRGB t;
+          t.r = e[0], t.g = e[1], t.b = e[2];
+          return t;
+        };
+      }
+      const auto part = LoadPcx(bytes);
+      EXPECT_FALSE(part->ok);
+      ASSERT_EQ(part->error.Status, iosTruncated) << part->error.Message;
+      std::size_t given = 0;
+      for (std::size_t at = 0; at < end;) {
+        const std::uint8_t b = r.data[at];
+        if (b < 0xC0) {
+          ++given, ++at;
+        } else if (at + 1 < end) {
+          given += b & 0x3F, at += 2;
+        } else {
+          break;
+        }
+      }
+      const int rows = static_cast<int>(given / rowBytes);
+      for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < c.width; ++x)
+          ASSERT_EQ(part->Color(x, y), pixel(x, y, colour))
+              << "cut " << cut << ": " << x << ", " << y;
+      for (int x = 0; x < c.width; ++x) ASSERT_EQ(part->Color(x, rows), (TRGB{255, 255, 255}));
+    }
   }
 }
 

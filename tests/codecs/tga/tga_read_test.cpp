@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <ctime>
 
@@ -182,18 +183,25 @@ TEST(TGARead, EveryOriginLoadsTheSamePicture) {
 // A picture large enough for the decoder's block walk, packed as one stream of packets of every
 // length and kind that ignore the row ends; the pixels are known from the packing.
 TEST(TGARead, LongPacketStreamsAcrossRowsDecodeToTheirPixels) {
-  constexpr int kW = 97, kH = 61;
-  // Indexes into a colour map (decoded straight into colours), gray, 24 and 32 bits.
-  for (const int kind : {0, 8, 24, 32}) {
-    SCOPED_TRACE(kind);
+  // Indexes into a colour map (decoded straight into colours), gray, 24 and 32 bits; widths off
+  // the four-pixel steps in which alpha is split from the colours, and of one and two pixels;
+  // bottom-up files, whose rows are decoded above rows already decoded.
+  const std::array<int, 4> kCases[] = {{0, 97, 61, 1},  {8, 97, 61, 1},  {24, 97, 61, 1},
+                                       {32, 97, 61, 1}, {32, 5, 300, 1}, {32, 6, 300, 1},
+                                       {32, 1, 300, 1}, {0, 2, 300, 1},  {0, 1, 300, 1},
+                                       {0, 97, 61, 0},  {24, 97, 61, 0}, {32, 5, 300, 0}};
+  for (const auto& [kind, kW, kH, topDown] : kCases) {
+    SCOPED_TRACE(std::to_string(kind) + " bits, " + std::to_string(kW) + " pixels wide" +
+                 (topDown ? "" : ", bottom-up"));
+    const auto area = static_cast<std::size_t>(kW) * static_cast<std::size_t>(kH);
     const int bits = kind == 0 ? 8 : kind;
     const bool mapped = kind == 0;
     const std::size_t unit = static_cast<std::size_t>(bits / 8);
     std::vector<std::uint8_t> pixels, data;
     std::uint32_t seed = 7;
     const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
-    for (std::size_t done = 0; done < std::size_t{kW} * kH;) {
-      const std::size_t n = std::min<std::size_t>(1 + next() % 128, std::size_t{kW} * kH - done);
+    for (std::size_t done = 0; done < area;) {
+      const std::size_t n = std::min<std::size_t>(1 + next() % 128, area - done);
       const bool run = next() % 2 == 0;
       data.push_back(static_cast<std::uint8_t>((run ? 0x80 : 0) | (n - 1)));
       std::vector<std::uint8_t> value(unit);
@@ -207,7 +215,7 @@ TEST(TGARead, LongPacketStreamsAcrossRowsDecodeToTheirPixels) {
       done += n;
     }
     TgaRecipe recipe(kW, kH, mapped ? 9 : bits == 8 ? 11 : 10, bits);
-    recipe.header.descriptor = tga::kTopToBottom | (bits == 32 ? 8 : 0);
+    recipe.header.descriptor = (topDown ? tga::kTopToBottom : 0) | (bits == 32 ? 8 : 0);
     recipe.data = data;
     const auto entry = [](int i) {
       return TRGB{std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7)};
@@ -226,7 +234,8 @@ TEST(TGARead, LongPacketStreamsAcrossRowsDecodeToTheirPixels) {
     ASSERT_EQ(load->bitmap.HasAlphaChannel(), bits == 32);
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) {
-        const std::uint8_t* p = &pixels[(std::size_t(y) * kW + x) * unit];
+        const std::size_t stored = topDown ? std::size_t(y) : std::size_t(kH - 1 - y);
+        const std::uint8_t* p = &pixels[(stored * std::size_t(kW) + std::size_t(x)) * unit];
         const TRGB want = mapped      ? entry(p[0])
                           : bits == 8 ? TRGB{p[0], p[0], p[0]}
                                       : TRGB{p[0], p[1], p[2]};
