@@ -11,13 +11,13 @@
 #include <span>
 #include <string>
 
+#include "bitmap/sw_channel_rows.h"
 #include "bitmap/sw_exception.h"
 #include "bitmap/sw_globals.h"
 #include "codecs/png/png_codec.h"
 #include "codecs/png/png_engine.h"
 #include "codecs/png/png_messages.h"
 #include "codecs/png/png_metadata.h"
-#include "codecs/png/png_rows.h"
 #include "imageio/color_manage.h"
 #include "imageio/row_sink.h"
 #include "platform/checked_size.h"

@@ -11,16 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/sw_channel_rows.h"
 #include "bitmap/sw_palette_rows.h"
 #include "codecs/tga/tga_codec.h"
 #include "codecs/tga/tga_format.h"
 #include "imageio/chunk_reader.h"
 #include "platform/checked_size.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <tmmintrin.h>
-#define SW_TGA_HAVE_SSSE3_PATH 1
-#endif
 
 namespace sw {
 
@@ -40,44 +36,6 @@ std::string TextField(const std::uint8_t* p, std::size_t length) {
   std::size_t n = 0;
   while (n < length && p[n] != 0) ++n;
   return std::string(reinterpret_cast<const char*>(p), n);
-}
-
-// Blue, green, red, alpha pixels split into a bitmap row and an alpha row; the colour is copied
-// as the whole pixel, its alpha overwritten by the next one.
-void SplitAlphaScalar(const std::uint8_t* src, std::size_t w, std::uint8_t* dst,
-                      std::uint8_t* alpha) {
-  if (w == 0) return;
-  const std::size_t last = w - 1;
-  for (std::size_t x = 0; x < last; ++x) std::memcpy(dst + 3 * x, src + 4 * x, 4);
-  std::memcpy(dst + 3 * last, src + 4 * last, sizeof(TRGB));
-  for (std::size_t x = 0; x < w; ++x) alpha[x] = src[4 * x + 3];
-}
-
-#ifdef SW_TGA_HAVE_SSSE3_PATH
-// Four pixels a step: one shuffle gathers the twelve colour bytes, another the four alphas. The
-// 16-byte store runs 4 bytes into the next step's colours, so it stops while they are in the row.
-__attribute__((target("ssse3"))) void SplitAlphaSSSE3(const std::uint8_t* src, std::size_t w,
-                                                      std::uint8_t* dst, std::uint8_t* alpha) {
-  const __m128i colours = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-  const __m128i alphas =
-      _mm_setr_epi8(3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  std::size_t x = 0;
-  for (; 3 * x + 16 <= 3 * w; x += 4) {
-    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x), _mm_shuffle_epi8(p, colours));
-    const int a = _mm_cvtsi128_si32(_mm_shuffle_epi8(p, alphas));
-    std::memcpy(alpha + x, &a, 4);
-  }
-  SplitAlphaScalar(src + 4 * x, w - x, dst + 3 * x, alpha + x);
-}
-#endif
-
-void SplitAlpha(const std::uint8_t* src, std::size_t w, std::uint8_t* dst, std::uint8_t* alpha) {
-#ifdef SW_TGA_HAVE_SSSE3_PATH
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (ssse3) return SplitAlphaSSSE3(src, w, dst, alpha);
-#endif
-  SplitAlphaScalar(src, w, dst, alpha);
 }
 
 // How a stored pixel becomes a colour.
@@ -578,7 +536,7 @@ class TTGAReader {
         std::memcpy(rgb, src, w * 3);
         break;
       default:
-        SplitAlpha(src, w, fBitmap.ScanLine(y), alpha);
+        SplitBGRARow(src, fBitmap.ScanLine(y), alpha, static_cast<int>(w));
         break;
     }
     if (mirror) {

@@ -1,10 +1,10 @@
-#include "codecs/png/png_rows.h"
+#include "bitmap/sw_channel_rows.h"
 
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <tmmintrin.h>
-#define SW_PNG_HAVE_SSSE3_PATH 1
+#define SW_HAVE_SSSE3_PATH 1
 #endif
 
 namespace sw {
@@ -19,7 +19,7 @@ void SplitBGRARowScalar(const std::uint8_t* src, std::uint8_t* rgb, std::uint8_t
   }
 }
 
-#ifdef SW_PNG_HAVE_SSSE3_PATH
+#ifdef SW_HAVE_SSSE3_PATH
 namespace {
 
 // Four pixels per step: one byte shuffle gathers the twelve colour bytes, another the four
@@ -49,7 +49,7 @@ bool HaveSSSE3() {
 #endif
 
 void SplitBGRARow(const std::uint8_t* src, std::uint8_t* rgb, std::uint8_t* alpha, int width) {
-#ifdef SW_PNG_HAVE_SSSE3_PATH
+#ifdef SW_HAVE_SSSE3_PATH
   if (HaveSSSE3()) {
     SplitBGRARowSSSE3(src, rgb, alpha, width);
     return;

@@ -1,5 +1,6 @@
 #pragma once
-// Row kernels of the PNG reader.
+// Row kernels that split interleaved channels, shared by the readers of formats that store
+// alpha beside the colour (PNG, TGA).
 
 #include <cstdint>
 

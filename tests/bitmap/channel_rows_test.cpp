@@ -1,7 +1,7 @@
-// The row split of the reader against its rule, at every width around the four-pixel steps,
+// The row split against its rule, at every width around the four-pixel steps,
 // with guard bytes after both rows.
 
-#include "codecs/png/png_rows.h"
+#include "bitmap/sw_channel_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 namespace sw {
 namespace {
 
-TEST(PngRows, SplitMatchesTheRuleAndStaysInsideTheRows) {
+TEST(ChannelRows, SplitMatchesTheRuleAndStaysInsideTheRows) {
   std::mt19937 random(3);
   for (int width = 0; width <= 70; width += (width < 40 ? 1 : 29)) {
     std::vector<std::uint8_t> src(std::size_t(width) * 4);
