@@ -88,8 +88,6 @@ const TModeTable& ModeTable() {
   return table;
 }
 
-constexpr int kEOLZeros = 11;
-
 }  // namespace
 
 class TFaxDecoder::TImpl {

@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes through the reader front end, then the decoded picture
 // through every writer. The first byte chooses how: bits 0-1 the format (by content, BMP, JPEG,
-// PNG), bit 2 JPEG at half size, bit 3 parameters only. SW_FUZZ_FORMAT=<extension> (bmp, png,
+// PNG), bit 2 JPEG at half size, bit 3 parameters only, bit 4 a thumbnail's load, bit 6 the
+// rows handed to a row sink (the contact sheet's streamed cells) after the reader's header probe. SW_FUZZ_FORMAT=<extension> (bmp, png,
 // ...) sends every input through that format's reader instead of bits 0-1, so that a campaign
 // spends its time on one codec. How to build and run it: this folder's CMakeLists.txt and
 // scripts/fuzz.sh.
@@ -15,6 +16,7 @@
 #include "codecs/register_codecs.h"
 #include "imageio/format_registry.h"
 #include "imageio/image_io.h"
+#include "imageio/row_sink.h"
 #include "platform/stream.h"
 
 namespace {
@@ -37,6 +39,39 @@ void WriteEveryFormat(sw::TImageIO& io) {
     } catch (const std::exception&) {
       // a clean failure
     }
+  }
+}
+
+// Reads the first and the last byte of every row handed out, so that a row shorter than the
+// picture's width shows under the sanitizers.
+class TTouchingRowSink final : public sw::TRowSink {
+ public:
+  bool BeginRows(int width, int /*height*/) override {
+    fRowBytes = static_cast<std::size_t>(width) * 3;
+    return true;
+  }
+  void TakeRows(const std::uint8_t* const* rows, int count) override {
+    for (int r = 0; r < count; ++r) {
+      const volatile std::uint8_t* row = rows[r];
+      static_cast<void>(row[0]);
+      static_cast<void>(row[fRowBytes - 1]);
+    }
+  }
+
+ private:
+  std::size_t fRowBytes = 0;
+};
+
+// The header probe of a reader that streams only some of its files.
+void ProbeStreaming(sw::TIOFileType format, const std::uint8_t* data, std::size_t size) {
+  const sw::TSWFileFormatInfo* info = sw::FormatOfType(format);
+  if (info == nullptr || !info->StreamsRowsFunction) return;
+  sw::TSpanStream in(std::span<const std::uint8_t>(data, size));
+  sw::TIOParams params;
+  try {
+    static_cast<void>(info->StreamsRowsFunction(in, params));
+  } catch (const std::exception&) {
+    // a clean failure
   }
 }
 
@@ -81,6 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     io.Params().RAW_GetExifThumbnail = (mode & 32) != 0;
     io.Params().RAW_EmbeddedJpegLoading = sw::swrlSmallest;
   }
+  TTouchingRowSink rows;
+  const bool streamRows = (mode & 64) != 0 && !paramsOnly;
+  if (streamRows) {
+    ProbeStreaming(format, data + 1, size - 1);
+    io.SetRowSink(&rows);
+  }
   sw::TSpanStream in(std::span<const std::uint8_t>(data + 1, size - 1));
   bool loaded = false;
   try {
@@ -88,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::exception&) {
     return 0;  // a clean failure
   }
-  if (!loaded || paramsOnly || bitmap.IsEmpty() ||
+  if (!loaded || paramsOnly || streamRows || bitmap.IsEmpty() ||
       std::int64_t{bitmap.Width()} * bitmap.Height() > kMaxPixelsToWrite)
     return 0;
   WriteEveryFormat(io);
