@@ -225,7 +225,9 @@ report_corpus() {
   local fastest=""
   for name in "${ORDER[@]}"; do
     [[ $name == "${l}"_* ]] || continue
-    case ${name#"${l}"_} in sheetwright_* | djpeg_*) continue ;; esac
+    # The pool of Pillow processes is ours, not one of the tools the targets name; it is compared
+    # on its own line below.
+    case ${name#"${l}"_} in sheetwright_* | djpeg_* | pillow_allcores) continue ;; esac
     if [[ -z $fastest ]] || awk -v a="${WALL[$name]}" -v b="${WALL[$fastest]}" 'BEGIN { exit !(a < b) }'; then
       fastest=$name
     fi
@@ -235,6 +237,10 @@ report_corpus() {
   check "default wall / fastest other" "$(ratio "${WALL[$d]}" "${WALL[$fastest]}")" 0.35
   check "default wall / djpeg full size, all cores" "$(ratio "${WALL[$d]}" "${WALL[${l}_djpeg_full_allcores]}")" 1.3
   check "--fast wall / fastest other" "$(ratio "${WALL[$f]}" "${WALL[$fastest]}")" 0.17
+  printf '%-58s %6s  (for reference; draft() decodes at 1/8 as --fast does)\n' \
+    "default wall / Pillow pool over all cores" "$(ratio "${WALL[$d]}" "${WALL[${l}_pillow_allcores]}")"
+  printf '%-58s %6s\n' "--fast wall / Pillow pool over all cores" \
+    "$(ratio "${WALL[$f]}" "${WALL[${l}_pillow_allcores]}")"
   check "--fast wall / djpeg -scale 1/8, all cores" "$(ratio "${WALL[$f]}" "${WALL[${l}_djpeg_eighth_allcores]}")" 1.2
   check "--jobs 1 default wall / djpeg full size, one core" \
     "$(ratio "${WALL[${d}_jobs1]}" "${WALL[${l}_djpeg_full_1core]}")" 1.2
@@ -273,4 +279,4 @@ if [[ " $ONLY " == *" scaling "* ]]; then
 fi
 echo
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "not measured here: the window's fill-to-all-displayed time (no offscreen driver in this script)"
+echo "the window's fill-to-all-displayed time: bench/window_bench (a -DSW_BENCH=ON build)"
