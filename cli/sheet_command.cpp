@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "bitmap/io_params.h"
 #include "cli/cli_errors.h"
@@ -16,6 +17,7 @@
 #include "imageio/format_registry.h"
 #include "imagelist/image_mio.h"
 #include "imagelist/image_mview.h"
+#include "platform/text_layout.h"
 #include "sheet/image_mio_sheet.h"
 #include "sheet/mio_sheet_site.h"
 #include "sheet/sheet_layout.h"
@@ -114,6 +116,8 @@ int RunSheet(std::span<const std::string> args) {
   ApplyColorManage(o.ColorManage);
   CheckOutputFolder(o.Job.FileName);
   TImageMView view;
+  // The fonts load while the folder is read; the first cell's name would hold every reader.
+  std::jthread fonts([font = view.BottomTextFont()] { PrepareTextLayout(font); });
   view.SetStoreType(swtNormal);
   view.SetEnableAdjustOrientation(o.AutoRotate);
   // Each picture is drawn once: pictures kept in memory after their cell only cost memory.

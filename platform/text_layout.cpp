@@ -428,6 +428,14 @@ int TextLineWidth(const TFont& font, const FontFace& face, std::string_view text
   return engine.Line(font, face, text).Width;
 }
 
+void PrepareTextLayout(const TFont& font) {
+  try {
+    TextLineWidth(font, *AcquireFontFace(font), "Ag");
+  } catch (const std::exception&) {
+    // reported by the first line that needs the font
+  }
+}
+
 int DrawTextLine(TBitmap& target, const TFont& font, const FontFace& face, int x, int baseline,
                  std::string_view text) {
   if (text.empty()) return 0;

@@ -35,6 +35,11 @@ int TextLineWidth(const TFont& font, const FontFace& face, std::string_view text
 int DrawTextLine(TBitmap& target, const TFont& font, const FontFace& face, int x, int baseline,
                  std::string_view text);
 
+// Finds and loads what laying out text in font needs (the font configuration, the face, the
+// layout engine's fonts), so that the first line measured later does not wait for it. A font
+// that cannot be found is left for that first line to report.
+void PrepareTextLayout(const TFont& font);
+
 // How many glyphs that no installed face has (drawn as boxes) the process has drawn so far.
 std::uint64_t UnknownGlyphsDrawn();
 
