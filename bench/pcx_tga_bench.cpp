@@ -133,7 +133,7 @@ void PrintFloor() {
   std::printf("floor: fill a new 24-bit bitmap (%.0f MB)            %6.2f ms %6.1f GB/s\n",
               bytes / 1e6, fill24 * 1e3, bytes / fill24 / 1e9);
   std::printf("floor: fill an 8-bit bitmap (%.0f MB, memory reused)  %6.2f ms %6.1f GB/s\n",
-              bytes / 3 / 1e6, fill8 * 1e3, bytes / 3 / fill8 / 1e9);
+              bytes / 3.0 / 1e6, fill8 * 1e3, bytes / 3.0 / fill8 / 1e9);
   std::printf("floor: copy %.0f MB between buffers used again       %6.2f ms %6.1f GB/s\n",
               bytes / 1e6, copy * 1e3, bytes / copy / 1e9);
 }

@@ -12,7 +12,7 @@ namespace {
 
 struct TCommand {
   std::string_view Name;
-  int (*Run)(std::span<const std::string>);
+  TCommandRun Run;
   std::string_view (*Usage)();
 };
 
@@ -60,7 +60,7 @@ int Dispatch(const TCommand& command, std::span<const std::string> args) {
 
 }  // namespace
 
-int RunCli(std::span<const std::string> args) {
+int RunCli(std::span<const std::string> args, TCommandRun print) {
   try {
     if (args.empty()) return UsageError("missing COMMAND", {});
     const std::string& first = args.front();
@@ -68,8 +68,10 @@ int RunCli(std::span<const std::string> args) {
       std::fputs(MainUsage().data(), stdout);
       return kExitSuccess;
     }
-    for (const TCommand& command : kCommands) {
-      if (first == command.Name) return Dispatch(command, args.subspan(1));
+    for (TCommand command : kCommands) {
+      if (first != command.Name) continue;
+      if (command.Run == RunPrint) command.Run = print;
+      return Dispatch(command, args.subspan(1));
     }
     return UsageError("unknown command '" + first + "'", {});
   } catch (const std::exception& e) {

@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes through the reader front end, then the decoded picture
 // through every writer. The first byte chooses how: bits 0-1 the format (by content, BMP, JPEG,
 // PNG), bit 2 JPEG at half size, bit 3 parameters only, bit 4 a thumbnail's load, bit 6 the
-// rows handed to a row sink (the contact sheet's streamed cells) after the reader's header probe. SW_FUZZ_FORMAT=<extension> (bmp, png,
+// rows handed to a row sink (the contact sheet's streamed cells) after the reader's header probe.
+// SW_FUZZ_FORMAT=<extension> (bmp, png,
 // ...) sends every input through that format's reader instead of bits 0-1, so that a campaign
 // spends its time on one codec. How to build and run it: this folder's CMakeLists.txt and
 // scripts/fuzz.sh.

@@ -51,9 +51,7 @@ class StreamedCellTest : public ::testing::Test {
     fPhotos = std::make_unique<TTempDir>();
     RunPythonIn(*fPhotos, kMakePhotos, fPhotos->Path().string());
   }
-  static void TearDownTestSuite() {
-    fPhotos.reset();
-  }
+  static void TearDownTestSuite() { fPhotos.reset(); }
 
   // The photographs first, so that a single page shows them, then the samples.
   static std::vector<std::string> Files() {

@@ -86,9 +86,7 @@ class StreamedPngBmpTest : public ::testing::Test {
     RunPythonIn(*fPictures, kMakePictures,
                 fPictures->Path().string() + " " + std::string(SW_TESTDATA_DIR));
   }
-  static void TearDownTestSuite() {
-    fPictures.reset();
-  }
+  static void TearDownTestSuite() { fPictures.reset(); }
 
   // p_: PNGs that stream, b_: BMPs that stream, n_: files that do not, s_: suite files.
   static std::vector<std::string> Files() {
