@@ -28,6 +28,8 @@
 
 namespace sw {
 
+class TSafeFileWriter;
+
 // State a codec keeps in a front end between loads (the frame cache of animated images).
 class TSWCodecCache {
  public:
@@ -260,6 +262,7 @@ class TImageIO : public TObject {
   bool PreSaveCheck(const TSWFileFormatInfo& info);
   void PrepareForWrite(const TSWFileFormatInfo& info);
   void RunWriter(TStream& stream, const TSWFileFormatInfo& info, TProgressRec& progress);
+  void FinishFileSave(TSafeFileWriter& file, const std::string& FileName, TIOFileType FileType);
   void UpdateAttached();
 
   void DoProgress(int per);

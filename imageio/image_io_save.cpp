@@ -170,6 +170,16 @@ void TImageIO::RunWriter(TStream& stream, const TSWFileFormatInfo& info, TProgre
     Fail(iosIOError, e.what());
   }
 }
+// The end of a save into a file: the new file replaces the old one only when nothing failed.
+void TImageIO::FinishFileSave(TSafeFileWriter& file, const std::string& FileName,
+                              TIOFileType FileType) {
+  if (!fAborting.load() && !file.Commit()) Fail(iosIOError, file.ErrorText());
+  if (fAborting.load()) file.Discard();
+  ExplainFailure(swtSaving);
+  FinishNotification();
+  fParams->Filename = FileName;
+  fParams->FileType = FileType;
+}
 
 void TImageIO::SaveToFileOfType(const std::string& FileName, TIOFileType FileType) {
   CheckBitmap();
@@ -206,12 +216,7 @@ void TImageIO::SaveToFileOfType(const std::string& FileName, TIOFileType FileTyp
   TProgressRec progress = MakeProgressRec();
   StartNotification(swtSaving);
   RunWriter(file.Stream(), *info, progress);
-  if (!fAborting.load() && !file.Commit()) Fail(iosIOError, file.ErrorText());
-  if (fAborting.load()) file.Discard();
-  ExplainFailure(swtSaving);
-  FinishNotification();
-  fParams->Filename = FileName;
-  fParams->FileType = FileType;
+  FinishFileSave(file, FileName, FileType);
 }
 
 int TImageIO::InsertToFileOfType(const std::string& FileName, TIOFileType FileType) {
@@ -261,12 +266,7 @@ int TImageIO::InsertToFileOfType(const std::string& FileName, TIOFileType FileTy
     Fail(iosIOError, e.what());
   }
   if (pages <= 0 && !fAborting.load()) Fail(iosInvalid, "the page could not be inserted");
-  if (!fAborting.load() && !file.Commit()) Fail(iosIOError, file.ErrorText());
-  if (fAborting.load()) file.Discard();
-  ExplainFailure(swtSaving);
-  FinishNotification();
-  fParams->Filename = FileName;
-  fParams->FileType = FileType;
+  FinishFileSave(file, FileName, FileType);
   return fAborting.load() ? 0 : pages;
 }
 

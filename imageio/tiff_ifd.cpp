@@ -413,8 +413,8 @@ std::optional<TIOByteBlock> TSWTIFFIFDReader::ReadRawData(std::uint16_t tag) con
   return ReadRawDataAt(index);
 }
 
-std::optional<std::vector<std::int64_t>> TSWTIFFIFDReader::ReadArrayIntegers(
-    std::uint16_t tag) const {
+template <typename T, typename Decoder>
+std::optional<std::vector<T>> TSWTIFFIFDReader::ReadArray(std::uint16_t tag, Decoder decode) const {
   const int index = FindTAG(tag);
   if (index < 0) return std::nullopt;
   const std::uint16_t type = GetDataType(index);
@@ -422,30 +422,24 @@ std::optional<std::vector<std::int64_t>> TSWTIFFIFDReader::ReadArrayIntegers(
   if (size == 0 || type == dtAscii) return std::nullopt;
   const std::optional<TIOByteBlock> raw = ReadRawDataAt(index);
   if (!raw) return std::nullopt;
-  std::vector<std::int64_t> values(raw->size() / static_cast<std::size_t>(size));
+  std::vector<T> values(raw->size() / static_cast<std::size_t>(size));
   for (std::size_t i = 0; i < values.size(); ++i) {
-    const std::optional<std::int64_t> v = DecodeInteger(type, raw->data() + i * size);
+    const std::optional<T> v = decode(type, raw->data() + i * size);
     if (!v) return std::nullopt;
     values[i] = *v;
   }
   return values;
 }
 
+std::optional<std::vector<std::int64_t>> TSWTIFFIFDReader::ReadArrayIntegers(
+    std::uint16_t tag) const {
+  return ReadArray<std::int64_t>(
+      tag, [this](std::uint16_t type, const std::uint8_t* p) { return DecodeInteger(type, p); });
+}
+
 std::optional<std::vector<double>> TSWTIFFIFDReader::ReadArrayReals(std::uint16_t tag) const {
-  const int index = FindTAG(tag);
-  if (index < 0) return std::nullopt;
-  const std::uint16_t type = GetDataType(index);
-  const int size = TypeSize(type);
-  if (size == 0 || type == dtAscii) return std::nullopt;
-  const std::optional<TIOByteBlock> raw = ReadRawDataAt(index);
-  if (!raw) return std::nullopt;
-  std::vector<double> values(raw->size() / static_cast<std::size_t>(size));
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const std::optional<double> v = Decode(type, raw->data() + i * size);
-    if (!v) return std::nullopt;
-    values[i] = *v;
-  }
-  return values;
+  return ReadArray<double>(
+      tag, [this](std::uint16_t type, const std::uint8_t* p) { return Decode(type, p); });
 }
 
 std::string TSWTIFFIFDReader::ReadString(std::uint16_t tag, bool truncToEZ) const {

@@ -212,6 +212,9 @@ class TSWTIFFIFDReader {
   bool ReadAt(std::uint64_t offset, void* buffer, std::uint64_t count) const;
   std::optional<double> Decode(std::uint16_t type, const std::uint8_t* p) const;
   std::optional<std::int64_t> DecodeInteger(std::uint16_t type, const std::uint8_t* p) const;
+  // Every value of the tag through decode; nullopt when the tag is missing, text or undecodable.
+  template <typename T, typename Decoder>
+  std::optional<std::vector<T>> ReadArray(std::uint16_t tag, Decoder decode) const;
   bool Load(std::uint64_t offset, bool classic, bool lenient, std::string* why);
 
   TStream& fStream;

@@ -75,6 +75,16 @@ void TImageMIO::SetProgressTask(TSWTask Value) {
 
 // --- the contact-sheet composer ------------------------------------------------------------
 
+TProgressRec TImageMIO::StartWriteProgress(TSWIOError* error) {
+  fAborting.store(false);
+  TProgressRec progress;
+  progress.OnProgress = OnProgress;
+  progress.Sender = this;
+  progress.Aborting = &fAborting;
+  progress.Error = error;
+  return progress;
+}
+
 const TSWMIOComposer& TImageMIO::AttachedComposer() const {
   const TSWMIOComposer* composer = fComposer.load();
   if (composer == nullptr) throw ESWException(msg::NoSheetComposer);

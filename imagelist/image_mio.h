@@ -166,6 +166,9 @@ class TImageMIO : public TObject {
 
  protected:
   const TSWMIOComposer& AttachedComposer() const;
+  // A progress record for a write of the list's images: this list's progress event and abort
+  // flag (cleared), the reason into error (may be null).
+  TProgressRec StartWriteProgress(TSWIOError* error);
 
   TSWCustomMView* fMView = nullptr;
   std::unique_ptr<TSWMultiBitmap> fOwnList;

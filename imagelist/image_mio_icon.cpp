@@ -29,12 +29,7 @@ bool TImageMIO::SaveIcon(const std::string& FileName, bool SelectedOnly, TSWIOEr
   } else {
     for (int idx = 0; idx < ImageCount(); ++idx) images.push_back(idx);
   }
-  fAborting.store(false);
-  TProgressRec progress;
-  progress.OnProgress = OnProgress;
-  progress.Sender = this;
-  progress.Aborting = &fAborting;
-  progress.Error = Error;
+  TProgressRec progress = StartWriteProgress(Error);
   THeldCopies copies{*this, {}};
   std::vector<TICOFrame> frames;
   for (int idx : images) {

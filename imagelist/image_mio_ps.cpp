@@ -48,12 +48,7 @@ bool WriteDocument(TImageMIO& mio, TStream& stream, const std::vector<int>& imag
 bool TImageMIO::SaveToStreamPS(TStream& Stream, bool SelectedOnly, TSWIOError* Error) {
   const std::vector<int> images = ImagesToWrite(*this, SelectedOnly);
   if (images.empty()) return true;
-  fAborting.store(false);
-  TProgressRec progress;
-  progress.OnProgress = OnProgress;
-  progress.Sender = this;
-  progress.Aborting = &fAborting;
-  progress.Error = Error;
+  TProgressRec progress = StartWriteProgress(Error);
   SetProgressTask(swtSaving);
   const bool written = WriteDocument(*this, Stream, images, progress) && !fAborting.load();
   SetProgressTask(swtUnknown);

@@ -345,19 +345,22 @@ class TTGAReader {
     return true;
   }
 
+  // Reads a packet header (and a run's value of unit bytes); false when the data ends.
+  bool StartPacket(TChunkReader& source, std::size_t unit) {
+    if (!source.Refill(1)) return false;
+    const std::uint8_t h = *source.Begin();
+    source.Consume(source.Begin() + 1);
+    fPacketLeft = static_cast<std::size_t>(h & 0x7F) + 1;
+    fPacketIsRun = (h & 0x80) != 0;
+    return !fPacketIsRun || source.Take(fRunValue.data(), unit);
+  }
+
   bool ReadIndexesAsColours(TChunkReader& source, std::uint8_t* out, std::size_t units) {
     const TSWPaletteWords& lut = fWordLut;
     std::size_t i = 0;
     while (i < units) {
       if (fPacketLeft == 0 && WholeIndexPacketsAsColours(source, out, i, units)) continue;
-      if (fPacketLeft == 0) {
-        if (!source.Refill(1)) return false;
-        const std::uint8_t h = *source.Begin();
-        source.Consume(source.Begin() + 1);
-        fPacketLeft = static_cast<std::size_t>(h & 0x7F) + 1;
-        fPacketIsRun = (h & 0x80) != 0;
-        if (fPacketIsRun && !source.Take(fRunValue.data(), 1)) return false;
-      }
+      if (fPacketLeft == 0 && !StartPacket(source, 1)) return false;
       const std::size_t n = std::min(fPacketLeft, units - i);
       if (fPacketIsRun) {
         FillPaletteColour(out + 3 * i, lut[fRunValue[0]], n);
@@ -459,14 +462,7 @@ class TTGAReader {
     std::size_t i = 0;
     while (i < units) {
       if (fPacketLeft == 0 && ReadWholePackets<kUnit>(source, row, i, units)) continue;
-      if (fPacketLeft == 0) {
-        if (!source.Refill(1)) return false;
-        const std::uint8_t h = *source.Begin();
-        source.Consume(source.Begin() + 1);
-        fPacketLeft = static_cast<std::size_t>(h & 0x7F) + 1;
-        fPacketIsRun = (h & 0x80) != 0;
-        if (fPacketIsRun && !source.Take(fRunValue.data(), kUnit)) return false;
-      }
+      if (fPacketLeft == 0 && !StartPacket(source, kUnit)) return false;
       const std::size_t n = std::min(fPacketLeft, units - i);
       std::uint8_t* out = row + i * kUnit;
       if (fPacketIsRun) {
